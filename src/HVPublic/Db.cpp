@@ -1,0 +1,403 @@
+#include "Db.h"
+
+#include <QAtomicInt>
+#include <QDate>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QUuid>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+namespace hv {
+
+namespace {
+
+QString freshName(const QString& wanted)
+{
+    static QAtomicInt counter;
+    return wanted.isEmpty() ? QStringLiteral("db%1").arg(counter.fetchAndAddRelaxed(1)) : wanted;
+}
+
+// --- SQL functions that the statements of the till expect on SQLite ----------
+
+QString textArg(sqlite3_value* v)
+{
+    const auto* t = sqlite3_value_text(v);
+    return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
+}
+
+void resultText(sqlite3_context* ctx, const QString& s)
+{
+    const QByteArray b = s.toUtf8();
+    sqlite3_result_text(ctx, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+}
+
+void fnGetdate(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    resultText(ctx, sqliteDateText(QDateTime::currentDateTime()));
+}
+
+void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    bool ok = false;
+    textArg(argv[0]).trimmed().toDouble(&ok);
+    sqlite3_result_int(ctx, ok ? 1 : 0);
+}
+
+void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, textArg(argv[0]).right(sqlite3_value_int(argv[1])));
+}
+
+void fnLeft(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    resultText(ctx, textArg(argv[0]).left(sqlite3_value_int(argv[1])));
+}
+
+// datediff('day'|'d', a, b): whole days from a to b.
+void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    const QDateTime a = toDateTime(textArg(argv[1]));
+    const QDateTime b = toDateTime(textArg(argv[2]));
+    if (!a.isValid() || !b.isValid()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    sqlite3_result_int64(ctx, a.date().daysTo(b.date()));
+}
+
+void fnIif(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    sqlite3_result_value(ctx, sqlite3_value_int(argv[0]) ? argv[1] : argv[2]);
+}
+
+void registerSqliteFunctions(sqlite3* h)
+{
+    const int flags = SQLITE_UTF8;
+    sqlite3_create_function(h, "getdate", 0, flags, nullptr, fnGetdate, nullptr, nullptr);
+    sqlite3_create_function(h, "isnumeric", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnIsNumeric, nullptr, nullptr);
+    sqlite3_create_function(h, "right", 2, flags | SQLITE_DETERMINISTIC, nullptr, fnRight, nullptr, nullptr);
+    sqlite3_create_function(h, "left", 2, flags | SQLITE_DETERMINISTIC, nullptr, fnLeft, nullptr, nullptr);
+    sqlite3_create_function(h, "datediff", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnDateDiff, nullptr, nullptr);
+    sqlite3_create_function(h, "iif", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnIif, nullptr, nullptr);
+}
+
+} // namespace
+
+Db::Db(QString connectionName, DbKind kind) : name_(std::move(connectionName)), kind_(kind) {}
+
+Db Db::openSqlite(const QString& path, DbKind kind, const QString& connectionName)
+{
+    const QString name = freshName(connectionName);
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            const QString text = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw DbError(text.isEmpty() ? QStringLiteral("无法打开数据库：") + path : text, true);
+        }
+        const QVariant h = db.driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
+            if (auto* raw = *static_cast<sqlite3* const*>(h.data()))
+                registerSqliteFunctions(raw);
+        }
+    }
+    Db result(name, kind);
+    try {
+        // A file that is not a database fails here rather than at the first query.
+        result.exec(QStringLiteral("select count(*) from sqlite_master"));
+        result.exec(QStringLiteral("pragma journal_mode=WAL"));
+        result.exec(QStringLiteral("pragma synchronous=NORMAL"));
+    } catch (const DbError&) {
+        result.close();
+        throw;
+    }
+    return result;
+}
+
+Db Db::openPostgres(const QString& hostAndPort, const QString& user, const QString& password, const QString& database,
+                    int connectTimeoutSeconds, const QString& connectionName)
+{
+    const QString name = freshName(connectionName);
+    if (QSqlDatabase::contains(name))
+        QSqlDatabase::removeDatabase(name);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QString host = hostAndPort.trimmed();
+        int port = 5432;
+        const auto comma = host.indexOf(u',');
+        if (comma >= 0) {
+            port = host.mid(comma + 1).trimmed().toInt();
+            host = host.left(comma).trimmed();
+        }
+        db.setHostName(host);
+        db.setPort(port);
+        db.setUserName(user);
+        db.setPassword(password);
+        db.setDatabaseName(database.isEmpty() ? QStringLiteral("postgres") : database);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, connectTimeoutSeconds)));
+        if (!db.open()) {
+            const QString text = db.lastError().text();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw DbError(text, true);
+        }
+    }
+    return Db(name, DbKind::PostgreSQL);
+}
+
+QSqlDatabase Db::handle() const
+{
+    return QSqlDatabase::database(name_, false);
+}
+
+bool Db::isOpen() const
+{
+    return isValid() && QSqlDatabase::contains(name_) && handle().isOpen();
+}
+
+void Db::close()
+{
+    if (!isValid())
+        return;
+    if (QSqlDatabase::contains(name_)) {
+        {
+            QSqlDatabase db = handle();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name_);
+    }
+}
+
+QString Db::render(const QString& sql) const
+{
+    static const QRegularExpression topRe(QStringLiteral("\\bselect\\s+top\\s+(\\d+)\\s+"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression bracketRe(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
+    static const QRegularExpression isnullRe(QStringLiteral("\\bisnull\\s*\\("), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression datediffRe(QStringLiteral("\\bdatediff\\s*\\(\\s*day\\s*,"), QRegularExpression::CaseInsensitiveOption);
+    QString s = sql;
+    const auto top = topRe.match(s);
+    if (top.hasMatch()) {
+        const QString n = top.captured(1);
+        s.replace(top.capturedStart(), top.capturedLength(), QStringLiteral("select "));
+        while (!s.isEmpty() && (s.back().isSpace() || s.back() == u';'))
+            s.chop(1);
+        s += QStringLiteral(" limit ") + n;
+    }
+    s.replace(isnullRe, QStringLiteral("coalesce("));
+    s.replace(datediffRe, QStringLiteral("datediff('day',"));
+    if (kind_ == DbKind::PostgreSQL) {
+        QString out;
+        qsizetype last = 0;
+        for (auto it = bracketRe.globalMatch(s); it.hasNext();) {
+            const auto m = it.next();
+            out += s.mid(last, m.capturedStart() - last);
+            out += u'"' + m.captured(1).toLower() + u'"';
+            last = m.capturedEnd();
+        }
+        s = out + s.mid(last);
+    }
+    return s;
+}
+
+QVariant Db::storable(const QVariant& v, DbKind kind)
+{
+    if (v.isNull() || !v.isValid())
+        return v;
+    if (kind != DbKind::PostgreSQL) {
+        if (v.typeId() == QMetaType::QDateTime)
+            return sqliteDateText(v.toDateTime());
+        if (v.typeId() == QMetaType::QDate)
+            return v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00.000");
+    }
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    return v;
+}
+
+void Db::bind(QSqlQuery& q, const QString& name, const QVariant& value, DbKind kind)
+{
+    const QString placeholder = name.startsWith(u':') ? name : u':' + name;
+    q.bindValue(placeholder, storable(value, kind));
+}
+
+DbError Db::errorOf(const QSqlError& e) const
+{
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.text().trimmed();
+    if (!e.driverText().isEmpty() && !text.contains(e.driverText()) && text.isEmpty())
+        text = e.driverText();
+    const bool lost = e.type() == QSqlError::ConnectionError || connectionBroken();
+    return DbError(text, lost);
+}
+
+QSqlQuery Db::prepare(const QString& sql) const
+{
+    QSqlQuery q(handle());
+    q.setForwardOnly(true);
+    if (!q.prepare(render(sql)))
+        throw errorOf(q.lastError());
+    return q;
+}
+
+void Db::execPrepared(QSqlQuery& q) const
+{
+    if (!q.exec())
+        throw errorOf(q.lastError());
+}
+
+QSqlQuery Db::exec(const QString& sql, const Params& params) const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库连接已断开"), true);
+    QSqlQuery q(handle());
+    q.setForwardOnly(true);
+    if (params.empty()) {
+        if (!q.exec(render(sql)))
+            throw errorOf(q.lastError());
+        return q;
+    }
+    if (!q.prepare(render(sql)))
+        throw errorOf(q.lastError());
+    for (const auto& [name, value] : params)
+        bind(q, name, value, kind_);
+    if (!q.exec())
+        throw errorOf(q.lastError());
+    return q;
+}
+
+QVariant Db::scalar(const QString& sql, const Params& params) const
+{
+    QSqlQuery q = exec(sql, params);
+    if (!q.next())
+        return {};
+    return q.value(0);
+}
+
+void Db::begin() const
+{
+    exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+void Db::commit() const
+{
+    exec(QStringLiteral("COMMIT"));
+}
+
+void Db::rollback() const
+{
+    try {
+        exec(QStringLiteral("ROLLBACK"));
+    } catch (const DbError&) {
+        // Nothing to roll back (the link is gone, or the engine already did).
+    }
+}
+
+QStringList Db::tables() const
+{
+    return handle().tables(QSql::Tables);
+}
+
+bool Db::hasTable(const QString& table) const
+{
+    const auto list = tables();
+    return std::any_of(list.begin(), list.end(), [&](const QString& t) { return t.compare(table, Qt::CaseInsensitive) == 0; });
+}
+
+QStringList Db::columns(const QString& table) const
+{
+    QSqlQuery q = exec(QStringLiteral("select * from %1 where 1=0").arg(table));
+    const QSqlRecord r = q.record();
+    QStringList out;
+    for (int i = 0; i < r.count(); ++i)
+        out << r.fieldName(i);
+    return out;
+}
+
+bool Db::connectionBroken() const
+{
+    if (!isOpen())
+        return true;
+    if (kind_ != DbKind::PostgreSQL)
+        return false;
+    const QVariant h = handle().driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "PGconn*") == 0) {
+        auto* conn = *static_cast<PGconn* const*>(h.data());
+        return !conn || PQstatus(conn) != CONNECTION_OK;
+    }
+    return false;
+}
+
+Transaction::~Transaction()
+{
+    if (!done_)
+        db_.rollback();
+}
+
+void Transaction::commit()
+{
+    db_.commit();
+    done_ = true;
+}
+
+QVariant field(const QSqlRecord& r, const QString& column)
+{
+    const int i = r.indexOf(column);
+    if (i >= 0)
+        return r.value(i);
+    for (int k = 0; k < r.count(); ++k)
+        if (r.fieldName(k).compare(column, Qt::CaseInsensitive) == 0)
+            return r.value(k);
+    return {};
+}
+
+QVariant field(const QSqlQuery& q, const QString& column)
+{
+    return field(q.record(), column);
+}
+
+QDateTime toDateTime(const QVariant& v)
+{
+    if (v.isNull() || !v.isValid())
+        return {};
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime();
+    if (v.typeId() == QMetaType::QDate)
+        return QDateTime(v.toDate(), QTime(0, 0));
+    QString s = v.toString().trimmed();
+    if (s.isEmpty())
+        return {};
+    s.replace(u'T', u' ');
+    for (const char* f : {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-dd"}) {
+        const QDateTime dt = QDateTime::fromString(s.left(QString::fromLatin1(f).size()), QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime::fromString(s, Qt::ISODateWithMs);
+}
+
+QString sqliteDateText(const QDateTime& dt)
+{
+    return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+} // namespace hv

@@ -1,0 +1,118 @@
+#pragma once
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace hv {
+
+// Which engine answers on a connection; decides how a statement is rendered.
+enum class DbKind {
+    LocalStore,         // the till's own SQLite file (POS.mdb)
+    EmbeddedBackOffice, // a back office kept in SQLite files of a folder
+    PostgreSQL,         // a back office on a PostgreSQL server
+};
+
+// A database error with the text the person is shown.
+class DbError : public std::runtime_error {
+public:
+    DbError(const QString& text, bool connectionLost = false)
+        : std::runtime_error(text.toStdString()), text_(text), connectionLost_(connectionLost) {}
+    const QString& text() const { return text_; }
+    bool connectionLost() const { return connectionLost_; }
+
+private:
+    QString text_;
+    bool connectionLost_;
+};
+
+// Named parameters of a statement, bound in order of appearance (":BillNo").
+using Params = std::vector<std::pair<QString, QVariant>>;
+
+// One database connection and its dialect. Statements are written once, in the
+// form the till's text uses ("select top 1 ...", "[Delete]", "isnull(",
+// "getdate()", "datediff(day,"), and rendered for the engine here.
+class Db {
+public:
+    Db() = default;
+    explicit Db(QString connectionName, DbKind kind);
+
+    // Opens a SQLite file (WAL, busy time-out) under a fresh connection name.
+    static Db openSqlite(const QString& path, DbKind kind, const QString& connectionName = {});
+    // Opens a PostgreSQL database; host may be "host" or "host,port" or a socket folder.
+    static Db openPostgres(const QString& hostAndPort, const QString& user, const QString& password,
+                           const QString& database, int connectTimeoutSeconds, const QString& connectionName = {});
+
+    bool isValid() const { return !name_.isEmpty(); }
+    DbKind kind() const { return kind_; }
+    bool isSqlite() const { return kind_ != DbKind::PostgreSQL; }
+    const QString& connectionName() const { return name_; }
+    QSqlDatabase handle() const;
+    bool isOpen() const;
+    // Closes and removes the connection.
+    void close();
+
+    QString render(const QString& sql) const;
+
+    // Runs a statement with named parameters; throws DbError.
+    QSqlQuery exec(const QString& sql, const Params& params = {}) const;
+    // First column of the first row, or an invalid QVariant when there is no row.
+    QVariant scalar(const QString& sql, const Params& params = {}) const;
+    // A prepared statement for repeated execution.
+    QSqlQuery prepare(const QString& sql) const;
+    static void bind(QSqlQuery& q, const QString& name, const QVariant& value, DbKind kind);
+    void execPrepared(QSqlQuery& q) const;
+
+    // Write transactions: BEGIN IMMEDIATE on SQLite so that a reader turned
+    // writer never meets "database is locked" halfway.
+    void begin() const;
+    void commit() const;
+    void rollback() const;
+
+    QStringList tables() const;
+    bool hasTable(const QString& table) const;
+    // The table's columns in table order, as the engine names them.
+    QStringList columns(const QString& table) const;
+
+    // True when the connection is gone: a connection error, or a server link
+    // that reports itself closed.
+    bool connectionBroken() const;
+    DbError errorOf(const QSqlError& e) const;
+
+    // A value as the engine stores it (dates as text on SQLite).
+    static QVariant storable(const QVariant& v, DbKind kind);
+
+private:
+    QString name_;
+    DbKind kind_ = DbKind::LocalStore;
+};
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(const Db& db) : db_(db) { db_.begin(); }
+    ~Transaction();
+    void commit();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    const Db& db_;
+    bool done_ = false;
+};
+
+// Reading values by column name, without regard to case.
+QVariant field(const QSqlQuery& q, const QString& column);
+QVariant field(const QSqlRecord& r, const QString& column);
+QDateTime toDateTime(const QVariant& v);
+// Text for a SQLite date column: "yyyy-MM-dd hh:mm:ss.zzz".
+QString sqliteDateText(const QDateTime& dt);
+
+} // namespace hv

@@ -1,0 +1,74 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace hv {
+
+enum class Icon { None, Information, Warning, Error, Question };
+
+// The kinds of the general input box.
+enum class InputKind { Integer = 1, Number = 2, Text = 3 };
+
+// How rules talk to the person at the till. The widgets implement it with
+// message boxes and dialogs; tests implement it with a script.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // A modal message box.
+    virtual void message(const QString& text, const QString& title, Icon icon) = 0;
+    // A yes/no question; true for yes.
+    virtual bool ask(const QString& text, const QString& title, Icon icon) = 0;
+    // The general input box; nullopt when cancelled.
+    virtual std::optional<QString> input(const QString& title, const QString& label, InputKind kind,
+                                         const QString& initial = {}, bool readOnly = false) = 0;
+    // The message window closed with Esc.
+    virtual void notice(const QString& text) = 0;
+    // Picks one row of a table; returns the row taken (the highlighted one,
+    // also on Esc), or -1 when there were no rows.
+    virtual int choose(const QString& title, const QStringList& columns, const std::vector<QStringList>& rows) = 0;
+    // The non-modal wait window of long operations; an empty text closes it.
+    virtual void wait(const QString& text) = 0;
+};
+
+// kind 1 information ("提示"), 2 warning ("警告"), 3 error ("错误"); any other
+// kind shows nothing.
+void ShowMessageBox(Prompter& p, const QString& text, int kind);
+
+inline const QString kTitleInfo = QStringLiteral("提示");
+inline const QString kTitleWarning = QStringLiteral("警告");
+inline const QString kTitleError = QStringLiteral("错误");
+
+// Closes the wait window when a long operation ends, also on an error.
+class WaitScope {
+public:
+    WaitScope(Prompter& p, const QString& text) : p_(p) { p_.wait(text); }
+    ~WaitScope() { p_.wait(QString()); }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    Prompter& p_;
+};
+
+// The local clock; tests set it.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+};
+
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(QDateTime t) : t_(std::move(t)) {}
+    QDateTime now() const override { return t_; }
+    void set(const QDateTime& t) { t_ = t; }
+    void advanceSeconds(qint64 s) { t_ = t_.addSecs(s); }
+
+private:
+    QDateTime t_;
+};
+
+} // namespace hv

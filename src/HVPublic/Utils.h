@@ -1,0 +1,58 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace hv {
+
+// Rounds half away from zero after a nudge of 1e-8 in the value's direction,
+// so 2.675 at two decimals gives 2.68 although its binary value lies below.
+double RoundAmount(int decimals, double value);
+
+// Round to a whole number with halves going to the even neighbour.
+double RoundHalfEven(double value);
+
+// The shortest decimal text of a value with up to 15 significant digits, no
+// trailing zeros ("2", "12.5", "0.35").
+QString GeneralText(double value);
+
+// printf-style formatting of one number ("%7.2f", "%-7.2f", "%9.2f").
+QString Format(const char* pattern, double value);
+
+// Reversible scrambling of a card key: hexadecimal text, random first byte.
+inline constexpr const char* kDefaultScrambleKey = "pelvo3619";
+QString ScramblePassword(const QByteArray& plain, const QByteArray& key = {});
+QByteArray UnscramblePassword(const QString& scrambled, const QByteArray& key = {});
+
+// Pairs of upper-case hexadecimal digits to bytes; a trailing odd digit is ignored.
+QByteArray HexToBytes(const QString& hex);
+
+// True when a running process has this executable name; names compare without
+// case and without a trailing ".exe".
+bool IsProcessRunning(const QString& executableName);
+
+// The version stamped into an executable at build time; "0.0.0.0" when none.
+QString FileVersionText(const QString& path);
+
+// 1 when a > b, -1 when smaller, 0 when equal or the part counts differ.
+int CompareVersions(const QString& a, const QString& b);
+
+// Starts a program without waiting; throws std::runtime_error when it cannot start.
+void RunElevated(const QString& program, const QStringList& arguments = {});
+
+// Appends "yyyy-MM-dd hh:mm:ss " + text to ErrorLog.txt in the folder.
+void AppendErrorLog(const QString& folder, const QString& text);
+
+// Appends a time-stamped line to a log file of the program folder.
+void AppendLogLine(const QString& path, const QString& line);
+
+// The date and time formats every program shows and parses.
+inline constexpr const char* kDateFormat = "yyyy-MM-dd";
+inline constexpr const char* kTimeFormat = "hh:mm:ss";
+inline constexpr const char* kDateTimeFormat = "yyyy-MM-dd hh:mm:ss";
+inline constexpr const char* kStampFormat = "yyyyMMddhhmmss";
+
+// Folder path with a trailing separator.
+QString WithSlash(const QString& folder);
+
+} // namespace hv

@@ -1,0 +1,14 @@
+#include "AppSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ui::PrepareApplication(app);
+    const ui::CommandLine cmd = ui::ParseCommandLine(app);
+    QLabel window(QStringLiteral("TavmoPOS"));
+    window.show();
+    return ui::RunWithKeys(app, cmd);
+}

@@ -1,0 +1,100 @@
+#include "TestEnv.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace testenv {
+
+ProgramFolder::ProgramFolder()
+{
+    dir_.setAutoRemove(!qEnvironmentVariableIsSet("TAVMO_KEEP_TEST_DIRS"));
+}
+
+void ProgramFolder::putTemplate(bool alsoAsStore) const
+{
+    QFile::remove(file(QStringLiteral("DBStruct.mdb")));
+    QFile::copy(QStringLiteral(TAVMO_TEMPLATE), file(QStringLiteral("DBStruct.mdb")));
+    QFile::setPermissions(file(QStringLiteral("DBStruct.mdb")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (alsoAsStore) {
+        QFile::remove(file(QStringLiteral("POS.mdb")));
+        QFile::copy(QStringLiteral(TAVMO_TEMPLATE), file(QStringLiteral("POS.mdb")));
+        QFile::setPermissions(file(QStringLiteral("POS.mdb")), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+}
+
+const PgServer* pg()
+{
+    static PgServer server;
+    static bool known = false;
+    if (!known) {
+        known = true;
+        server.host = qEnvironmentVariable("TAVMO_PG_HOST");
+        server.user = qEnvironmentVariable("TAVMO_PG_USER", QStringLiteral("postgres"));
+        server.password = qEnvironmentVariable("TAVMO_PG_PASSWORD", QStringLiteral("tavmo"));
+    }
+    return server.host.isEmpty() ? nullptr : &server;
+}
+
+hv::Db openPg(const QString& database)
+{
+    return hv::Db::openPostgres(pg()->host, pg()->user, pg()->password, database, 5);
+}
+
+QString createPgDatabase(const QString& prefix)
+{
+    const QString name = (prefix + u'_' + QUuid::createUuid().toString(QUuid::Id128).left(12)).toLower();
+    hv::Db admin = openPg(QStringLiteral("postgres"));
+    admin.exec(QStringLiteral("create database \"%1\"").arg(name));
+    admin.close();
+    return name;
+}
+
+void dropPgDatabase(const QString& name)
+{
+    try {
+        hv::Db admin = openPg(QStringLiteral("postgres"));
+        admin.exec(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+        admin.close();
+    } catch (const hv::DbError&) {
+    }
+}
+
+PrivateCluster::PrivateCluster()
+{
+    static QAtomicInt n;
+    dir_ = QDir::tempPath() + QStringLiteral("/tavmo-pc-%1-%2").arg(QCoreApplication::applicationPid()).arg(n.fetchAndAddRelaxed(1));
+}
+
+PrivateCluster::~PrivateCluster()
+{
+    stop();
+    QDir(dir_).removeRecursively();
+}
+
+static QString clusterScript()
+{
+    const QString s = qEnvironmentVariable("TAVMO_PGCLUSTER");
+    return s.isEmpty() ? QStringLiteral(TAVMO_SOURCE_DIR "/scripts/pgcluster") : s;
+}
+
+bool PrivateCluster::start()
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), {clusterScript(), QStringLiteral("start"), dir_});
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void PrivateCluster::stop()
+{
+    QProcess p;
+    p.start(QStringLiteral("bash"), {clusterScript(), QStringLiteral("stop"), dir_});
+    p.waitForFinished(60000);
+}
+
+} // namespace testenv

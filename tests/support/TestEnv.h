@@ -1,0 +1,62 @@
+#pragma once
+#include "Db.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testenv {
+
+// A fresh program folder holding the store template.
+class ProgramFolder {
+public:
+    ProgramFolder();
+    QString path() const { return dir_.path() + u'/'; }
+    QString file(const QString& name) const { return path() + name; }
+    // Copies DBStruct.mdb into the folder (and, when asked, as POS.mdb too).
+    void putTemplate(bool alsoAsStore = false) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The test PostgreSQL server started by scripts/test.
+struct PgServer {
+    QString host;     // socket folder
+    QString user;
+    QString password;
+    // "host,port" text as POS.ini would hold it.
+    QString serverName() const { return host; }
+};
+
+// The shared server, or nullptr after GTEST_SKIP-ing (a failure under CI).
+const PgServer* pg();
+// Creates an empty database of a unique name and returns its name.
+QString createPgDatabase(const QString& prefix);
+void dropPgDatabase(const QString& name);
+hv::Db openPg(const QString& database);
+
+// A private cluster a test may stop and start (scripts/pgcluster).
+class PrivateCluster {
+public:
+    PrivateCluster();
+    ~PrivateCluster();
+    bool start();
+    void stop();
+    QString host() const { return dir_; }
+
+private:
+    QString dir_;
+};
+
+} // namespace testenv
+
+// Skips (or, under CI, fails) a test when the PostgreSQL server is missing.
+#define REQUIRE_PG()                                                                   \
+    do {                                                                               \
+        if (!testenv::pg()) {                                                          \
+            if (qEnvironmentVariableIsSet("CI"))                                       \
+                FAIL() << "TAVMO_PG_HOST is not set: run the tests with scripts/test"; \
+            GTEST_SKIP() << "no PostgreSQL server (run scripts/test)";                 \
+        }                                                                              \
+    } while (0)
