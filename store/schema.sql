@@ -160,7 +160,9 @@ CREATE TABLE B_Goods (
 );
 CREATE INDEX IX_B_Goods_BarCode ON B_Goods (BarCode);
 CREATE INDEX IX_B_Goods_Code ON B_Goods (Code);
-CREATE INDEX IX_B_Goods_PKBarCode ON B_Goods (PKBarCode);
+-- Only goods that have a package barcode: the exact lookup and the ends-with
+-- search (which cannot seek) read just these entries.
+CREATE INDEX IX_B_Goods_PKBarCode ON B_Goods (PKBarCode) WHERE PKBarCode<>'';
 
 CREATE TABLE B_BarCode (
   BarCode TEXT,

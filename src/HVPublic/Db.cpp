@@ -193,6 +193,24 @@ QString Db::render(const QString& sql) const
     static const QRegularExpression bracketRe(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
     static const QRegularExpression isnullRe(QStringLiteral("\\bisnull\\s*\\("), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression datediffRe(QStringLiteral("\\bdatediff\\s*\\(\\s*day\\s*,"), QRegularExpression::CaseInsensitiveOption);
+
+    // Only the statement's own words are rewritten, never the text inside quotes.
+    auto rewrite = [&](QString part) {
+        part.replace(isnullRe, QStringLiteral("coalesce("));
+        part.replace(datediffRe, QStringLiteral("datediff('day',"));
+        if (kind_ != DbKind::PostgreSQL)
+            return part;
+        QString out;
+        qsizetype last = 0;
+        for (auto it = bracketRe.globalMatch(part); it.hasNext();) {
+            const auto m = it.next();
+            out += part.mid(last, m.capturedStart() - last);
+            out += u'"' + m.captured(1).toLower() + u'"';
+            last = m.capturedEnd();
+        }
+        return out + part.mid(last);
+    };
+
     QString s = sql;
     const auto top = topRe.match(s);
     if (top.hasMatch()) {
@@ -202,20 +220,30 @@ QString Db::render(const QString& sql) const
             s.chop(1);
         s += QStringLiteral(" limit ") + n;
     }
-    s.replace(isnullRe, QStringLiteral("coalesce("));
-    s.replace(datediffRe, QStringLiteral("datediff('day',"));
-    if (kind_ == DbKind::PostgreSQL) {
-        QString out;
-        qsizetype last = 0;
-        for (auto it = bracketRe.globalMatch(s); it.hasNext();) {
-            const auto m = it.next();
-            out += s.mid(last, m.capturedStart() - last);
-            out += u'"' + m.captured(1).toLower() + u'"';
-            last = m.capturedEnd();
+    QString result;
+    qsizetype start = 0;
+    while (start < s.size()) {
+        const qsizetype quote = s.indexOf(u'\'', start);
+        if (quote < 0) {
+            result += rewrite(s.mid(start));
+            break;
         }
-        s = out + s.mid(last);
+        result += rewrite(s.mid(start, quote - start));
+        qsizetype end = quote + 1;
+        while (end < s.size()) {
+            if (s[end] == u'\'') {
+                if (end + 1 < s.size() && s[end + 1] == u'\'') {
+                    end += 2;
+                    continue;
+                }
+                break;
+            }
+            ++end;
+        }
+        result += s.mid(quote, end - quote + 1);
+        start = end + 1;
     }
-    return s;
+    return result;
 }
 
 QVariant Db::storable(const QVariant& v, DbKind kind)
@@ -246,7 +274,8 @@ DbError Db::errorOf(const QSqlError& e) const
         text = e.text().trimmed();
     if (!e.driverText().isEmpty() && !text.contains(e.driverText()) && text.isEmpty())
         text = e.driverText();
-    const bool lost = e.type() == QSqlError::ConnectionError || connectionBroken();
+    // SQLite reports every failed step as a connection error; only a closed file counts as lost there.
+    const bool lost = isSqlite() ? !isOpen() : (e.type() == QSqlError::ConnectionError || connectionBroken());
     return DbError(text, lost);
 }
 
@@ -267,10 +296,20 @@ void Db::execPrepared(QSqlQuery& q) const
 
 QSqlQuery Db::exec(const QString& sql, const Params& params) const
 {
+    return run(sql, params, false);
+}
+
+QSqlQuery Db::execStream(const QString& sql, const Params& params) const
+{
+    return run(sql, params, true);
+}
+
+QSqlQuery Db::run(const QString& sql, const Params& params, bool forwardOnly) const
+{
     if (!isOpen())
         throw DbError(QStringLiteral("数据库连接已断开"), true);
     QSqlQuery q(handle());
-    q.setForwardOnly(true);
+    q.setForwardOnly(forwardOnly);
     if (params.empty()) {
         if (!q.exec(render(sql)))
             throw errorOf(q.lastError());
@@ -340,9 +379,12 @@ bool Db::connectionBroken() const
     if (kind_ != DbKind::PostgreSQL)
         return false;
     const QVariant h = handle().driver()->handle();
-    if (h.isValid() && qstrcmp(h.typeName(), "PGconn*") == 0) {
+    // Qt names the handle type after libpq's struct tag ("pg_conn*").
+    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0)) {
         auto* conn = *static_cast<PGconn* const*>(h.data());
-        return !conn || PQstatus(conn) != CONNECTION_OK;
+        // libpq keeps reporting CONNECTION_OK after a query met a closed
+        // socket; reading the idle socket tells.
+        return !conn || PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) == 0;
     }
     return false;
 }

@@ -61,8 +61,12 @@ public:
 
     QString render(const QString& sql) const;
 
-    // Runs a statement with named parameters; throws DbError.
+    // Runs a statement with named parameters; throws DbError. The whole result
+    // is read at once, so other statements may run on the connection meanwhile.
     QSqlQuery exec(const QString& sql, const Params& params = {}) const;
+    // For large reads: rows arrive as they are read; no other statement may run
+    // on this connection until the result has been read to its end.
+    QSqlQuery execStream(const QString& sql, const Params& params = {}) const;
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString& sql, const Params& params = {}) const;
     // A prepared statement for repeated execution.
@@ -90,6 +94,7 @@ public:
     static QVariant storable(const QVariant& v, DbKind kind);
 
 private:
+    QSqlQuery run(const QString& sql, const Params& params, bool forwardOnly) const;
     QString name_;
     DbKind kind_ = DbKind::LocalStore;
 };

@@ -3,12 +3,13 @@
 #include <QApplication>
 #include <QLabel>
 
+// Placeholder window until the KioskTill screen exists; it takes --folder and --keys.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     ui::PrepareApplication(app);
     const ui::CommandLine cmd = ui::ParseCommandLine(app);
-    QLabel window(QStringLiteral("KioskTill"));
+    QLabel window(QStringLiteral("KioskTill\n") + cmd.folder);
     window.setWindowTitle(QStringLiteral("KioskTill"));
     window.setMinimumSize(480, 200);
     window.setAlignment(Qt::AlignCenter);

@@ -1,9 +1,11 @@
 #include "AppSupport.h"
+#include "KeyScript.h"
 #include "Utils.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFont>
+#include <cstdio>
 
 namespace ui {
 
@@ -29,8 +31,26 @@ CommandLine ParseCommandLine(const QApplication& app)
     return cmd;
 }
 
-int RunWithKeys(QApplication& app, const CommandLine&)
+bool StartKeyScript(const QString& keysFile, QObject* owner)
 {
+    KeyScript::Parsed parsed = KeyScript::parseFile(keysFile);
+    if (parsed.error) {
+        if (parsed.error->line > 0)
+            std::fprintf(stderr, "%s:%d: %s; going on without the keys file\n", qPrintable(keysFile),
+                         parsed.error->line, qPrintable(parsed.error->message));
+        else
+            std::fprintf(stderr, "%s; going on without the keys file\n", qPrintable(parsed.error->message));
+        return false;
+    }
+    auto* script = new KeyScript(std::move(parsed.actions), owner);
+    script->start();
+    return true;
+}
+
+int RunWithKeys(QApplication& app, const CommandLine& cmd)
+{
+    if (!cmd.keysFile.isEmpty())
+        StartKeyScript(cmd.keysFile, &app);
     return app.exec();
 }
 

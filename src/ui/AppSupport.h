@@ -9,10 +9,14 @@ struct CommandLine {
     QString keysFile; // scripted keyboard input, empty when none
 };
 
-// Fonts with Chinese glyphs, application names.
+// Fonts with Chinese glyphs ("Noto Sans CJK SC", then "WenQuanYi Micro Hei").
 void PrepareApplication(QApplication& app);
 // --folder DIR (default: the executable's folder) and --keys FILE.
 CommandLine ParseCommandLine(const QApplication& app);
+// Starts playing the keys file, if any, into whatever window has focus. A file
+// that cannot be read or parsed is reported on stderr with its line number and
+// the program goes on without it. Returns false in that case.
+bool StartKeyScript(const QString& keysFile, QObject* owner);
 // Runs the event loop, playing the keys file when one was given.
 int RunWithKeys(QApplication& app, const CommandLine& cmd);
 

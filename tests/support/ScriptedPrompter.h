@@ -1,5 +1,6 @@
 #pragma once
 #include "Prompter.h"
+#include "QtPrinters.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,5 +1,6 @@
 #pragma once
 #include "Db.h"
+#include "QtPrinters.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,0 +1,271 @@
+// Scan-to-line timings of the sale engine on a catalogue of 200 000 goods and
+// 300 000 extra barcodes: offline on the local store, online on a PostgreSQL
+// back office (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD; skipped without).
+// The template store is found through TAVMO_TEMPLATE or next to the programs (bin/).
+#include "BackOffice.h"
+#include "IniFile.h"
+#include "SaleEngine.h"
+#include "ServerLink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int kGoods = 200000;
+constexpr int kExtraBarcodes = 300000;
+constexpr int kScaleGoods = 2000; // goods with five-digit codes, sold by scale label
+constexpr int kLinesPerBill = 50;
+
+class QuietPrompter : public hv::Prompter {
+public:
+    void message(const QString&, const QString&, hv::Icon) override {}
+    bool ask(const QString&, const QString&, hv::Icon) override { return true; }
+    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+    void notice(const QString&) override {}
+    int choose(const QString&, const QStringList&, const std::vector<QStringList>& rows) override
+    {
+        return rows.empty() ? -1 : 0;
+    }
+    void wait(const QString&) override {}
+};
+
+QString ean13(qint64 twelveDigits)
+{
+    const QString body = QStringLiteral("%1").arg(twelveDigits, 12, 10, QLatin1Char('0'));
+    int sum = 0;
+    for (int i = 0; i < 12; ++i)
+        sum += body.at(i).digitValue() * (i % 2 ? 3 : 1);
+    return body + QString::number((10 - sum % 10) % 10);
+}
+
+QString localBarcode(int i) { return ean13(690000000000LL + i); }
+QString scaleCode(int i) { return QStringLiteral("%1").arg(10000 + i, 5, 10, QLatin1Char('0')); }
+
+QString templatePath()
+{
+    const QString fromEnv = qEnvironmentVariable("TAVMO_TEMPLATE");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/DBStruct.mdb"));
+}
+
+// Fills the local store as a full download would, in one transaction.
+void generateLocalCatalogue(const hv::Db& store)
+{
+    hv::Transaction t(store);
+    QSqlQuery g = store.prepare(QStringLiteral(
+        "insert into B_Goods(GoodsId,Code,BarCode,FindCode,Name,Model,Unit1,UnitRate,PKBarCode,PKPrice,SPrice1,SPQuantity,"
+        "SPMakeQty,PointRate,IsCombine,IsStock,IsUsed) values(:GoodsId,:Code,:BarCode,:FindCode,:Name,:Model,:Unit1,"
+        ":UnitRate,:PKBarCode,:PKPrice,:SPrice1,0,0,0,0,1,1)"));
+    const char* const names[] = {"矿泉水", "方便面", "牛奶", "饼干", "洗衣粉", "牙膏", "毛巾", "酱油", "大米", "苹果"};
+    for (int i = 0; i < kGoods; ++i) {
+        const bool packaged = i % 10 == 0;
+        const double price = 1 + (i % 500) / 10.0;
+        hv::Db::bind(g, QStringLiteral("GoodsId"), i + 1, store.kind());
+        hv::Db::bind(g, QStringLiteral("Code"), i < kScaleGoods ? scaleCode(i) : QStringLiteral("G%1").arg(i, 6, 10, QLatin1Char('0')), store.kind());
+        hv::Db::bind(g, QStringLiteral("BarCode"), localBarcode(i), store.kind());
+        hv::Db::bind(g, QStringLiteral("FindCode"), QStringLiteral("PY%1").arg(i), store.kind());
+        hv::Db::bind(g, QStringLiteral("Name"), QString::fromUtf8(names[i % 10]) + QString::number(i), store.kind());
+        hv::Db::bind(g, QStringLiteral("Model"), QStringLiteral("%1g").arg(100 + i % 900), store.kind());
+        hv::Db::bind(g, QStringLiteral("Unit1"), QStringLiteral("个"), store.kind());
+        hv::Db::bind(g, QStringLiteral("UnitRate"), packaged ? 12.0 : 1.0, store.kind());
+        hv::Db::bind(g, QStringLiteral("PKBarCode"), packaged ? QStringLiteral("1") + localBarcode(i) : QString(), store.kind());
+        hv::Db::bind(g, QStringLiteral("PKPrice"), packaged ? price * 11 : 0.0, store.kind());
+        hv::Db::bind(g, QStringLiteral("SPrice1"), price, store.kind());
+        store.execPrepared(g);
+    }
+    QSqlQuery b = store.prepare(QStringLiteral("insert into B_BarCode(BarCode,GoodsId) values(:BarCode,:GoodsId)"));
+    for (int j = 0; j < kExtraBarcodes; ++j) {
+        hv::Db::bind(b, QStringLiteral("BarCode"), ean13(500000000000LL + j * 41LL), store.kind());
+        hv::Db::bind(b, QStringLiteral("GoodsId"), 1 + (j * 7) % kGoods, store.kind());
+        store.execPrepared(b);
+    }
+    t.commit();
+    store.exec(QStringLiteral("analyze"));
+}
+
+struct Till {
+    QTemporaryDir dir;
+    QuietPrompter prompter;
+    hv::Clock clock;
+    std::unique_ptr<hv::ServerLink> link;
+    cashier::TillContext till;
+    std::unique_ptr<cashier::CashierEnv> env;
+    std::unique_ptr<cashier::SaleEngine> engine;
+    bool online = false;
+    QStringList barcodes;   // existing barcodes to scan
+    QStringList scaleLabels;
+
+    Till()
+    {
+        const QString folder = dir.path() + u'/';
+        QFile::copy(templatePath(), folder + QStringLiteral("POS.mdb"));
+        QFile::setPermissions(folder + QStringLiteral("POS.mdb"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        link = std::make_unique<hv::ServerLink>(folder, prompter, clock);
+        link->setStore(hv::Db::openSqlite(folder + QStringLiteral("POS.mdb"), hv::DbKind::LocalStore));
+        till.operatorId = 1;
+        till.classId = 1;
+        till.machineId = 1;
+        till.machineCode = QStringLiteral("01");
+        till.storeId = 1;
+        env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
+        engine = std::make_unique<cashier::SaleEngine>(*env);
+    }
+};
+
+Till* offlineTill()
+{
+    static std::unique_ptr<Till> t;
+    if (!t) {
+        t = std::make_unique<Till>();
+        generateLocalCatalogue(t->link->store());
+        for (int i = 0; i < 1000; ++i)
+            t->barcodes << localBarcode(kScaleGoods + i * 97);
+        for (int i = 0; i < 100; ++i)
+            t->scaleLabels << QStringLiteral("24") + scaleCode(i * 13) + QStringLiteral("012347");
+        t->engine->newBill();
+    }
+    return t.get();
+}
+
+// nullptr when no PostgreSQL server is configured.
+Till* onlineTill()
+{
+    static std::unique_ptr<Till> t;
+    static bool tried = false;
+    if (tried)
+        return t.get();
+    tried = true;
+    const QString host = qEnvironmentVariable("TAVMO_PG_HOST");
+    if (host.isEmpty())
+        return nullptr;
+    const bo::Target target{host, qEnvironmentVariable("TAVMO_PG_USER", QStringLiteral("postgres")),
+                            qEnvironmentVariable("TAVMO_PG_PASSWORD")};
+    const QString dbName = QStringLiteral("saleengine_bench");
+    bo::DemoOptions demo;
+    demo.goodsCount = kGoods;
+    demo.extraBarcodes = kExtraBarcodes;
+    // TAVMO_BENCH_REUSE=1 keeps the back office of an earlier run.
+    const bool reuse = qEnvironmentVariableIntValue("TAVMO_BENCH_REUSE") == 1;
+    if (!reuse)
+        bo::CreateBackOffice(target, dbName, demo);
+    auto till = std::make_unique<Till>();
+    const QString ini = till->link->iniPath();
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
+    if (!till->link->connectServer(target.serverName, target.login, dbName, target.password))
+        return nullptr;
+    till->link->setOnline(true);
+    const hv::Db& server = till->link->server();
+    till->till.storeId = server.scalar(QStringLiteral("select StoreId from B_Store where IsPos=1 order by StoreId")).toInt();
+    // Goods of the generated catalogue without promotions, and scale goods of our own.
+    QSqlQuery q = server.exec(QStringLiteral("select BarCode from B_Goods where IsUsed=1 and coalesce(SPQuantity,0)=0 and "
+                                             "SPBeginDate is null and coalesce(IsLowPrice,0)=0 and SPrice1>0 and "
+                                             "coalesce(IsCombine,0)=0 order by GoodsId desc limit 1000"));
+    while (q.next())
+        till->barcodes << q.value(0).toString();
+    for (int i = 0; i < 100; ++i) {
+        if (!reuse)
+            server.exec(QStringLiteral("insert into B_Goods(GoodsId,Code,BarCode,Name,Unit1,SPrice1,SPQuantity,SPMakeQty,IsUsed,"
+                                   "IsCombine,IsStock) values(:Id,:Code,:BarCode,:Name,'kg',5,0,0,1,0,1)"),
+                    {{QStringLiteral("Id"), 9000000 + i}, {QStringLiteral("Code"), QStringLiteral("9%1").arg(i, 4, 10, QLatin1Char('0'))},
+                     {QStringLiteral("BarCode"), QStringLiteral("SC%1").arg(i)}, {QStringLiteral("Name"), QStringLiteral("散称%1").arg(i)}});
+        till->scaleLabels << QStringLiteral("249") + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')) +
+                                 QStringLiteral("012347");
+    }
+    if (!reuse)
+        server.exec(QStringLiteral("analyze"));
+    till->engine->newBill();
+    t = std::move(till);
+    return t.get();
+}
+
+void scanLoop(benchmark::State& state, Till* t, const QStringList& texts)
+{
+    if (!t) {
+        state.SkipWithError("no PostgreSQL server (TAVMO_PG_HOST)");
+        return;
+    }
+    if (texts.isEmpty()) {
+        state.SkipWithError("nothing to scan");
+        return;
+    }
+    cashier::SaleEngine& e = *t->engine;
+    e.clearLines();
+    int n = 0;
+    for (auto _ : state) {
+        const auto r = e.enterGoods(texts.at(n % texts.size()), hv::Money::fromDouble(100), 1, 0);
+        e.computeBillTotals();
+        benchmark::DoNotOptimize(r);
+        if (++n % kLinesPerBill == 0) {
+            state.PauseTiming();
+            e.clearLines();
+            state.ResumeTiming();
+        }
+    }
+}
+
+void BM_Offline_ExactBarcode(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    scanLoop(state, t, t->barcodes);
+}
+
+void BM_Offline_ScaleLabel13(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    scanLoop(state, t, t->scaleLabels);
+}
+
+void BM_Offline_SearchMiss(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    scanLoop(state, t, {QStringLiteral("无此商品XYZ123")});
+}
+
+void BM_Online_ExactBarcode(benchmark::State& state)
+{
+    Till* t = onlineTill();
+    scanLoop(state, t, t ? t->barcodes : QStringList());
+}
+
+void BM_Online_ScaleLabel13(benchmark::State& state)
+{
+    Till* t = onlineTill();
+    scanLoop(state, t, t ? t->scaleLabels : QStringList());
+}
+
+void BM_Online_SearchMiss(benchmark::State& state)
+{
+    Till* t = onlineTill();
+    scanLoop(state, t, {QStringLiteral("无此商品XYZ123")});
+}
+
+} // namespace
+
+BENCHMARK(BM_Offline_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Offline_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Offline_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Online_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Online_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Online_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

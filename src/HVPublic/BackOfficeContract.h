@@ -1,0 +1,29 @@
+#pragma once
+#include "Db.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <optional>
+
+// The three procedures of the back office, on either kind: PostgreSQL calls its
+// functions posgoods, selectgoodsc and updatestock; the embedded back office
+// runs the same statements against its view of per-store goods. Values are
+// bound, never spliced. Columns come back under their names (lower case on
+// PostgreSQL): read them with hv::field. All throw DbError.
+namespace hv {
+
+// The goods of a store with that store's prices, in the columns of B_Goods, by GoodsId.
+// The rows stream: read them to the end before the next statement on this connection.
+QSqlQuery PosGoods(const Db& db, int storeId);
+
+// GoodsId, GoodsDiscount, SPrice1..SPrice4, SPBeginDate, SPEndDate, SPQuantity,
+// SPMakeQty, SPPrice, SPDiscount, SPBillQty, SPQuantityTo, InSiderPrice,
+// LowPrice, IsLowPrice and PKPrice of one goods in one store; nullopt when the
+// goods or the store is unknown.
+std::optional<QSqlRecord> SelectGoodsC(const Db& db, int storeId, int goodsId);
+
+// Changes the store's stock of the goods by change (a sale passes minus its
+// quantity); a goods without stock row starts from 0.
+void UpdateStock(const Db& db, int goodsId, int storeId, double change);
+
+} // namespace hv

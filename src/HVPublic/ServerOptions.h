@@ -1,0 +1,16 @@
+#pragma once
+#include "Db.h"
+
+#include <QString>
+
+namespace hv {
+
+// Merges the back office's PosOptions into POS.ini [Options]: receipt texts
+// and switches only where the till has none, numbers and card settings always,
+// the card key scrambled.
+void CopyServerOptions(const Db& server, const QString& iniPath);
+
+// A PosOptions value on the given connection, empty when absent.
+QString OptionValue(const Db& db, const QString& name);
+
+} // namespace hv

@@ -1,0 +1,263 @@
+#include "SaleEngine.h"
+
+#include "BackOfficeContract.h"
+#include "Utils.h"
+
+#include <optional>
+
+namespace cashier {
+
+namespace {
+
+const QString kLookupFields = QStringLiteral(
+    "GoodsId,Code,BarCode,Name,Model,Unit1,UnitRate,SPrice1,PKPrice,PointFlag,PointRate,IsAliPay,IsCombine,IsStock ");
+
+struct GoodsRow {
+    int goodsId = 0;
+    QString code, barCode, name, model, unit1;
+    double unitRate = 0;
+    double sprice1 = 0;
+    double pkPrice = 0;
+    int pointFlag = 0;
+    hv::Money pointRate;
+    int isCombine = 0;
+    int isStock = 0;
+};
+
+// Finds sellable goods; the condition is this file's own text, every outside
+// value is bound.
+std::vector<GoodsRow> findGoods(const hv::Db& db, const QString& condition, const hv::Params& params)
+{
+    QSqlQuery q = db.exec(QStringLiteral("select ") + kLookupFields + QStringLiteral("from B_Goods where ") + condition +
+                              QStringLiteral(" and IsUsed=1"),
+                          params);
+    std::vector<GoodsRow> rows;
+    while (q.next()) {
+        GoodsRow g;
+        g.goodsId = q.value(0).toInt();
+        g.code = q.value(1).toString();
+        g.barCode = q.value(2).toString();
+        g.name = q.value(3).toString();
+        g.model = q.value(4).toString();
+        g.unit1 = q.value(5).toString();
+        g.unitRate = q.value(6).toDouble();
+        g.sprice1 = q.value(7).toDouble();
+        g.pkPrice = q.value(8).toDouble();
+        g.pointFlag = q.value(9).toInt();
+        g.pointRate = hv::Money::fromVariant(q.value(10));
+        g.isCombine = q.value(12).toInt();
+        g.isStock = q.value(13).toInt();
+        rows.push_back(std::move(g));
+    }
+    return rows;
+}
+
+// A like pattern that matches the text literally: "%", "_" and the escape
+// character "!" are escaped; used with " escape '!'".
+QString literalPattern(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (QChar c : text) {
+        if (c == u'%' || c == u'_' || c == u'!')
+            out += u'!';
+        out += c;
+    }
+    return out;
+}
+
+// Matching without regard to case, as a shop's search expects; SQLite's like already does.
+QString likeOp(const hv::Db& db)
+{
+    return db.kind() == hv::DbKind::PostgreSQL ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
+}
+
+bool allDigits(const QString& s)
+{
+    for (QChar c : s)
+        if (c < u'0' || c > u'9')
+            return false;
+    return !s.isEmpty();
+}
+
+const hv::Money kHundred = hv::Money::fromRaw(1000000);
+
+} // namespace
+
+QString SaleEngine::scaleBarcodePrefix() const
+{
+    const QString v = env_.current()
+                          .scalar(QStringLiteral("select OptionValue from PosOptions where OptionName=:OptionName"),
+                                  {{QStringLiteral("OptionName"), QStringLiteral("ScaleBarcodePrefix")}})
+                          .toString()
+                          .trimmed();
+    return v.isEmpty() ? QStringLiteral("24") : v;
+}
+
+EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, double p)
+{
+    const QString t = text.trimmed();
+    const bool online = env_.link.isOnline();
+    const hv::Db& db = env_.current();
+    bool priceGiven = p != 0;
+    bool package = false;
+    bool scale = false;
+    const hv::Params byText{{QStringLiteral("Text"), t}};
+
+    std::vector<GoodsRow> found = findGoods(db, QStringLiteral("BarCode=:Text"), byText);
+    if (found.empty())
+        found = findGoods(db, QStringLiteral("Code=:Text"), byText);
+
+    if (found.empty() && (t.size() == 13 || t.size() == 18)) {
+        const QString prefix = scaleBarcodePrefix();
+        if (t.left(2) == prefix && allDigits(t.mid(7, t.size() == 13 ? 5 : 10))) {
+            const double amount = t.mid(7, 3).toInt() + t.mid(10, 2).toInt() / 100.0;
+            found = findGoods(db, QStringLiteral("Code=:Code"), {{QStringLiteral("Code"), t.mid(2, 5)}});
+            if (!found.empty()) {
+                scale = true;
+                if (t.size() == 13) {
+                    if (online) {
+                        const double unitPrice = priceGoods(found.front().goodsId, q).price;
+                        if (unitPrice == 0)
+                            return EntryResult::Stopped;
+                        q = amount / unitPrice;
+                    } else {
+                        if (found.front().sprice1 == 0)
+                            return EntryResult::Stopped;
+                        q = amount / found.front().sprice1;
+                    }
+                } else {
+                    const double weight = t.mid(12, 2).toInt() + t.mid(14, 3).toInt() / 1000.0;
+                    if (weight == 0)
+                        return EntryResult::Stopped;
+                    p = amount / weight;
+                    q = weight;
+                    priceGiven = true;
+                }
+            }
+        }
+    }
+
+    if (found.empty()) {
+        // The partial index on PKBarCode holds only goods that have one.
+        found = findGoods(db, QStringLiteral("PKBarCode<>'' and PKBarCode=:Text"), byText);
+        if (found.empty() && t.size() > 5)
+            found = findGoods(db, QStringLiteral("PKBarCode<>'' and PKBarCode") + likeOp(db) + QStringLiteral(":Pattern escape '!'"),
+                              {{QStringLiteral("Pattern"), u'%' + literalPattern(t)}});
+        if (found.size() == 1) {
+            const GoodsRow& g = found.front();
+            q = g.unitRate * q;
+            if (q != 0) {
+                double pkPrice = g.pkPrice;
+                if (online) {
+                    const auto rec = hv::SelectGoodsC(db, env_.till.storeId, g.goodsId);
+                    pkPrice = rec ? hv::field(*rec, QStringLiteral("PKPrice")).toDouble() : 0;
+                }
+                p = pkPrice / g.unitRate;
+            }
+            package = true;
+            priceGiven = true;
+        }
+    }
+
+    if (found.empty()) {
+        const QVariant id = db.scalar(QStringLiteral("select top 1 GoodsId from B_BarCode where BarCode=:Text"), byText);
+        if (id.isValid() && !id.isNull())
+            found = findGoods(db, QStringLiteral("GoodsId=:GoodsId"), {{QStringLiteral("GoodsId"), id.toInt()}});
+    }
+
+    if (found.empty()) {
+        const QString like = likeOp(db) + QStringLiteral(":Pattern escape '!'");
+        QString condition = QStringLiteral("(Code") + like + QStringLiteral(" or BarCode") + like + QStringLiteral(" or FindCode") + like;
+        if (online)
+            condition += QStringLiteral(" or Model") + like;
+        condition += QStringLiteral(" or Name") + like + u')';
+        found = findGoods(db, condition, {{QStringLiteral("Pattern"), u'%' + literalPattern(t) + u'%'}});
+    }
+
+    int chosen = 0;
+    if (found.size() > 1 && !package) {
+        std::vector<QStringList> rows;
+        rows.reserve(found.size());
+        for (const GoodsRow& g : found)
+            rows.push_back({g.code, g.barCode, g.name, g.model, g.unit1, hv::Format("%.2f", g.sprice1)});
+        chosen = env_.prompter.choose(QStringLiteral("选择商品"),
+                                      {QStringLiteral("商品代码"), QStringLiteral("商品条形码"), QStringLiteral("商品名称"),
+                                       QStringLiteral("型号规格"), QStringLiteral("单位"), QStringLiteral("单价")},
+                                      rows);
+        if (chosen < 0 || chosen >= static_cast<int>(found.size()))
+            chosen = 0;
+    }
+    if (found.empty()) {
+        env_.prompter.notice(QStringLiteral("没有找到该商品！"));
+        return EntryResult::NotFound;
+    }
+    const GoodsRow goods = found.at(chosen);
+
+    int kind = kListPrice;
+    hv::Money g;
+    if (!priceGiven) {
+        const PriceResult pr = priceGoods(goods.goodsId, q);
+        p = pr.price;
+        kind = pr.kind;
+        g = pr.goodsDiscount;
+        q = pr.quantity;
+    }
+    if (d > g)
+        d = g;
+    if (p == 0) {
+        env_.prompter.notice(QStringLiteral("价格为0的商品不能销售！"));
+        return EntryResult::ZeroPrice;
+    }
+
+    const int current = bill_.currentRow();
+    if (!scale && current >= 0) {
+        const BillLine& l = bill_.line(current);
+        if (l.goodsId == goods.goodsId && l.price == p && l.discount == d) {
+            bill_.setQuantity(current, l.quantity + q);
+            return bill_.post() ? EntryResult::Merged : EntryResult::Refused;
+        }
+    }
+
+    const int row = bill_.appendLine();
+    {
+        BillLine& l = bill_.mutableLine(row);
+        l.billNo = bill_.hasHeader() ? bill_.header().billNo : QString();
+        l.orderId = lineCounter_;
+        l.goodsId = goods.goodsId;
+        l.code = goods.code;
+        l.barCode = goods.barCode;
+        l.name = goods.name;
+        l.unit1 = goods.unit1;
+        l.model = goods.model;
+    }
+    bill_.setQuantity(row, q);
+    bill_.setDiscount(row, (kind == kPromotionPrice || kind == kLowPrice || kind == kMemberPrice) ? kHundred : d);
+    bill_.setPrice(row, p);
+    {
+        BillLine& l = bill_.mutableLine(row);
+        l.sprice1 = goods.sprice1;
+        if (kind == kPromotionPrice) {
+            l.name += QStringLiteral("[促销]");
+            l.memo = kMemoPromotion;
+        } else if (kind == kLowPrice) {
+            l.name += QStringLiteral("[特价]");
+            l.memo = kMemoLowPrice;
+        } else if (kind == kMemberPrice) {
+            l.memo = kMemoMemberPrice;
+        }
+        l.pointFlag = goods.pointFlag;
+        l.pointRate = goods.pointRate;
+        if (online)
+            l.deleteMark = QStringLiteral("删除");
+    }
+    const int orderId = lineCounter_;
+    if (!bill_.post())
+        return EntryResult::Refused;
+    ++lineCounter_;
+    if (goods.isCombine == 1 && goods.isStock == 0)
+        expandCombination(goods.goodsId, orderId);
+    return EntryResult::Added;
+}
+
+} // namespace cashier

@@ -1,0 +1,153 @@
+#include "SaleEngine.h"
+
+#include "Prompter.h"
+
+#include <cmath>
+
+namespace cashier {
+
+namespace {
+
+constexpr double kLineLimit = 1e10;
+
+} // namespace
+
+SaleEngine::SaleEngine(CashierEnv& env) : env_(env)
+{
+    OpenBill::Handlers h;
+    h.fieldChanged = [this](int row, LineField f) {
+        if (f == LineField::Amount)
+            amountEdited(row);
+        else
+            recalcLine(row, f);
+    };
+    h.beforePost = [this](int row) { return checkLine(row); };
+    h.afterPost = [this](int row) { afterPost(row); };
+    bill_.setHandlers(std::move(h));
+}
+
+QDate SaleEngine::today() const
+{
+    return env_.link.clock().now().date();
+}
+
+bool SaleEngine::checkLine(int row)
+{
+    const BillLine& l = bill_.line(row);
+    if (std::fabs(l.quantity) > kLineLimit || std::fabs(l.price) > kLineLimit ||
+        std::fabs(l.discount.toDouble()) > kLineLimit || std::fabs(l.amount) > kLineLimit) {
+        hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), 2);
+        return false;
+    }
+    if (l.memo == kMemoLowPrice)
+        bill_.setDiscount(row, hv::Money::fromRaw(1000000));
+    return true;
+}
+
+void SaleEngine::afterPost(int row)
+{
+    // Components posted while their parent is rescaled have no components of their own.
+    if (rescaling_)
+        return;
+    rescaling_ = true;
+    try {
+        rescaleComponents(row);
+    } catch (...) {
+        rescaling_ = false;
+        throw;
+    }
+    rescaling_ = false;
+}
+
+QString SaleEngine::nextBillNo(bool consume)
+{
+    return NextBillNo(env_.link.store(), env_.till.machineCode, today(), consume);
+}
+
+void SaleEngine::advanceBillCounter()
+{
+    AdvanceBillCounter(env_.link.store(), today());
+}
+
+void SaleEngine::skipCounterDay()
+{
+    SkipCounterDay(env_.link.store());
+}
+
+void SaleEngine::syncBillCounter()
+{
+    SyncBillCounter(env_.link.store(), env_.link.server(), env_.till.machineId);
+}
+
+void SaleEngine::newBill()
+{
+    // The one header row is edited: columns not named here keep their values.
+    BillHeader h = bill_.hasHeader() ? bill_.header() : BillHeader();
+    h.billNo = nextBillNo(false);
+    h.billDate = env_.link.businessTime();
+    h.storeId = env_.till.storeId;
+    h.operatorId = env_.till.operatorId;
+    h.classId = env_.till.classId;
+    h.machineId = env_.till.machineId;
+    h.exeManId.reset();
+    h.insiderCode = QString();
+    h.points = hv::Money();
+    h.discount = 100;
+    h.amount = 0;
+    h.realAmount = 0;
+    h.cashAmount = 0;
+    h.cardNo = QString();
+    h.cardAmount1 = 0;
+    h.cardAmount2 = 0;
+    h.cardAmount3 = 0;
+    h.changeAmount = 0;
+    h.isCloseOff = false;
+    h.teamNo = QString();
+    h.originalBillNo = QString();
+    h.originalAmount = 0;
+    h.originalPayTypeId = 0;
+    bill_.setHeader(h);
+    member_.reset();
+    discountAmount_ = hv::Money();
+    env_.till.salesmanCode.clear();
+    env_.till.salesmanName.clear();
+}
+
+void SaleEngine::clearLines()
+{
+    bill_.clearLines();
+    lineCounter_ = 1;
+    totalQuantity_ = 0;
+}
+
+QString SaleEngine::checkBillBeforeSettle() const
+{
+    if (bill_.lineCount() == 0)
+        return QStringLiteral("空单不能收款！");
+    if (!bill_.hasHeader())
+        return QStringLiteral("主表记录只能有一条记录！");
+    if (bill_.header().storeId == 0)
+        return QStringLiteral("没有选择销售仓库！");
+    if (bill_.header().operatorId == 0)
+        return QStringLiteral("收银员不能为空！");
+    return {};
+}
+
+void SaleEngine::assignBillNumber()
+{
+    if (bill_.isEditing())
+        bill_.post();
+    BillHeader& h = bill_.header();
+    h.billNo = nextBillNo(false);
+    h.billDate = env_.link.businessTime();
+    bill_.stampBillNo(h.billNo);
+}
+
+int SaleEngine::saveBill(int mode)
+{
+    if (bill_.isEditing())
+        bill_.post();
+    return SaveBill(env_, hooks_, bill_.header(), bill_.lines(), mode, member_.cardKind);
+}
+
+} // namespace cashier

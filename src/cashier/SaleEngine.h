@@ -1,0 +1,123 @@
+#pragma once
+#include "BillLifecycle.h"
+#include "CashierEnv.h"
+#include "Money.h"
+#include "OpenBill.h"
+
+#include <QString>
+
+namespace cashier {
+
+// Price kinds of a line.
+enum PriceKind { kListPrice = 0, kPromotionPrice = 1, kLowPrice = 2, kMemberPrice = 3 };
+
+inline const QString kMemoPromotion = QStringLiteral("促销");
+inline const QString kMemoLowPrice = QStringLiteral("特价");
+inline const QString kMemoMemberPrice = QStringLiteral("会员价");
+inline const QString kMemoGift = QStringLiteral("赠送");
+inline const QString kMemoSecondTier = QStringLiteral("[促销2]");
+
+struct PriceResult {
+    double price = 0;        // 0 when the goods is not found
+    int kind = kListPrice;
+    hv::Money goodsDiscount; // percent; SPDiscount for a discount promotion
+    double quantity = 0;     // possibly lowered to a promotion limit
+};
+
+// What a goods entry did, for the input line.
+enum class EntryResult {
+    Added,     // a new line (and its components)
+    Merged,    // added to the current line's quantity
+    NotFound,  // "没有找到该商品！" was shown
+    ZeroPrice, // "价格为0的商品不能销售！" was shown
+    Stopped,   // a scale label with a zero price or weight: nothing shown, the text stays
+    Refused,   // the line checks refused the new line
+};
+
+struct BillTotals {
+    double quantity = 0;
+    hv::Money discountAmount;
+    double amount = 0;
+};
+
+// The open bill of a till with its pricing, goods entry and life. Queries that
+// depend on the sale mode run on the link's current connection.
+class SaleEngine {
+public:
+    explicit SaleEngine(CashierEnv& env);
+    SaleEngine(const SaleEngine&) = delete;
+    SaleEngine& operator=(const SaleEngine&) = delete;
+
+    CashierEnv& env() { return env_; }
+    OpenBill& bill() { return bill_; }
+    const OpenBill& bill() const { return bill_; }
+    CurrentMember& member() { return member_; }
+    const CurrentMember& member() const { return member_; }
+    SaveHooks& saveHooks() { return hooks_; }
+
+    // OrderId of the next line; 1 on a new bill.
+    int lineCounter() const { return lineCounter_; }
+    void setLineCounter(int n) { lineCounter_ = n; }
+    // What the lines save against list price, and the total quantity, as of
+    // the last ComputeBillTotals.
+    hv::Money discountAmount() const { return discountAmount_; }
+    double totalQuantity() const { return totalQuantity_; }
+
+    // --- pricing ---
+    PriceResult priceGoods(int goodsId, double quantity);
+    // The second-tier price for the quantity, or 0.
+    double quantityBreakPrice(int goodsId, double quantity);
+    void recalcLine(int row, LineField changed);
+    void amountEdited(int row);
+    BillTotals computeBillTotals();
+    void expandCombination(int goodsId, int parentOrderId);
+    // "." : the line with this OrderId and its components; false when none has it.
+    bool deleteLineWithComponents(int orderId);
+    // F12 in the grid: the current line only.
+    void deleteCurrentLine();
+
+    // --- goods entry ---
+    // price 0 lets the system price the goods.
+    EntryResult enterGoods(const QString& text, hv::Money discount, double quantity, double price);
+    // PosOptions ScaleBarcodePrefix on the current connection, "24" when empty.
+    QString scaleBarcodePrefix() const;
+
+    // --- bill life ---
+    QString nextBillNo(bool consume);
+    void advanceBillCounter();
+    void skipCounterDay();
+    // At start-up in online sale mode.
+    void syncBillCounter();
+    // Header reset, current member cleared, discount amount 0, salesperson cleared.
+    void newBill();
+    // Empties the lines and sets the line counter to 1 (the callers' part of a new bill).
+    void clearLines();
+    // Empty text, or the reason the bill cannot be settled.
+    QString checkBillBeforeSettle() const;
+    void assignBillNumber();
+    // 0 failed (the person was told), 1 saved on the back office, 2 in the local store.
+    int saveBill(int mode);
+
+    // The line checks run before every post; false refuses the post.
+    bool checkLine(int row);
+
+private:
+    void afterPost(int row);
+    void rescaleComponents(int row);
+    QDate today() const;
+
+    CashierEnv& env_;
+    OpenBill bill_;
+    CurrentMember member_;
+    SaveHooks hooks_;
+    int lineCounter_ = 1;
+    hv::Money discountAmount_;
+    double totalQuantity_ = 0;
+    bool rescaling_ = false;
+};
+
+// Rounds like decimal formatting with the given number of decimals ("#.00"):
+// the value's 15 significant digits, halves away from zero.
+double FormatRound(double value, int decimals);
+
+} // namespace cashier

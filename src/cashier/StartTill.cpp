@@ -1,0 +1,289 @@
+#include "StartTill.h"
+
+#include "IniFile.h"
+#include "LocalStore.h"
+#include "ServerOptions.h"
+#include "Utils.h"
+
+#include <QDate>
+#include <QFile>
+#include <QSqlQuery>
+#include <exception>
+
+namespace cashier {
+
+using hv::Icon;
+using hv::kTitleError;
+using hv::kTitleInfo;
+
+namespace {
+
+const QString kOptions = QStringLiteral("Options");
+const QString kConnection = QStringLiteral("Connection");
+
+void errorBox(hv::Prompter& p, const QString& text)
+{
+    hv::ShowMessageBox(p, text, 3);
+}
+
+} // namespace
+
+bool SettingIsTrue(const QString& value)
+{
+    const QString v = value.trimmed();
+    bool numeric = false;
+    const int n = v.toInt(&numeric);
+    if (numeric)
+        return n != 0;
+    return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+void ReadTillSettings(const QString& iniPath, TillContext& till)
+{
+    bool ok = false;
+    const int digit = hv::ReadSetting(iniPath, kOptions, QStringLiteral("Digit")).trimmed().toInt(&ok);
+    till.digit = ok ? digit : 2;
+    const int rate = hv::ReadSetting(iniPath, kOptions, QStringLiteral("PointRate")).trimmed().toInt(&ok);
+    till.pointRate = ok ? rate : 1;
+    till.notPointSP = hv::ReadSetting(iniPath, kOptions, QStringLiteral("NotPointSP")) == hv::kYes;
+    till.notPointLP = hv::ReadSetting(iniPath, kOptions, QStringLiteral("NotPointLP")) == hv::kYes;
+    till.notPointIP = hv::ReadSetting(iniPath, kOptions, QStringLiteral("NotPointIP")) == hv::kYes;
+}
+
+TillStartup::TillStartup(CashierEnv& env, DialogHost& dialogs, StartupHooks hooks)
+    : env_(env), dialogs_(dialogs), hooks_(std::move(hooks))
+{
+}
+
+bool TillStartup::run()
+{
+    try {
+        return runSteps();
+    } catch (const hv::DbError& e) {
+        errorBox(env_.prompter, QStringLiteral("启动失败！原因：") + e.text());
+    } catch (const std::exception& e) {
+        errorBox(env_.prompter, QStringLiteral("启动失败！原因：") + QString::fromStdString(e.what()));
+    }
+    return false;
+}
+
+void TillStartup::replaceAndStartUpdater(bool* startedUpdater)
+{
+    const QString folder = env_.folder();
+    const QString updater = folder + kUpdaterFile;
+    if (QFile::exists(folder + kUpdaterNewFile)) {
+        if (QFile::exists(updater) && !QFile::remove(updater))
+            throw std::runtime_error(QStringLiteral("无法删除旧的升级程序").toStdString());
+        if (!QFile::rename(folder + kUpdaterNewFile, updater))
+            throw std::runtime_error(QStringLiteral("无法更名新的升级程序").toStdString());
+        QFile::setPermissions(updater, QFile::permissions(updater) | QFileDevice::ExeOwner);
+    }
+    if (QFile::exists(updater) && hooks_.updateCheck && hooks_.updateCheck()) {
+        const QString ini = folder + QStringLiteral("AutoUpdate.ini");
+        hv::WriteSetting(ini, QStringLiteral("AutoUpdate"), QStringLiteral("UpdateType"), QStringLiteral("once"));
+        hv::WriteSetting(ini, QStringLiteral("AutoUpdate"), QStringLiteral("Action"), QString());
+        hv::RunElevated(updater);
+        *startedUpdater = true;
+    }
+}
+
+bool TillStartup::runSteps()
+{
+    hv::ServerLink& link = env_.link;
+    hv::Prompter& prompter = env_.prompter;
+    const QString folder = env_.folder();
+    const QString ini = env_.iniPath();
+
+    // Updater: replace, then start it instead of the till when a newer version exists.
+    try {
+        bool startedUpdater = false;
+        replaceAndStartUpdater(&startedUpdater);
+        if (startedUpdater)
+            return false;
+    } catch (const std::exception& e) {
+        errorBox(prompter, QStringLiteral("升级软件出错！原因：") + QString::fromStdString(e.what()));
+    }
+
+    const QString upgrade = hv::store::UpgradeLocalStore(folder);
+    if (!upgrade.isEmpty())
+        errorBox(prompter, upgrade);
+
+    link.setOnline(false);
+    hv::ConnectionSettings settings = link.readSettings();
+    if (settings.serverName.isEmpty() || settings.login.isEmpty()) {
+        hv::ConnectDialogSession connect(link);
+        if (!dialogs_.showConnect(connect))
+            return false;
+        settings = link.readSettings();
+    }
+
+    hv::store::EnsureStoreFromTemplate(folder);
+    if (!hv::IsProcessRunning(hv::store::kSyncProgram))
+        hv::store::CompactLocalStore(folder + hv::store::kStoreFile);
+    try {
+        link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
+    } catch (const hv::store::StoreLockedError& e) {
+        errorBox(prompter, QStringLiteral("本地数据库正被其他程序使用，请稍后重新进入系统。原因：") + e.text());
+        return false;
+    } catch (const hv::DbError&) {
+        hv::store::RepairLocalStore(folder, folder + hv::store::kStoreFile, prompter, link.clock());
+        return false;
+    }
+
+    TillContext& till = env_.till;
+    if (link.connectServer(settings.serverName, settings.login, QStringLiteral("msdb"), settings.password)) {
+        const auto account = link.selectAccountSet();
+        if (!account) {
+            errorBox(prompter, QStringLiteral("无法取得帐套信息！"));
+            return false;
+        }
+        hv::WriteSetting(ini, kConnection, QStringLiteral("DBName"), account->dbName);
+        link.setOnline(link.useDatabase(account->dbName));
+        till.storeId = 0;
+        till.storeCode.clear();
+        till.storeName.clear();
+        hv::WriteSetting(ini, kOptions, QStringLiteral("SeleStore"), account->seleStore ? QStringLiteral("-1") : QStringLiteral("0"));
+        if (!account->seleStore && !chooseFixedStore())
+            return false;
+    }
+
+    const QString machineId = hv::ReadSetting(ini, kOptions, QStringLiteral("MachineId")).trimmed();
+    bool registered = !machineId.isEmpty();
+    if (registered && link.isOnline())
+        registered = link.server()
+                         .scalar(QStringLiteral("select count(*) from PosMachine where MachineId=:MachineId"),
+                                 {{QStringLiteral("MachineId"), machineId.toInt()}})
+                         .toInt() > 0;
+    if (!registered) {
+        if (!link.isOnline()) {
+            errorBox(prompter, QStringLiteral("无法连接到服务器,注册POS机失败！"));
+            return false;
+        }
+        RegisterMachineSession registration(env_);
+        if (!dialogs_.showRegister(registration))
+            return false;
+    }
+
+    if (!link.isOnline()
+        && !prompter.ask(QStringLiteral("无法连接到服务器！现在只能进入『断网销售』模式。 \r\n您想进入『断网销售』模式吗？"), kTitleInfo,
+                         Icon::Question))
+        return false;
+
+    if (link.isOnline()) {
+        const QDate serverDate = link.businessTime().date();
+        if (serverDate != link.clock().now().date())
+            prompter.message(QStringLiteral("该收银机的日期与服务器的日期不相同！，请校对时间。"), QString(), Icon::Information);
+    }
+
+    LoginSession login(env_);
+    if (!dialogs_.showLogin(login))
+        return false;
+
+    const QString seleStore = hv::ReadSetting(ini, kOptions, QStringLiteral("SeleStore")).trimmed();
+    if (seleStore.isEmpty()) {
+        errorBox(prompter, QStringLiteral("无法进入『断网销售』模式，因为有些基本料还未下载到本地。\r\n请进入『连网销售』模式，系统会自动从服务器上下载基本资料并配置该POS机。"));
+        return false;
+    }
+    if (SettingIsTrue(seleStore)) {
+        bool ok = false;
+        const int fixed = hv::ReadSetting(ini, kOptions, QStringLiteral("FixStoreId")).trimmed().toInt(&ok);
+        if (ok) {
+            till.storeId = fixed;
+            QSqlQuery q = env_.current().exec(QStringLiteral("select Code, Name from B_Store where StoreId=:StoreId"),
+                                              {{QStringLiteral("StoreId"), fixed}});
+            const bool found = q.next();
+            till.storeCode = found ? q.value(0).toString() : QString();
+            till.storeName = found ? q.value(1).toString() : QString();
+        }
+    } else if (!chooseFixedStore()) {
+        return false;
+    }
+
+    if (link.isOnline()) {
+        auto download = [&](bool full) {
+            try {
+                if (!hooks_.downloadMasterData)
+                    throw std::runtime_error(QStringLiteral("本程序未提供下载功能").toStdString());
+                hooks_.downloadMasterData(full);
+            } catch (const hv::DbError& e) {
+                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + e.text(), 2);
+            } catch (const std::exception& e) {
+                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + QString::fromStdString(e.what()), 2);
+            }
+        };
+        hv::CopyServerOptions(link.server(), ini);
+        download(false);
+        if (prompter.ask(QStringLiteral("是否从服务器下载货品资料到本地？"), kTitleInfo, Icon::Information))
+            download(true);
+        try {
+            if (hooks_.uploadUnsentBills)
+                hooks_.uploadUnsentBills();
+        } catch (const std::exception& e) {
+            prompter.message(QStringLiteral("上传数据失败！原因：") + QString::fromStdString(e.what()), kTitleInfo, Icon::Information);
+        }
+    }
+
+    readMachineAndSettings();
+    if (link.isOnline() && hooks_.syncBillCounter)
+        hooks_.syncBillCounter();
+    if (hooks_.newBill)
+        hooks_.newBill();
+    return true;
+}
+
+bool TillStartup::chooseFixedStore()
+{
+    TillContext& till = env_.till;
+    QSqlQuery q = env_.current().exec(QStringLiteral("select StoreId, Code, Name from B_Store where IsPos=1 order by StoreId"));
+    if (!q.next()) {
+        errorBox(env_.prompter, QStringLiteral("没有设置POS机销售仓库！请在后台仓库资料中设置。"));
+        return false;
+    }
+    till.storeId = q.value(0).toInt();
+    till.storeCode = q.value(1).toString();
+    till.storeName = q.value(2).toString();
+    return true;
+}
+
+void TillStartup::readMachineAndSettings()
+{
+    TillContext& till = env_.till;
+    till.machineId = hv::ReadSetting(env_.iniPath(), kOptions, QStringLiteral("MachineId")).trimmed().toInt();
+    QSqlQuery q = env_.current().exec(QStringLiteral("select MachineCode, MachineName from PosMachine where MachineId=:MachineId"),
+                                      {{QStringLiteral("MachineId"), till.machineId}});
+    if (q.next()) {
+        till.machineCode = q.value(0).toString();
+        till.machineName = q.value(1).toString();
+    }
+    ReadTillSettings(env_.iniPath(), till);
+}
+
+bool ExitRequest(CashierEnv& env, const StartupHooks& hooks)
+{
+    hv::Prompter& prompter = env.prompter;
+    if (!prompter.ask(QStringLiteral("你真的要退出系统吗？"), QString(), Icon::Question))
+        return false;
+    int unsent = 0;
+    try {
+        unsent = env.link.store()
+                     .scalar(QStringLiteral("select count(*) from PosBill where IsSent=0 or IsSent is null "))
+                     .toInt();
+    } catch (const hv::DbError&) {
+        return true;
+    }
+    if (unsent > 0 && prompter.ask(QStringLiteral("本机有单据未上传，您要上传到服务器吗？"), QString(), Icon::Question)) {
+        const bool online = env.link.isOnline() || env.link.switchSaleMode(true);
+        if (online && hooks.uploadUnsentBills) {
+            try {
+                hooks.uploadUnsentBills();
+            } catch (const std::exception&) {
+                prompter.message(QStringLiteral("上传数据失败！"), kTitleInfo, Icon::Information);
+            }
+        } else {
+            prompter.message(QStringLiteral("上传数据失败！"), kTitleInfo, Icon::Information);
+        }
+    }
+    return true;
+}
+
+} // namespace cashier

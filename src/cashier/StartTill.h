@@ -1,0 +1,55 @@
+#pragma once
+#include "CashierEnv.h"
+#include "Sessions.h"
+
+#include <QString>
+#include <functional>
+
+namespace cashier {
+
+// Work of other subsystems that the start-up and the exit call. An empty hook
+// means the feature is not provided by this build: it is reported, never
+// pretended.
+struct StartupHooks {
+    // Whether the update server offers a newer version.
+    std::function<bool()> updateCheck;
+    // The master-data download, basic (false) or full (true); throws on error.
+    std::function<void(bool full)> downloadMasterData;
+    // Sends the unsent bills of the local store; shows its own messages.
+    std::function<void()> uploadUnsentBills;
+    // Bill counter and first bill of the sale engine.
+    std::function<void()> syncBillCounter;
+    std::function<void()> newBill;
+};
+
+inline const QString kUpdaterFile = QStringLiteral("AutoUpdate");
+inline const QString kUpdaterNewFile = QStringLiteral("AutoUpdate.new");
+
+// Decides, in its fixed order of steps, whether the till may run; fills the
+// till context on the way. Returns false when the program must end.
+class TillStartup {
+public:
+    TillStartup(CashierEnv& env, DialogHost& dialogs, StartupHooks hooks);
+    bool run();
+
+private:
+    bool runSteps();
+    void replaceAndStartUpdater(bool* startedUpdater);
+    bool chooseFixedStore();
+    void readMachineAndSettings();
+
+    CashierEnv& env_;
+    DialogHost& dialogs_;
+    StartupHooks hooks_;
+};
+
+// Digit, PointRate and the NotPoint switches of POS.ini into the till context.
+void ReadTillSettings(const QString& iniPath, TillContext& till);
+
+// "-1" (and the other true texts) means yes.
+bool SettingIsTrue(const QString& value);
+
+// The exit request: true when the program may end. Offers to upload unsent bills first.
+bool ExitRequest(CashierEnv& env, const StartupHooks& hooks);
+
+} // namespace cashier

@@ -1,0 +1,123 @@
+#pragma once
+#include "Money.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace devices {
+
+// The header fields of a saved bill (PosBill) that the receipt prints.
+struct ReceiptBill {
+    QString billNo;
+    QDateTime billDate;
+    std::optional<QString> teamNo; // set only when the bill record has the field
+    double realAmount = 0;         // amount due
+    double changeAmount = 0;
+    double cashAmount = 0;
+    double cardAmount1 = 0; // the tender named by payTypeId
+    double cardAmount2 = 0; // coupons
+    double cardAmount3 = 0; // stored-value card
+    int payTypeId = 0;      // 2 WeChat Pay, 3 Alipay, 4 Meituan, 5 Ele.me, any other bank card
+};
+
+// One bill line joined with its goods record, in line order.
+struct ReceiptLine {
+    QString name;
+    QString code;
+    QString barcode;
+    double quantity = 0;
+    double price = 0;   // unit price charged
+    double sprice1 = 0; // retail list price, the "原价" column
+    double discount = 100; // percent; 100 is no discount
+    double amount = 0;
+};
+
+// Till-state values printed besides the bill.
+struct ReceiptContext {
+    QString cashierCode;
+    // Printed by the report receipt only.
+    QString cashierName;
+    QString machineCode;
+    QString machineName;
+    QString shiftCode;
+    QString shiftName;
+    QString storeCode;
+    QString storeName;
+
+    double totalQuantity = 0;
+    double discountAmount = 0; // sum over lines of SPrice1 x Quantity - Amount
+    QString memberCardNo;      // empty when the bill has no member
+    bool isStoredValueCard = false;
+    hv::Money cardBalance;
+    hv::Money memberPoints;
+    // Report receipt only.
+    hv::Money accumulatedSpend;
+    QString holderName;
+    QString holderPhone;
+    QString holderAddress;
+
+    QString salesmanCode;
+    QString salesmanName;
+};
+
+// POS.ini [Options] keys of receipt printing, read afresh for every print.
+struct ReceiptSettings {
+    bool printReceipts = false; // Printer "有": the callers print only then
+    QString printerName;
+    QString paperSize;
+    int charNum = 30; // line width; below 30 or not a number gives 30
+    int billNum = 1;  // copies; not a number gives 1, 0 or less prints nothing
+    QString printMode;
+    QString printPort;
+    QString header1;
+    QString header2;
+    QString footer1;
+    QString footer2;
+    int footerNum = 8; // line feeds after the receipt; not a number gives 8
+    bool discountCol = false;
+    bool goodsOneLine = false;
+    bool printBillNo = false;
+    bool printVipCard = false;
+    bool printExeMan = false;
+    bool printPoint = false;
+    bool printDisAmount = false;
+    bool printGoodsCode = false;
+    bool printBarcode = false;
+    bool printOPrice = false;
+
+    static ReceiptSettings read(const QString& iniPath);
+};
+
+inline const QString kWholeSheetMode = QStringLiteral("整张快速打印");
+inline const QString kLineByLineMode = QStringLiteral("逐条快速打印");
+inline const QString kReportReceiptMode = QStringLiteral("自定义小票打印");
+
+// The receipt as GBK bytes, lines ending with CR LF, for a line width of
+// `width` columns (one column per GBK byte).
+QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLine>& lines,
+                            const ReceiptContext& context, const ReceiptSettings& settings, int width);
+
+// One cashier's takings over a time range, by tender.
+struct ShiftTotals {
+    double realAmount = 0;
+    double cashAmount = 0;
+    double cardAmount3 = 0; // stored-value card
+    double cardAmount2 = 0; // coupons
+    double cardAmount4 = 0; // bank card
+    double cardAmount5 = 0; // WeChat Pay
+    double cardAmount6 = 0; // Alipay
+    double cardAmount7 = 0; // Meituan
+    double cardAmount8 = 0; // Ele.me
+};
+
+// The shift summary receipt as GBK bytes.
+QByteArray BuildShiftSummaryText(const ShiftTotals& totals, const QDateTime& start, const QDateTime& end,
+                                 const QString& cashierCode, int footerNum);
+
+// "%12.2f" without its leading blanks: 1234.50.
+QString TwoDecimals(double value);
+
+} // namespace devices

@@ -1,0 +1,63 @@
+#include "Download.h"
+
+#include "BackOfficeContract.h"
+#include "TableOps.h"
+
+#include <QSqlQuery>
+
+namespace exchange {
+
+namespace {
+
+struct TableRule {
+    const char* table;
+    const char* keepCondition; // rows the delete leaves in place
+    const char* source;        // server statement; empty for the goods procedure
+};
+
+// The order matters: goods first, options last.
+const TableRule kTables[] = {
+    {"B_Goods", nullptr, nullptr},
+    {"B_BarCode", nullptr, "select * from B_BarCode"},
+    {"B_GoodsCombine", nullptr, "select * from B_GoodsCombine"},
+    {"B_VIPCards", nullptr, "select * from B_VIPCards"},
+    {"B_Store", nullptr, "select * from B_Store"},
+    {"PosOperator", nullptr, "select * from PosOperator"},
+    {"B_Employ", nullptr, "select * from B_Employ where IsExeMan=1"},
+    {"PosClassNo", nullptr, "select * from PosClassNo"},
+    {"PosMachine", nullptr, "select * from PosMachine"},
+    {"PosOperatorRight", nullptr, "select * from PosOperatorRight"},
+    {"B_AutoDiscount", nullptr, "select * from B_AutoDiscount"},
+    {"B_GoodsTicket", nullptr, "select * from B_GoodsTicket"},
+    {"PosOptions", "OptionName<>'Version'", "select * from PosOptions"},
+};
+constexpr int kFirstBasicTable = 4;
+
+void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeId)
+{
+    const hv::Db& local = link.store();
+    const hv::Db& server = link.server();
+    QSqlQuery rows = rule.source ? server.execStream(QString::fromLatin1(rule.source)) : hv::PosGoods(server, storeId);
+    hv::QueryRowSource source(rows);
+    hv::Transaction tx(local);
+    hv::DeleteTableRows(local, QString::fromLatin1(rule.table), rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
+    const QString insert = hv::BuildCommonInsert(QString::fromLatin1(rule.table), source, local);
+    if (!insert.isEmpty())
+        hv::InsertEachRow(insert, source, local);
+    tx.commit();
+}
+
+} // namespace
+
+void DownloadMasterData(hv::ServerLink& link, hv::Prompter& prompter, int storeId, bool full)
+{
+    if (full) {
+        hv::WaitScope wait(prompter, QStringLiteral("正在下载货品资料,请稍候..."));
+        for (int i = 0; i < kFirstBasicTable; ++i)
+            downloadTable(link, kTables[i], storeId);
+    }
+    for (int i = kFirstBasicTable; i < static_cast<int>(std::size(kTables)); ++i)
+        downloadTable(link, kTables[i], storeId);
+}
+
+} // namespace exchange

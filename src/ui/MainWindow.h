@@ -1,0 +1,112 @@
+#pragma once
+#include <QMainWindow>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+class QAbstractItemModel;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QStandardItemModel;
+class QTableView;
+
+namespace ui {
+
+// The big amount of the open bill. Every 50 ms, while it holds a number, it
+// is repainted: once in the background colour, then in black as "%7.2f".
+class AmountDisplay : public QWidget {
+    Q_OBJECT
+public:
+    explicit AmountDisplay(QWidget* parent = nullptr);
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    // One tick of the repaint timer.
+    void refresh();
+    QTimer& timer() { return timer_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString text_;
+    QColor ink_ = Qt::black;
+    QTimer timer_;
+};
+
+// TfrmMain: the screen of the cashier till. It shows state and hands out its
+// fields; the sale engine decides what keys do.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // At the top left with the size of the screen: full screen without frame,
+    // or, when sizeable ([Options] MainWindowMin "是"), a normal window with
+    // system menu and minimise/maximise buttons, maximised. The caption and the
+    // application title come from SysConfig.ini [SysConfig] MainTitle of the
+    // program folder when that file exists.
+    explicit MainWindow(const QString& programFolder, bool sizeable, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    bool isSizeable() const { return sizeable_; }
+
+    // The input line "货品:" and the side fields.
+    QLineEdit* inputLine() const { return input_; }
+    QLineEdit* quantityField() const { return quantity_; }
+    QLineEdit* priceField() const { return price_; }
+    QLineEdit* discountField() const { return discount_; }
+    QTableView* grid() const { return grid_; }
+    AmountDisplay* amountDisplay() const { return amount_; }
+
+    // The open bill's lines; nullptr shows the empty grid with its columns.
+    void setBillModel(QAbstractItemModel* model);
+    static const QStringList& gridColumns();
+
+    void setAmount(double amount);                 // "%7.2f"
+    void setAmountText(const QString& text);
+    void setTotalQuantity(const QString& text);
+    void setLastBill(double due, double paid, double change); // "%9.2f" each
+
+    void setBillNo(const QString& text);
+    void setCashier(const QString& text);
+    void setMachine(const QString& text);
+    void setShift(const QString& text);
+    void setSalesman(const QString& text);
+    void setStore(const QString& text);
+    void setTeamNo(const QString& text);
+    void setMember(const QString& text); // card number, two spaces, holder name
+    void setSaleMode(const QString& text);
+
+    // The value shown beside a caption such as "单号:", "上单实收:", "总数量:".
+    QString shownValue(const QString& caption) const;
+
+    // Asked when the window is about to close; false keeps it open. Without
+    // one the window closes.
+    void setExitRequest(std::function<bool()> exitRequest) { exitRequest_ = std::move(exitRequest); }
+
+signals:
+    // The first time the window is shown.
+    void shown();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* addValue(const QString& caption, QWidget* parent, QGridLayout* grid, int row, int col);
+    void setValue(const QString& caption, const QString& text);
+
+    bool sizeable_;
+    bool shownOnce_ = false;
+    QLineEdit* input_;
+    QLineEdit* quantity_;
+    QLineEdit* price_;
+    QLineEdit* discount_;
+    QTableView* grid_;
+    AmountDisplay* amount_;
+    QStandardItemModel* emptyModel_;
+    QHash<QString, QLabel*> values_;
+    std::function<bool()> exitRequest_;
+};
+
+} // namespace ui

@@ -1,0 +1,81 @@
+// What only a PostgreSQL back office has: folded names, the reading login of the
+// resolution service, and the same demo shop as the embedded kind.
+#include "BackOffice.h"
+#include "BackOfficeFixture.h"
+#include "Command.h"
+
+TEST_F(BackOfficeCases, PostgresNamesFoldToLowerCaseAndDeleteIsQuoted)
+{
+    const hv::Db& db = create({.demoData = false});
+    EXPECT_TRUE(db.columns(QStringLiteral("PosDetail")).contains(QStringLiteral("delete")));
+    EXPECT_TRUE(db.columns(QStringLiteral("B_Goods")).contains(QStringLiteral("spquantityto")));
+    EXPECT_EQ(db.scalar(QStringLiteral("select data_type from information_schema.columns where table_name='posbill' and column_name='points'")).toString(),
+              QStringLiteral("numeric"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select data_type from information_schema.columns where table_name='b_goods' and column_name='spbegindate'")).toString(),
+              QStringLiteral("timestamp without time zone"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select data_type from information_schema.columns where table_name='posbill' and column_name='issent'")).toString(),
+              QStringLiteral("smallint"));
+    EXPECT_THROW(db.scalar(QStringLiteral("select datediff('month', getdate(), getdate())")), hv::DbError);
+}
+
+TEST_F(BackOfficeCases, ResolveLoginReadsButCannotWrite)
+{
+    const bo::Target target = ownServer();
+    bo::CreateResolveDatabase(target, {{QStringLiteral("shop.tavmo.cn"), QStringLiteral("10.0.0.1")}});
+    bo::CreateResolveDatabase(target, {}); // a second creation finds role and table in place
+    hv::Db reader = hv::Db::openPostgres(target.serverName, QStringLiteral("tavmo_dns_f"), QStringLiteral("71360482"), QStringLiteral("tavmo_dns"), 5);
+    EXPECT_EQ(reader.scalar(QStringLiteral("select IP from Tavmo_DNS where DNS=:DNS"), {{QStringLiteral("DNS"), QStringLiteral("SHOP.TAVMO.CN")}}).toString(),
+              QStringLiteral("10.0.0.1"));
+    EXPECT_THROW(reader.exec(QStringLiteral("insert into Tavmo_DNS (DNS, IP) values ('X', 'Y')")), hv::DbError);
+    reader.close();
+}
+
+TEST_F(BackOfficeCases, DemoShopIsTheSameOnBothKinds)
+{
+    const bo::DemoOptions options{.goodsCount = 200, .extraBarcodes = 50, .members = 20};
+    const hv::Db& pg = create(options);
+    QTemporaryDir dir;
+    const bo::Target embedded{dir.path(), {}, {}};
+    bo::CreateAccountDatabase(embedded, QStringLiteral("Shop"), options);
+    hv::Db lite = bo::OpenAccountDatabase(embedded, QStringLiteral("Shop"));
+    const std::pair<const char*, const char*> tables[] = {
+        {"B_Goods", "GoodsId, Code, BarCode, Name, Model, Unit1, SPrice1, SPrice4, PKBarCode, IsCombine, IsUsed"},
+        {"B_BarCode", "BarCode, GoodsId"},
+        {"B_VIPCards", "CardId, CardNo, CardType, DiscountType, PriceLevel, Password, HolderName, Amount"},
+        {"PosOptions", "OptionName, OptionValue"},
+        {"PosOperatorRight", "OperatorId, RightId"},
+    };
+    for (const auto& [table, columns] : tables) {
+        const QString sql = QStringLiteral("select %1 from %2 order by %1").arg(QLatin1String(columns), QLatin1String(table));
+        QSqlQuery a = pg.exec(sql);
+        QSqlQuery b = lite.exec(sql);
+        int rows = 0;
+        while (a.next()) {
+            ASSERT_TRUE(b.next()) << table;
+            for (int i = 0; i < a.record().count(); ++i) {
+                const QVariant x = a.value(i), y = b.value(i);
+                if (x.typeId() == QMetaType::Double || y.typeId() == QMetaType::Double)
+                    EXPECT_DOUBLE_EQ(x.toDouble(), y.toDouble()) << table << " " << i;
+                else
+                    EXPECT_EQ(x.toString(), y.toString()) << table << " " << i;
+            }
+            ++rows;
+        }
+        EXPECT_FALSE(b.next()) << table;
+        EXPECT_GT(rows, 0) << table;
+    }
+    lite.close();
+}
+
+TEST_F(BackOfficeCases, CommandReportsAWrongPasswordWithoutShowingIt)
+{
+    QString out, err;
+    QTextStream o(&out), e(&err);
+    const int code = bo::RunCommand({QStringLiteral("create"), QStringLiteral("--server"), shared_.serverName, QStringLiteral("--login"),
+                                     shared_.login, QStringLiteral("--password"), QStringLiteral("wrong-secret"), QStringLiteral("--db"), dbName_},
+                                    o, e);
+    e.flush();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(err.startsWith(QStringLiteral("失败："))) << err.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("wrong-secret")));
+}

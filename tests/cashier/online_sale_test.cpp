@@ -1,0 +1,164 @@
+// The online sale on a back office of either kind: lookup and pricing on the
+// back office, the bill save with its stock movements, and its failures.
+#include "SaleFixture.h"
+
+#include "BackOfficeContract.h"
+
+using cashier::EntryResult;
+using hv::Money;
+
+class OnlineSaleTest : public OnlineSaleFixture {
+protected:
+    void SetUp() override
+    {
+        OnlineSaleFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        addGoods(1, QStringLiteral("A001"), QStringLiteral("6901234567892"), QStringLiteral("矿泉水"), 2,
+                 {{QStringLiteral("Model"), QStringLiteral("550ml")}, {QStringLiteral("PointRate"), 10.0}});
+        addGoods(3, QStringLiteral("P003"), QStringLiteral("6903333333331"), QStringLiteral("啤酒"), 3,
+                 {{QStringLiteral("PKBarCode"), QStringLiteral("16903333333338")}, {QStringLiteral("UnitRate"), 12.0},
+                  {QStringLiteral("PKPrice"), 30.0}});
+        addGoods(4, QStringLiteral("X004"), QStringLiteral("6904444444444"), QStringLiteral("停售饮料"), 4,
+                 {{QStringLiteral("IsUsed"), 0}});
+        addGoods(5, QStringLiteral("Q005"), QStringLiteral("6905555555555"), QStringLiteral("面包"), 10,
+                 {{QStringLiteral("SPQuantity"), 10.0}, {QStringLiteral("SPMakeQty"), 9.0}, {QStringLiteral("SPPrice"), 7.0}});
+        // The store sells the package cheaper than the shop's list.
+        server().exec(QStringLiteral("insert into B_StorePrice(StoreId,GoodsId,PKPrice) values(1,3,24)"));
+    }
+    const hv::Db& server() const { return link->server(); }
+    double stock(int goodsId) const
+    {
+        return server().scalar(QStringLiteral("select Quantity from D_Stock where StoreId=1 and GoodsId=:G"),
+                               {{QStringLiteral("G"), goodsId}}).toDouble();
+    }
+    int serverCount(const QString& sql) const { return server().scalar(sql).toInt(); }
+};
+
+TEST_P(OnlineSaleTest, LooksUpAndPricesOnTheBackOffice)
+{
+    ASSERT_EQ(scan(QStringLiteral("6901234567892")), EntryResult::Added);
+    EXPECT_EQ(line(0).deleteMark, QStringLiteral("删除"));
+    EXPECT_EQ(line(0).pointRate, Money::fromDouble(10));
+    ASSERT_EQ(scan(QStringLiteral("550ml")), EntryResult::Merged); // the model is searched online
+    EXPECT_DOUBLE_EQ(line(0).quantity, 2);
+    EXPECT_EQ(scan(QStringLiteral("X004")), EntryResult::NotFound);
+    prompter.clear();
+
+    // The package price is the store's.
+    ASSERT_EQ(scan(QStringLiteral("903333333338")), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(1).quantity, 12);
+    EXPECT_DOUBLE_EQ(line(1).price, 2);
+
+    // Promotion counting on the back office.
+    ASSERT_EQ(scan(QStringLiteral("Q005"), 3), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(2).quantity, 1);
+    EXPECT_DOUBLE_EQ(line(2).price, 7);
+    EXPECT_DOUBLE_EQ(server().scalar(QStringLiteral("select SPMakeQty from B_Goods where GoodsId=5")).toDouble(), 10);
+    ASSERT_EQ(scan(QStringLiteral("Q005")), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(3).price, 10);
+    EXPECT_EQ(prompter.texts(),
+              QStringList{QStringLiteral("该货品的当前销量超出可促销量(超出数量2)\r\n超出限量的货品请另外输入。")});
+
+    // Scanned text stays data.
+    addGoods(31, QStringLiteral("H31"), QStringLiteral("6931000000001"), QStringLiteral("满50%减5"), 9);
+    addGoods(32, QStringLiteral("H32"), QStringLiteral("6931000000002"), QStringLiteral("500克装"), 8);
+    const int goods = serverCount(QStringLiteral("select count(*) from B_Goods"));
+    EXPECT_EQ(scan(QStringLiteral("1' or '1'='1")), EntryResult::NotFound);
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from B_Goods")), goods);
+    engine->clearLines();
+    ASSERT_EQ(scan(QStringLiteral("50%")), EntryResult::Added);
+    EXPECT_EQ(line(0).goodsId, 31);
+}
+
+TEST_P(OnlineSaleTest, SavesWithStockMovements)
+{
+    server().exec(QStringLiteral("insert into D_Stock(StoreId,GoodsId,Quantity) values(1,1,100)"));
+    ASSERT_EQ(scan(QStringLiteral("A001"), 3), EntryResult::Added);
+    ASSERT_EQ(scan(QStringLiteral("P003"), -2), EntryResult::Added); // a return line
+    engine->computeBillTotals();
+    engine->assignBillNumber();
+    const QString billNo = engine->bill().header().billNo;
+    EXPECT_EQ(engine->saveBill(0), 1);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+    EXPECT_DOUBLE_EQ(stock(1), 97);
+    EXPECT_DOUBLE_EQ(stock(3), 2); // raised from nothing
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), 1);
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosDetail")), 2);
+    EXPECT_EQ(server().scalar(QStringLiteral("select BillNo from PosBill")).toString(), billNo);
+    EXPECT_EQ(server().scalar(QStringLiteral("select [Delete] from PosDetail where OrderId=1")).toString(),
+              QStringLiteral("删除"));
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 0);
+    EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 2);
+
+    // Sync from the back office: ...0012 there, ...0009 here.
+    server().exec(QStringLiteral("insert into PosBill(BillNo,MachineId,StoreId) values('01202403050012',3,1)"));
+    store.exec(QStringLiteral("insert into PosBill(BillNo,MachineId,StoreId) values('01202403050009',3,1)"));
+    engine->syncBillCounter();
+    EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 13);
+    EXPECT_EQ(hv::toDateTime(store.scalar(QStringLiteral("select BillDate from MaxBillNo"))).date(), QDate(2024, 3, 5));
+}
+
+TEST_P(OnlineSaleTest, DuplicateNumberMovesTheCounterToTomorrow)
+{
+    server().exec(QStringLiteral("insert into PosBill(BillNo,MachineId,StoreId) values('01202403050001',3,1)"));
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    engine->assignBillNumber();
+    ASSERT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050001"));
+    EXPECT_EQ(engine->saveBill(0), 0);
+    ASSERT_EQ(prompter.shown().size(), 1u);
+    EXPECT_EQ(prompter.shown()[0].text, cashier::kSaveDuplicateText);
+    EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("提示"));
+    EXPECT_EQ(prompter.shown()[0].icon, hv::Icon::Error);
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosDetail")), 0);
+    EXPECT_EQ(hv::toDateTime(store.scalar(QStringLiteral("select BillDate from MaxBillNo"))).date(), QDate(2024, 3, 6));
+    EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 1);
+    engine->assignBillNumber();
+    EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403060001"));
+    prompter.clear();
+    EXPECT_EQ(engine->saveBill(0), 1);
+}
+
+TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
+{
+    server().exec(QStringLiteral("insert into D_Stock(StoreId,GoodsId,Quantity) values(1,1,100)"));
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    engine->assignBillNumber();
+    engine->bill().header().insiderCode = QStringLiteral("V001");
+    EXPECT_EQ(engine->saveBill(0), 0);
+    ASSERT_EQ(prompter.texts().size(), 1);
+    EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix));
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), 0);
+    EXPECT_DOUBLE_EQ(stock(1), 100);
+    EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 1); // counter unchanged
+
+    // A handler that fails rolls everything back with its reason.
+    prompter.clear();
+    engine->saveHooks().memberEffects = [](const hv::Db&, const cashier::BillHeader&, int) {
+        throw hv::DbError(QStringLiteral("没有找到会员卡号：V001"));
+    };
+    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("没有找到会员卡号：V001")});
+    EXPECT_DOUBLE_EQ(stock(1), 100);
+
+    // Handlers run inside the transaction, after the stock.
+    prompter.clear();
+    int calls = 0;
+    engine->saveHooks().memberEffects = [&](const hv::Db& db, const cashier::BillHeader& h, int mode) {
+        ++calls;
+        EXPECT_EQ(h.insiderCode, QStringLiteral("V001"));
+        EXPECT_EQ(mode, 0);
+        EXPECT_DOUBLE_EQ(db.scalar(QStringLiteral("select Quantity from D_Stock where GoodsId=1 and StoreId=1")).toDouble(), 99);
+    };
+    engine->saveHooks().closeCoupons = [&](const hv::Db&, const cashier::BillHeader& h) {
+        ++calls;
+        EXPECT_EQ(h.cardNo, QStringLiteral("Q-1"));
+    };
+    engine->bill().header().cardNo = QStringLiteral("Q-1");
+    EXPECT_EQ(engine->saveBill(0), 1);
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BackOffices, OnlineSaleTest, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "Embedded" : "PostgreSQL"; });

@@ -1,0 +1,410 @@
+// Pricing, promotions, line recalculation, totals and combinations on the
+// local store (offline sale).
+#include "SaleFixture.h"
+
+#include "Utils.h"
+
+using cashier::EntryResult;
+using cashier::LineField;
+using hv::Money;
+
+namespace {
+
+const QDate kTimeOfDay(1899, 12, 30);
+
+double makeQty(const hv::Db& db, int goodsId)
+{
+    return db.scalar(QStringLiteral("select SPMakeQty from B_Goods where GoodsId=:Id"), {{QStringLiteral("Id"), goodsId}})
+        .toDouble();
+}
+
+} // namespace
+
+using PricingTest = SaleFixture;
+
+TEST(FormatRoundTest, RoundsTheDecimalTextHalfAwayFromZero)
+{
+    struct Case { double value; int decimals; double expected; };
+    const Case cases[] = {
+        {2.5, 2, 2.5},      {25.0 / 3, 2, 8.33}, {2.675, 2, 2.68}, {0.004999, 2, 0},
+        {2.5, 0, 3},        {-2.5, 0, -3},       {4.49, 0, 4},     {0.005, 2, 0.01},
+        {123456.785, 2, 123456.79}, {0, 2, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(cashier::FormatRound(c.value, c.decimals), c.expected) << c.value << " @" << c.decimals;
+}
+
+TEST_F(PricingTest, LineAmountRoundsToTheTillsDigits)
+{
+    struct Case { int digit; double quantity; double price; double discount; double amount; };
+    const Case cases[] = {
+        {1, 3, 1.15, 100, 3.5},    // 3.45 plus the nudge rounds up
+        {2, 3, 1.15, 100, 3.45},
+        {2, 1, 10, 80, 8},
+        {2, 1, 10, 0.4, 10},       // a discount that rounds to 0 means none
+        {2, 1, 10, 0, 10},
+        {0, 1, 2.5, 100, 3},
+        {2, -2, 1.005, 100, -2.01}, // a return rounds its magnitude
+    };
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 1);
+    for (const Case& c : cases) {
+        till.digit = c.digit;
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("A1"), c.quantity, c.price, 100), EntryResult::Added);
+        engine->bill().setDiscount(0, Money::fromDouble(c.discount));
+        ASSERT_TRUE(engine->bill().post());
+        EXPECT_DOUBLE_EQ(line(0).amount, c.amount) << c.quantity << " x " << c.price << " @" << c.discount;
+    }
+}
+
+TEST_F(PricingTest, SecondTierPriceFollowsTheQuantity)
+{
+    addGoods(1, QStringLiteral("T1"), QStringLiteral("6900000000011"), QStringLiteral("可乐"), 10,
+             {{QStringLiteral("SPQuantityTo"), 6.0}, {QStringLiteral("SPPrice"), 8.0}});
+    ASSERT_EQ(scan(QStringLiteral("T1"), 5), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(0).price, 10);
+    auto& bill = engine->bill();
+    bill.setQuantity(0, 6);
+    ASSERT_TRUE(bill.post());
+    EXPECT_DOUBLE_EQ(line(0).price, 8);
+    EXPECT_EQ(line(0).memo, QStringLiteral("[促销2]"));
+    EXPECT_DOUBLE_EQ(line(0).amount, 48);
+    bill.setQuantity(0, 5);
+    ASSERT_TRUE(bill.post());
+    EXPECT_DOUBLE_EQ(line(0).price, 10);
+    EXPECT_TRUE(line(0).memo.isEmpty());
+    EXPECT_DOUBLE_EQ(line(0).amount, 50);
+
+    // Entered at 6 at once: the given price replaces the second tier, the mark stays.
+    engine->clearLines();
+    ASSERT_EQ(scan(QStringLiteral("T1"), 6), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(0).price, 10);
+    EXPECT_EQ(line(0).memo, QStringLiteral("[促销2]"));
+
+    // A gift line never gets the second tier.
+    bill.mutableLine(0).name = QStringLiteral("可乐 [赠送]");
+    bill.mutableLine(0).memo = QStringLiteral("赠送");
+    bill.setPrice(0, 0);
+    bill.setQuantity(0, 7);
+    ASSERT_TRUE(bill.post());
+    EXPECT_DOUBLE_EQ(line(0).price, 0);
+}
+
+TEST_F(PricingTest, EditedAmountSetsTheDiscount)
+{
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 10);
+    ASSERT_EQ(scan(QStringLiteral("A1"), 5), EntryResult::Added);
+    auto& bill = engine->bill();
+    bill.setAmount(0, 40);
+    ASSERT_TRUE(bill.post());
+    EXPECT_EQ(line(0).discount, Money::fromDouble(80));
+    EXPECT_DOUBLE_EQ(line(0).amount, 40);
+
+    bill.setPrice(0, 0); // recalculated: amount 0
+    bill.setAmount(0, 12);
+    ASSERT_TRUE(bill.post());
+    EXPECT_DOUBLE_EQ(line(0).amount, 0);
+}
+
+TEST_F(PricingTest, TotalsPointsAndDiscountAmount)
+{
+    struct Case {
+        const char* name;
+        int pointFlag;
+        double goodsRate;
+        int tillRate;
+        const char* memo;
+        bool notPointSP;
+        double points; // of a bill with two lines of 25.00
+    };
+    const Case cases[] = {
+        {"goods rate", 0, 10, 1, "", false, 5},
+        {"till rate", 0, 0, 4, "", false, 13},  // 6.25 twice = 12.5 -> 13
+        {"till rate zero counts as one", 0, 0, 0, "", false, 50},
+        {"no points", 1, 10, 1, "", false, 0},
+        {"promotion without points", 0, 10, 1, "促销", true, 0},
+        {"promotion with points", 0, 10, 1, "促销", false, 5},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addGoods(id, QStringLiteral("P%1").arg(id), QStringLiteral("69100%1").arg(id), QStringLiteral("毛巾"), 25,
+                 {{QStringLiteral("PointFlag"), c.pointFlag}, {QStringLiteral("PointRate"), c.goodsRate}});
+        till.pointRate = c.tillRate;
+        till.notPointSP = c.notPointSP;
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("P%1").arg(id)), EntryResult::Added);
+        ASSERT_EQ(scan(QStringLiteral("P%1").arg(id), 1, 0, 90), EntryResult::Added); // a second line
+        auto& bill = engine->bill();
+        for (int r = 0; r < 2; ++r) {
+            bill.setDiscount(r, Money::fromDouble(100));
+            bill.mutableLine(r).memo = QString::fromUtf8(c.memo);
+            ASSERT_TRUE(bill.post());
+        }
+        const cashier::BillTotals t = engine->computeBillTotals();
+        EXPECT_DOUBLE_EQ(t.amount, 50);
+        EXPECT_DOUBLE_EQ(t.quantity, 2);
+        EXPECT_EQ(bill.header().points, Money::fromDouble(c.points));
+        EXPECT_DOUBLE_EQ(bill.header().amount, 50);
+        EXPECT_DOUBLE_EQ(bill.header().realAmount, 50);
+        ++id;
+    }
+    // One line of 25.00 at rate 10 earns 2.50, which the header rounds to 3.
+    engine->clearLines();
+    ASSERT_EQ(scan(QStringLiteral("P1")), EntryResult::Added);
+    till.notPointSP = false;
+    engine->computeBillTotals();
+    EXPECT_EQ(engine->bill().header().points, Money::fromDouble(3));
+
+    // The discount amount is what the lines save against list price.
+    engine->bill().setDiscount(0, Money::fromDouble(80));
+    ASSERT_TRUE(engine->bill().post());
+    const auto t = engine->computeBillTotals();
+    EXPECT_EQ(t.discountAmount, Money::fromDouble(5));
+    EXPECT_EQ(engine->discountAmount(), Money::fromDouble(5));
+}
+
+TEST_F(PricingTest, LineChecksRefuseHugeValuesAndForceLowPriceDiscount)
+{
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 10);
+    addGoods(2, QStringLiteral("L1"), QStringLiteral("6900000000002"), QStringLiteral("特价米"), 10,
+             {{QStringLiteral("IsLowPrice"), 1}, {QStringLiteral("LowPrice"), 6.0}});
+    ASSERT_EQ(scan(QStringLiteral("A1"), 2), EntryResult::Added);
+    auto& bill = engine->bill();
+    bill.setQuantity(0, 2e10);
+    EXPECT_FALSE(bill.post());
+    EXPECT_DOUBLE_EQ(line(0).quantity, 2);
+    EXPECT_DOUBLE_EQ(line(0).amount, 20);
+    ASSERT_EQ(prompter.shown().size(), 1u);
+    EXPECT_EQ(prompter.shown()[0].text, QStringLiteral("数值超出了允许范围！"));
+    EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("警告"));
+
+    // A new line of 2e10 never joins the bill; the line counter stays.
+    EXPECT_EQ(scan(QStringLiteral("6900000000002"), 2e10), EntryResult::Refused);
+    EXPECT_EQ(lineCount(), 1);
+    EXPECT_EQ(engine->lineCounter(), 2);
+
+    ASSERT_EQ(scan(QStringLiteral("L1"), 1), EntryResult::Added);
+    EXPECT_EQ(line(1).memo, QStringLiteral("特价"));
+    EXPECT_EQ(line(1).name, QStringLiteral("特价米[特价]"));
+    bill.setDiscount(1, Money::fromDouble(80));
+    EXPECT_DOUBLE_EQ(line(1).amount, 4.8);
+    ASSERT_TRUE(bill.post());
+    EXPECT_EQ(line(1).discount, Money::fromDouble(100));
+    EXPECT_DOUBLE_EQ(line(1).amount, 6);
+}
+
+TEST_F(PricingTest, PromotionWindows)
+{
+    struct Case {
+        const char* name;
+        QDateTime begin, end;
+        double spQuantity, spMakeQty;
+        QDateTime now;
+        bool promotion;
+    };
+    const QDateTime null;
+    const Case cases[] = {
+        {"time of day, inside", QDateTime(kTimeOfDay, QTime(8, 0)), QDateTime(kTimeOfDay, QTime(10, 0)), 0, 0,
+         QDateTime(QDate(2024, 3, 5), QTime(9, 0)), true},
+        {"time of day, after", QDateTime(kTimeOfDay, QTime(8, 0)), QDateTime(kTimeOfDay, QTime(10, 0)), 0, 0,
+         QDateTime(QDate(2024, 3, 5), QTime(10, 1)), false},
+        {"time of day, another day", QDateTime(kTimeOfDay, QTime(8, 0)), QDateTime(kTimeOfDay, QTime(10, 0)), 0, 0,
+         QDateTime(QDate(2025, 7, 1), QTime(8, 0)), true},
+        {"date window", QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(0, 0)), 0, 0,
+         QDateTime(QDate(2024, 3, 5), QTime(9, 0)), true},
+        {"date window over", QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 4), QTime(0, 0)), 0, 0,
+         QDateTime(QDate(2024, 3, 5), QTime(9, 0)), false},
+        {"window with quantity left", QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(0, 0)),
+         5, 4, QDateTime(QDate(2024, 3, 5), QTime(9, 0)), true},
+        {"window sold out", QDateTime(QDate(2024, 3, 1), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(0, 0)), 5, 5,
+         QDateTime(QDate(2024, 3, 5), QTime(9, 0)), false},
+        {"no window, quantity left", null, null, 5, 0, QDateTime(QDate(2024, 3, 5), QTime(9, 0)), true},
+        {"no window, no quantity", null, null, 0, 0, QDateTime(QDate(2024, 3, 5), QTime(9, 0)), false},
+        {"one date only", QDateTime(QDate(2024, 3, 1), QTime(0, 0)), null, 5, 0, QDateTime(QDate(2024, 3, 5), QTime(9, 0)),
+         false},
+    };
+    int id = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        addGoods(id, QStringLiteral("W%1").arg(id), QStringLiteral("6920%1").arg(id), QStringLiteral("饼干"), 10,
+                 {{QStringLiteral("SPBeginDate"), c.begin.isValid() ? QVariant(c.begin) : QVariant(QMetaType(QMetaType::QDateTime))},
+                  {QStringLiteral("SPEndDate"), c.end.isValid() ? QVariant(c.end) : QVariant(QMetaType(QMetaType::QDateTime))},
+                  {QStringLiteral("SPQuantity"), c.spQuantity},
+                  {QStringLiteral("SPMakeQty"), c.spMakeQty},
+                  {QStringLiteral("SPPrice"), 8.0}});
+        setClock(c.now);
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("W%1").arg(id)), EntryResult::Added);
+        EXPECT_DOUBLE_EQ(line(0).price, c.promotion ? 8 : 10);
+        EXPECT_EQ(line(0).memo, c.promotion ? QStringLiteral("促销") : QString());
+        EXPECT_EQ(line(0).name, c.promotion ? QStringLiteral("饼干[促销]") : QStringLiteral("饼干"));
+        EXPECT_DOUBLE_EQ(makeQty(store, id), c.spMakeQty + (c.promotion ? 1 : 0));
+        ++id;
+    }
+}
+
+TEST_F(PricingTest, PerBillLimit)
+{
+    const hv::Params promo{{QStringLiteral("SPBeginDate"), QDateTime(QDate(2024, 1, 1), QTime(0, 0))},
+                           {QStringLiteral("SPEndDate"), QDateTime(QDate(2024, 12, 31), QTime(0, 0))},
+                           {QStringLiteral("SPPrice"), 8.0},
+                           {QStringLiteral("SPBillQty"), 2.0}};
+    addGoods(1, QStringLiteral("B1"), QStringLiteral("6930000000001"), QStringLiteral("酸奶"), 10, promo);
+    // Scanned three times: two promotion units merged into one line, the third at list price.
+    ASSERT_EQ(scan(QStringLiteral("B1")), EntryResult::Added);
+    ASSERT_EQ(scan(QStringLiteral("B1")), EntryResult::Merged);
+    ASSERT_EQ(scan(QStringLiteral("B1")), EntryResult::Added);
+    ASSERT_EQ(lineCount(), 2);
+    EXPECT_DOUBLE_EQ(line(0).quantity, 2);
+    EXPECT_DOUBLE_EQ(line(0).price, 8);
+    EXPECT_EQ(line(0).memo, QStringLiteral("促销"));
+    EXPECT_DOUBLE_EQ(line(1).quantity, 1);
+    EXPECT_DOUBLE_EQ(line(1).price, 10);
+    EXPECT_TRUE(line(1).memo.isEmpty());
+    EXPECT_TRUE(prompter.texts().isEmpty());
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 2);
+
+    // Quantity 3 at once: the message with excess 1, cut to 2.
+    engine->clearLines();
+    ASSERT_EQ(scan(QStringLiteral("B1"), 3), EntryResult::Added);
+    ASSERT_EQ(prompter.shown().size(), 1u);
+    EXPECT_EQ(prompter.shown()[0].text,
+              QStringLiteral("该货品的当前销量超出每单限量(超出数量1)\r\n超出限量的货品请另外输入。"));
+    EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("提示"));
+    EXPECT_DOUBLE_EQ(line(0).quantity, 2);
+    EXPECT_DOUBLE_EQ(line(0).amount, 16);
+}
+
+TEST_F(PricingTest, TotalPromotionQuantity)
+{
+    addGoods(1, QStringLiteral("Q1"), QStringLiteral("6940000000001"), QStringLiteral("面包"), 10,
+             {{QStringLiteral("SPQuantity"), 10.0}, {QStringLiteral("SPMakeQty"), 9.0}, {QStringLiteral("SPPrice"), 7.0}});
+    ASSERT_EQ(scan(QStringLiteral("Q1"), 3), EntryResult::Added);
+    EXPECT_EQ(prompter.texts(),
+              QStringList{QStringLiteral("该货品的当前销量超出可促销量(超出数量2)\r\n超出限量的货品请另外输入。")});
+    EXPECT_DOUBLE_EQ(line(0).quantity, 1);
+    EXPECT_DOUBLE_EQ(line(0).price, 7);
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 10);
+    ASSERT_EQ(scan(QStringLiteral("Q1")), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(1).price, 10);
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 10);
+}
+
+TEST_F(PricingTest, DiscountPromotionLowPriceAndTypedPrice)
+{
+    addGoods(1, QStringLiteral("D1"), QStringLiteral("6950000000001"), QStringLiteral("洗衣粉"), 10,
+             {{QStringLiteral("SPQuantity"), 100.0}, {QStringLiteral("SPPrice"), 5.0}, {QStringLiteral("SPDiscount"), 80}});
+    ASSERT_EQ(scan(QStringLiteral("D1")), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(0).price, 10);
+    EXPECT_EQ(line(0).discount, Money::fromDouble(80));
+    EXPECT_DOUBLE_EQ(line(0).amount, 8);
+    EXPECT_TRUE(line(0).memo.isEmpty());
+    EXPECT_EQ(line(0).name, QStringLiteral("洗衣粉"));
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 1);
+
+    // A zero low price falls back to list price.
+    addGoods(2, QStringLiteral("L0"), QStringLiteral("6950000000002"), QStringLiteral("米"), 9,
+             {{QStringLiteral("IsLowPrice"), 1}, {QStringLiteral("LowPrice"), 0.0}});
+    ASSERT_EQ(scan(QStringLiteral("L0")), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(1).price, 9);
+    EXPECT_TRUE(line(1).memo.isEmpty());
+
+    // A typed price skips pricing: no promotion, Discount 0 (no discount), nothing counted.
+    ASSERT_EQ(scan(QStringLiteral("D1"), 2, 3.3), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(2).price, 3.3);
+    EXPECT_EQ(line(2).discount, Money());
+    EXPECT_DOUBLE_EQ(line(2).amount, 6.6);
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 1);
+
+    // The goods discount limits the discount field.
+    addGoods(3, QStringLiteral("G1"), QStringLiteral("6950000000003"), QStringLiteral("油"), 20,
+             {{QStringLiteral("GoodsDiscount"), 95}});
+    ASSERT_EQ(scan(QStringLiteral("G1"), 1, 0, 90), EntryResult::Added);
+    EXPECT_EQ(line(3).discount, Money::fromDouble(90));
+    ASSERT_EQ(scan(QStringLiteral("G1"), 1, 0, 100), EntryResult::Added);
+    EXPECT_EQ(line(4).discount, Money::fromDouble(95));
+}
+
+TEST_F(PricingTest, MemberPriceLevels)
+{
+    const hv::Params prices{{QStringLiteral("SPrice2"), 9.0}, {QStringLiteral("SPrice3"), 8.0},
+                            {QStringLiteral("SPrice4"), 7.0}, {QStringLiteral("InSiderPrice"), 6.0}};
+    addGoods(1, QStringLiteral("M1"), QStringLiteral("6960000000001"), QStringLiteral("牛奶"), 10, prices);
+    hv::Params noInsider = prices;
+    noInsider[3].second = 0.0;
+    addGoods(2, QStringLiteral("M2"), QStringLiteral("6960000000002"), QStringLiteral("豆浆"), 10, noInsider);
+    struct Card { const char* no; int level; };
+    for (const Card& c : {Card{"V3", 3}, Card{"V0", 0}, Card{"V'2", 2}})
+        store.exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,PriceLevel) values(:Id,:No,:Level)"),
+                   {{QStringLiteral("Id"), c.level + 1}, {QStringLiteral("No"), QString::fromUtf8(c.no)},
+                    {QStringLiteral("Level"), c.level}});
+    struct Case { const char* card; int mode; const char* goods; double price; bool memberPrice; };
+    const Case cases[] = {
+        {"V3", 1, "M1", 8, true},    {"V0", 1, "M1", 6, true},  {"V'2", 1, "M1", 9, true},
+        {"NOCARD", 1, "M1", 6, true}, // no such card: level 0
+        {"V0", 1, "M2", 10, false},  // a zero member price falls back to list price
+        {"V3", 2, "M1", 10, false},  // only discount mode 1 means member prices
+        {"", 1, "M1", 10, false},    // no member on the bill
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.card);
+        engine->clearLines();
+        engine->bill().header().insiderCode = QString::fromUtf8(c.card);
+        engine->member().cardNo = QString::fromUtf8(c.card);
+        engine->member().discountMode = c.mode;
+        ASSERT_EQ(scan(QString::fromUtf8(c.goods)), EntryResult::Added);
+        EXPECT_DOUBLE_EQ(line(0).price, c.price);
+        EXPECT_EQ(line(0).memo, c.memberPrice ? QStringLiteral("会员价") : QString());
+        EXPECT_EQ(line(0).discount, Money::fromDouble(100));
+    }
+}
+
+TEST_F(PricingTest, CombinationComponentsFollowTheirParent)
+{
+    addGoods(10, QStringLiteral("C10"), QStringLiteral("6970000000010"), QStringLiteral("礼盒"), 50,
+             {{QStringLiteral("IsCombine"), 1}, {QStringLiteral("IsStock"), 0}});
+    addGoods(11, QStringLiteral("C11"), QStringLiteral("6970000000011"), QStringLiteral("茶叶"), 30);
+    addGoods(12, QStringLiteral("C12"), QStringLiteral("6970000000012"), QStringLiteral("茶杯"), 10);
+    for (auto [c, q] : {std::pair{11, 1.0}, std::pair{12, 2.0}})
+        store.exec(QStringLiteral("insert into B_GoodsCombine(GoodsId,CGoodsId,Quantity) values(10,:C,:Q)"),
+                   {{QStringLiteral("C"), c}, {QStringLiteral("Q"), q}});
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 1);
+
+    ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
+    ASSERT_EQ(scan(QStringLiteral("C10")), EntryResult::Added);
+    ASSERT_EQ(lineCount(), 4);
+    EXPECT_EQ(engine->lineCounter(), 5);
+    for (int r : {2, 3}) {
+        EXPECT_EQ(line(r).pOrderId.value_or(0), 2);
+        EXPECT_DOUBLE_EQ(line(r).price, 0);
+        EXPECT_EQ(line(r).discount, Money::fromDouble(100));
+        EXPECT_EQ(line(r).orderId, r + 1);
+    }
+    EXPECT_DOUBLE_EQ(line(2).quantity, 1);
+    EXPECT_DOUBLE_EQ(line(3).quantity, 2);
+    EXPECT_EQ(line(3).name, QStringLiteral("茶杯"));
+
+    // Posting the parent rescales its components (halves to the even neighbour).
+    auto& bill = engine->bill();
+    bill.setQuantity(1, 2.5);
+    bill.mutableLine(1).memo = QStringLiteral("赠送");
+    ASSERT_TRUE(bill.post());
+    EXPECT_DOUBLE_EQ(line(2).quantity, 2);
+    EXPECT_DOUBLE_EQ(line(3).quantity, 5);
+    EXPECT_EQ(line(2).memo, QStringLiteral("赠送"));
+    EXPECT_EQ(bill.currentRow(), 1);
+
+    // F12 deletes only the line; "." deletes the line and its components.
+    EXPECT_FALSE(engine->deleteLineWithComponents(99));
+    bill.setCurrentRow(0);
+    engine->deleteCurrentLine();
+    ASSERT_EQ(lineCount(), 3);
+    EXPECT_TRUE(engine->deleteLineWithComponents(2));
+    EXPECT_EQ(lineCount(), 0);
+
+    ASSERT_EQ(scan(QStringLiteral("C10")), EntryResult::Added);
+    bill.setCurrentRow(0);
+    engine->deleteCurrentLine();
+    EXPECT_EQ(lineCount(), 2); // the components stay
+}

@@ -1,0 +1,318 @@
+#include "StartupFixture.h"
+
+#include "IniFile.h"
+#include "LocalStore.h"
+#include "Utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#ifdef STARTUP_ON_POSTGRES
+constexpr bool kPostgres = true;
+#define SUITE StartupOnPostgres
+#else
+constexpr bool kPostgres = false;
+#define SUITE StartupOnEmbedded
+#endif
+
+class SUITE : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kPostgres)
+            REQUIRE_PG();
+        f = std::make_unique<StartupFixture>(kPostgres);
+    }
+    std::unique_ptr<StartupFixture> f;
+
+    // A till set up online once: registered as till "01" (MachineId 1), options downloaded.
+    void setUpOnlineTill()
+    {
+        f->createBackOffice();
+        f->writeConnection(f->target.serverName);
+        hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1");
+    }
+};
+
+TEST_F(SUITE, OnlineStartRegistersTheTillLogsInAndFillsTheContext)
+{
+    f->createBackOffice();
+    f->writeConnection(f->target.serverName);
+    f->dialogs.registerWith({"01", "02"}); // "01" is taken, "02" is free
+    f->dialogs.loginWith({"001|wrong|早班", "001|1|", "001|1|早班"});
+    f->prompter.answerNo(); // no goods download
+    ASSERT_TRUE(f->start());
+
+    EXPECT_TRUE(f->link->isOnline());
+    EXPECT_EQ(f->prompter.texts(), (QStringList{"您输入的POS机号不正确或者该POS机号已被注册。", "恭喜您！POS机号注册成功。",
+                                                "您输入的代码或密码不正确！", "您没有选择班次！", "是否从服务器下载货品资料到本地？"}));
+    EXPECT_EQ(f->ini("Connection", "DBName"), f->dbName);
+    EXPECT_FALSE(f->ini("Options", "SeleStore").isEmpty());
+    EXPECT_EQ(f->till.operatorCode, "001");
+    EXPECT_GT(f->till.operatorId, 0);
+    EXPECT_EQ(f->till.className, "早班");
+    EXPECT_GT(f->till.storeId, 0);
+    EXPECT_FALSE(f->till.storeName.isEmpty());
+    EXPECT_EQ(f->till.machineCode, "02");
+    EXPECT_EQ(f->ini("Options", "MachineId").toInt(), f->till.machineId);
+    EXPECT_EQ(f->openAccount().scalar("select IsRegister from PosMachine where MachineCode='02'").toInt(), 1);
+    EXPECT_EQ(f->newBills, 1);
+    // The basic download filled the small tables; the goods were not asked for.
+    EXPECT_GT(f->link->store().scalar("select count(*) from PosOperator").toInt(), 0);
+    EXPECT_EQ(f->link->store().scalar("select count(*) from B_Goods").toInt(), 0);
+    EXPECT_EQ(f->link->store().scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.0");
+}
+
+TEST_F(SUITE, FullDownloadOnYesThenTheTillCanStartOffline)
+{
+    setUpOnlineTill();
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerYes();
+    ASSERT_TRUE(f->start());
+    EXPECT_GT(f->link->store().scalar("select count(*) from B_Goods").toInt(), 100);
+    EXPECT_TRUE(f->prompter.waits().contains("正在下载货品资料,请稍候..."));
+
+    // Second start with the back office gone: offline question, login on the local store.
+    f->link.reset();
+    f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
+    f->link = std::make_unique<hv::ServerLink>(f->folder.path(), f->prompter, f->clock);
+    f->env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*f->link, f->prompter, f->till});
+    f->prompter.clear();
+    f->prompter.answerYes();
+    f->dialogs.loginWith({"001|1|早班"});
+    ASSERT_TRUE(f->start());
+    EXPECT_FALSE(f->link->isOnline());
+    EXPECT_EQ(f->prompter.texts(), QStringList{"无法连接到服务器！现在只能进入『断网销售』模式。 \r\n您想进入『断网销售』模式吗？"});
+    EXPECT_GT(f->till.storeId, 0);
+    EXPECT_EQ(f->till.machineCode, "01");
+}
+
+TEST_F(SUITE, OfflineStartOfANeverSetUpTillEndsAfterTheLogin)
+{
+    // Store template only: no master data, never online. Operators come from the store, so add one.
+    f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
+    hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1");
+    hv::store::EnsureStoreFromTemplate(f->folder.path());
+    {
+        hv::Db s = hv::store::OpenLocalStore(f->folder.file("POS.mdb"), "seed");
+        s.exec("insert into PosOperator(OperatorId, Code, Name, Password, SysManager) values(1,'001','张三','1',0)");
+        s.exec("insert into PosClassNo(ClassId, ClassCode, ClassName) values(1,'01','早班')");
+        s.close();
+    }
+    f->prompter.answerYes();
+    f->dialogs.loginWith({"001|1|早班"});
+    EXPECT_FALSE(f->start());
+    EXPECT_EQ(f->prompter.texts().last(),
+              "无法进入『断网销售』模式，因为有些基本料还未下载到本地。\r\n请进入『连网销售』模式，系统会自动从服务器上下载基本资料并配置该POS机。");
+}
+
+TEST_F(SUITE, RefusalsEndTheStart)
+{
+    struct Case {
+        const char* name;
+        std::function<void(StartupFixture&)> arrange;
+        QStringList messages;
+    };
+    const QString unreachable = kPostgres ? "127.0.0.1,1" : "./no-such-server";
+    const Case cases[] = {
+        {"offline question answered no",
+         [&](StartupFixture& f) {
+             f.writeConnection(unreachable);
+             hv::WriteSetting(f.folder.file("POS.ini"), "Options", "MachineId", "1");
+             f.prompter.answerNo();
+         },
+         {"无法连接到服务器！现在只能进入『断网销售』模式。 \r\n您想进入『断网销售』模式吗？"}},
+        {"unregistered till offline",
+         [&](StartupFixture& f) { f.writeConnection(unreachable); },
+         {"无法连接到服务器,注册POS机失败！"}},
+        {"no account set",
+         [](StartupFixture& f) {
+             f.createBackOffice();
+             f.writeConnection(f.target.serverName);
+             bo::OpenSystemDatabase(f.target).exec("delete from AccountSet");
+         },
+         {"没有找到POS帐套！请在服务器设置POS帐套。", "无法取得帐套信息！"}},
+        {"no selling store",
+         [](StartupFixture& f) {
+             f.createBackOffice();
+             f.writeConnection(f.target.serverName);
+             bo::OpenSystemDatabase(f.target).exec("update AccountSet set SeleStore=0");
+             f.openAccount().exec("update S_AccountInfo set SeleStore=0");
+             f.openAccount().exec("update B_Store set IsPos=0");
+         },
+         {"没有设置POS机销售仓库！请在后台仓库资料中设置。"}},
+        {"registration cancelled",
+         [](StartupFixture& f) {
+             f.createBackOffice();
+             f.writeConnection(f.target.serverName);
+             f.dialogs.registration.push_back([](cashier::RegisterMachineSession&) { return false; });
+         },
+         {}},
+        {"login cancelled",
+         [](StartupFixture& f) {
+             f.createBackOffice();
+             f.writeConnection(f.target.serverName);
+             hv::WriteSetting(f.folder.file("POS.ini"), "Options", "MachineId", "1");
+             f.dialogs.login.push_back([](cashier::LoginSession&) { return false; });
+         },
+         {}},
+        {"connect dialog cancelled", [](StartupFixture& f) { f.dialogs.connect.push_back([](hv::ConnectDialogSession&) { return false; }); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f = std::make_unique<StartupFixture>(kPostgres);
+        c.arrange(*f);
+        EXPECT_FALSE(f->start());
+        EXPECT_EQ(f->prompter.texts(), c.messages);
+        EXPECT_EQ(f->newBills, 0);
+        EXPECT_TRUE(f->prompter.allAnswersUsed());
+    }
+}
+
+TEST_F(SUITE, ADamagedStoreIsSetAsideAndTheNextStartOpensAFreshOne)
+{
+    setUpOnlineTill();
+    {
+        QFile store(f->folder.file("POS.mdb"));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        QByteArray junk(64 * 1024, '\0');
+        for (int i = 0; i < junk.size(); ++i)
+            junk[i] = static_cast<char>((i * 7919) % 251);
+        store.write(junk);
+    }
+    EXPECT_FALSE(f->start());
+    // An unreadable store counts as holding unsent bills, so the upgrade check refuses first.
+    EXPECT_EQ(f->prompter.texts(), (QStringList{"有数据未上传！", "本地数据库损坏，系统自动修复，请重新进入系统。"}));
+    EXPECT_EQ(QDir(f->folder.path()).entryList({"*.err"}).size(), 1);
+
+    f->prompter.clear();
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerNo();
+    EXPECT_TRUE(f->start());
+}
+
+TEST_F(SUITE, TillDateDifferentFromServerDateIsReported)
+{
+    setUpOnlineTill();
+    f->clock.set(QDateTime::currentDateTime().addDays(-3));
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerNo();
+    ASSERT_TRUE(f->start());
+    ASSERT_FALSE(f->prompter.shown().empty());
+    EXPECT_EQ(f->prompter.shown().front().text, "该收银机的日期与服务器的日期不相同！，请校对时间。");
+    EXPECT_EQ(f->prompter.shown().front().title, "");
+}
+
+TEST_F(SUITE, NewerUpdaterIsPutInPlaceAndStartedInsteadOfTheTill)
+{
+    setUpOnlineTill();
+    const QString marker = f->folder.file("updater-ran");
+    QFile updater(f->folder.file("AutoUpdate.new"));
+    ASSERT_TRUE(updater.open(QIODevice::WriteOnly));
+    updater.write(QString("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+    updater.close();
+    QFile::setPermissions(updater.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    f->hooks.updateCheck = [] { return true; };
+    EXPECT_FALSE(f->start());
+    EXPECT_FALSE(QFile::exists(f->folder.file("AutoUpdate.new")));
+    EXPECT_TRUE(QFile::exists(f->folder.file("AutoUpdate")));
+    EXPECT_EQ(hv::ReadSetting(f->folder.file("AutoUpdate.ini"), "AutoUpdate", "UpdateType"), "once");
+    for (int i = 0; i < 50 && !QFile::exists(marker); ++i)
+        QThread::msleep(100);
+    EXPECT_TRUE(QFile::exists(marker));
+
+    // Without a newer version the till starts as usual.
+    f = std::make_unique<StartupFixture>(kPostgres);
+    setUpOnlineTill();
+    QFile::copy("/bin/true", f->folder.file("AutoUpdate"));
+    f->hooks.updateCheck = [] { return false; };
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerNo();
+    EXPECT_TRUE(f->start());
+}
+
+
+
+TEST_F(SUITE, RightsPasswordChangeAndLock)
+{
+    setUpOnlineTill();
+    f->dialogs.loginWith({"002|2|早班"}); // an operator without rights
+    f->prompter.answerNo();
+    ASSERT_TRUE(f->start());
+    cashier::CashierEnv& env = *f->env;
+
+    // Right 5 asked by an operator without it: the administrator must be a system manager holding it.
+    f->dialogs.adminWith("001", "1"); // holds rights but is no system manager
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    f->dialogs.adminWith("999", "wrong");
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    f->dialogs.adminWith("999", "9");
+    EXPECT_TRUE(cashier::CheckRight(env, f->dialogs, 5));
+    f->openAccount().exec("delete from PosOperatorRight where OperatorId=(select OperatorId from PosOperator where Code='999') and RightId=5");
+    f->dialogs.adminWith("999", "9");
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    f->dialogs.admin.push_back([](cashier::AdminAuthorisation&) { return false; }); // cancelled
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    EXPECT_TRUE(f->prompter.texts().endsWith("是否从服务器下载货品资料到本地？"));
+
+    // Lock screen: the master code or the cashier's own password.
+    cashier::LockSession lock(env);
+    f->prompter.clear();
+    EXPECT_FALSE(lock.tryUnlock("1"));
+    EXPECT_TRUE(lock.tryUnlock(" 3152 "));
+    EXPECT_TRUE(lock.tryUnlock("2"));
+    EXPECT_EQ(f->prompter.texts(), QStringList{"输入的密码不正确！"});
+
+    // Password change: wrong old, differing new ones, then online on both stores.
+    cashier::ChangePasswordSession change(env);
+    f->prompter.clear();
+    EXPECT_FALSE(change.confirm("x", "a", "a"));
+    EXPECT_FALSE(change.confirm("2", "a", "b"));
+    EXPECT_EQ(change.focus(), cashier::ChangePasswordSession::Focus::New1);
+    EXPECT_TRUE(change.confirm("2", "new", "new"));
+    EXPECT_EQ(f->prompter.texts(), (QStringList{"您输入的旧密码不正确！", "两次输入的新密码不相同！", "修改密码成功！"}));
+    EXPECT_EQ(f->openAccount().scalar("select Password from PosOperator where Code='002'").toString(), "new");
+    EXPECT_EQ(f->link->store().scalar("select Password from PosOperator where Code='002'").toString(), "new");
+    // Offline the password stays.
+    f->link->setOnline(false);
+    f->prompter.clear();
+    EXPECT_TRUE(change.confirm("new", "newer", "newer"));
+    EXPECT_EQ(f->prompter.texts(), QStringList{"修改密码需要在『连网销售』模式下进行！请切换到『连网销售』模式再修改密码。"});
+    EXPECT_EQ(f->link->store().scalar("select Password from PosOperator where Code='002'").toString(), "new");
+}
+
+TEST_F(SUITE, ExitAsksAndOffersToUploadUnsentBills)
+{
+    setUpOnlineTill();
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerNo();
+    ASSERT_TRUE(f->start());
+    f->prompter.clear();
+
+    f->prompter.answerNo();
+    EXPECT_FALSE(cashier::ExitRequest(*f->env, f->hooks));
+
+    // No unsent bills: one question only.
+    f->prompter.answerYes();
+    EXPECT_TRUE(cashier::ExitRequest(*f->env, f->hooks));
+
+    // An unsent bill while offline and the server gone: switch fails, then "上传数据失败！".
+    f->link->store().exec("insert into PosBill(BillNo, StoreId, OperatorId) values('0120240101 0001', 1, 1)");
+    f->link->setOnline(false);
+    hv::WriteSetting(f->folder.file("POS.ini"), "Connection", "ServerName", kPostgres ? "127.0.0.1,1" : "./no-such-server");
+    f->prompter.clear();
+    f->prompter.answerYes();
+    f->prompter.answerYes();
+    int uploads = 0;
+    f->hooks.uploadUnsentBills = [&] { ++uploads; };
+    EXPECT_TRUE(cashier::ExitRequest(*f->env, f->hooks));
+    EXPECT_EQ(uploads, 0);
+    ASSERT_GE(f->prompter.texts().size(), 4);
+    EXPECT_TRUE(f->prompter.texts()[2].endsWith(" 切换到『连网销售』模式失败。"));
+    EXPECT_EQ(f->prompter.texts().last(), "上传数据失败！");
+}

@@ -1,0 +1,74 @@
+#pragma once
+#include "KeyScript.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace guitest {
+
+// Starts typing a key script at once with no pause between keys; the keys
+// play from whatever event loop runs next (a dialog's exec() included).
+inline std::unique_ptr<ui::KeyScript> startKeys(const QString& text)
+{
+    ui::KeyScript::Parsed parsed = ui::KeyScript::parse(text);
+    EXPECT_FALSE(parsed.error.has_value()) << (parsed.error ? parsed.error->message.toStdString() : std::string());
+    auto script = std::make_unique<ui::KeyScript>(std::move(parsed.actions));
+    script->start(0, 0);
+    return script;
+}
+
+// Runs the event loop until the script has sent its last key. The long limit
+// only keeps a broken test from hanging the run.
+inline void waitUntilFinished(ui::KeyScript& script)
+{
+    if (script.isFinished())
+        return;
+    QEventLoop loop;
+    QObject::connect(&script, &ui::KeyScript::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, [&loop] {
+        ADD_FAILURE() << "the key script did not finish";
+        loop.quit();
+    });
+    loop.exec();
+}
+
+inline void playKeys(const QString& text)
+{
+    auto script = startKeys(text);
+    waitUntilFinished(*script);
+}
+
+// Calls act with the first modal window as it is shown, before any key
+// reaches it. act only looks: closing the window must wait for its event loop.
+class ModalWatcher : public QObject {
+public:
+    explicit ModalWatcher(std::function<void(QWidget*)> act) : act_(std::move(act)) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!fired_ && e->type() == QEvent::Show && o->isWidgetType()) {
+            auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow() && w->isModal()) {
+                fired_ = true;
+                act_(w);
+            }
+        }
+        return false;
+    }
+    bool fired() const { return fired_; }
+
+private:
+    std::function<void(QWidget*)> act_;
+    bool fired_ = false;
+};
+
+inline std::unique_ptr<ModalWatcher> onNextModal(std::function<void(QWidget*)> act)
+{
+    return std::make_unique<ModalWatcher>(std::move(act));
+}
+
+} // namespace guitest

@@ -1,0 +1,169 @@
+#include "GuiHelpers.h"
+#include "IniFile.h"
+#include "MainWindow.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+TEST(MainWindow, FixedOrSizeableFrameAtTheScreensSize)
+{
+    testenv::ProgramFolder folder;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    for (bool sizeable : {false, true}) {
+        ui::MainWindow window(folder.path(), sizeable);
+        const Qt::WindowFlags flags = window.windowFlags();
+        EXPECT_EQ(window.geometry().topLeft(), screen.topLeft());
+        if (sizeable) {
+            EXPECT_FALSE(flags & Qt::FramelessWindowHint);
+            EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+            EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
+            EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+            EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+            EXPECT_NE(window.minimumSize(), window.maximumSize());
+        } else {
+            EXPECT_TRUE(flags & Qt::FramelessWindowHint);
+            EXPECT_EQ(window.minimumSize(), screen.size());
+            EXPECT_EQ(window.maximumSize(), screen.size());
+        }
+    }
+}
+
+TEST(MainWindow, CaptionComesFromSysConfigWhenTheFileExists)
+{
+    testenv::ProgramFolder folder;
+    {
+        ui::MainWindow window(folder.path(), false);
+        EXPECT_EQ(window.windowTitle(), QString());
+    }
+    ASSERT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("SysConfig.ini")), QStringLiteral("SysConfig"),
+                                 QStringLiteral("MainTitle"), QStringLiteral("天马超市收银系统")));
+    ui::MainWindow window(folder.path(), false);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("天马超市收银系统"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("天马超市收银系统"));
+    QGuiApplication::setApplicationDisplayName(QString());
+}
+
+TEST(MainWindow, AltF4AndEscDoNotCloseAndClosingAsksTheExitRequest)
+{
+    testenv::ProgramFolder folder;
+    ui::MainWindow window(folder.path(), false);
+    QSignalSpy shown(&window, &ui::MainWindow::shown);
+    int asked = 0;
+    bool allow = false;
+    window.setExitRequest([&] {
+        ++asked;
+        return allow;
+    });
+    window.show();
+    window.activateWindow();
+    window.inputLine()->setFocus();
+    QApplication::processEvents();
+
+    guitest::playKeys(QStringLiteral("12{Alt+F4}{Esc}3"));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(window.inputLine()->text(), QStringLiteral("123"));
+
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(asked, 1);
+    allow = true;
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(asked, 2);
+    window.show();
+    EXPECT_EQ(shown.count(), 1) << "shown is announced once";
+}
+
+TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
+{
+    testenv::ProgramFolder folder;
+    ui::MainWindow window(folder.path(), false);
+    EXPECT_EQ(window.quantityField()->text(), QStringLiteral("1"));
+    EXPECT_EQ(window.discountField()->text(), QStringLiteral("100"));
+    EXPECT_EQ(window.priceField()->text(), QString());
+    EXPECT_FALSE(window.inputLine()->testAttribute(Qt::WA_InputMethodEnabled));
+
+    QStringList headers;
+    const QAbstractItemModel* model = window.grid()->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        headers << model->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(headers, (QStringList{"序号", "货品编码", "条形码", "货品名称", "单位", "数量", "单价", "折扣%", "金额"}));
+
+    QStringList captions;
+    for (const QLabel* l : window.findChildren<QLabel*>())
+        captions << l->text();
+    for (const char* c : {"货品:", "数量:", "单价:", "折扣:", "单号:", "收银员:", "机号:", "班次:", "业务员:", "仓库:",
+                          "团号:", "会员:", "工作模式:", "上单应收:", "上单实收:", "上单找零:", "说明：", "＋[收款]",
+                          "9/[改数量]", "4/[挂单]", "5/[取单]", "·[删除行]", "/[改折扣]", "6/[会员卡]", "14/[开钱箱]",
+                          "19/[帮助]"})
+        EXPECT_TRUE(captions.contains(QString::fromUtf8(c))) << c;
+
+    window.setLastBill(128.5, 200, 71.5);
+    EXPECT_EQ(window.shownValue(QStringLiteral("上单应收:")), QStringLiteral("   128.50"));
+    EXPECT_EQ(window.shownValue(QStringLiteral("上单实收:")), QStringLiteral("   200.00"));
+    EXPECT_EQ(window.shownValue(QStringLiteral("上单找零:")), QStringLiteral("    71.50"));
+    window.setMember(QStringLiteral("8800123  王五"));
+    window.setSaleMode(QStringLiteral("断网销售"));
+    EXPECT_EQ(window.shownValue(QStringLiteral("会员:")), QStringLiteral("8800123  王五"));
+    EXPECT_EQ(window.shownValue(QStringLiteral("工作模式:")), QStringLiteral("断网销售"));
+    window.setAmount(35.456);
+    EXPECT_EQ(window.amountDisplay()->text(), QStringLiteral("  35.46"));
+}
+
+TEST(MainWindow, AmountRepaintKeepsTheValue)
+{
+    ui::AmountDisplay display;
+    EXPECT_TRUE(display.timer().isActive());
+    EXPECT_EQ(display.timer().interval(), 50);
+    struct Case {
+        QString text;
+        QString after;
+    };
+    for (const Case& c : std::vector<Case>{{"12.5", "  12.50"}, {"  12.50", "  12.50"}, {"-3", "  -3.00"},
+                                           {"abc", "abc"}, {"", ""}}) {
+        display.setText(c.text);
+        display.refresh();
+        display.refresh();
+        EXPECT_EQ(display.text(), c.after) << c.text.toStdString();
+    }
+}
+
+// Saves pictures of the screen for a person to look at: set TAVMO_UI_SHOTS to a folder.
+TEST(MainWindow, PictureForReview)
+{
+    testenv::ProgramFolder folder;
+    ui::MainWindow window(folder.path(), false);
+    window.setBillNo(QStringLiteral("0001230000007"));
+    window.setCashier(QStringLiteral("张三"));
+    window.setMachine(QStringLiteral("一号收银台"));
+    window.setShift(QStringLiteral("早班"));
+    window.setStore(QStringLiteral("总店"));
+    window.setSaleMode(QStringLiteral("连网销售"));
+    window.setMember(QStringLiteral("8800123  王五"));
+    window.setAmount(128.5);
+    window.setTotalQuantity(QStringLiteral("3"));
+    window.inputLine()->setText(QStringLiteral("6901234567890"));
+    QStandardItemModel lines(0, 9);
+    lines.setHorizontalHeaderLabels(ui::MainWindow::gridColumns());
+    lines.appendRow({new QStandardItem("1"), new QStandardItem("00123"), new QStandardItem("6901234567890"),
+                     new QStandardItem(QStringLiteral("可口可乐 330ml[促销]")), new QStandardItem(QStringLiteral("罐")),
+                     new QStandardItem("2"), new QStandardItem("2.50"), new QStandardItem("100"), new QStandardItem("5.00")});
+    window.setBillModel(&lines);
+    window.show();
+    QApplication::processEvents();
+    const QPixmap picture = window.grab();
+    EXPECT_EQ(picture.size(), QGuiApplication::primaryScreen()->geometry().size());
+    const QString dir = qEnvironmentVariable("TAVMO_UI_SHOTS");
+    if (!dir.isEmpty()) {
+        const QSize s = picture.size();
+        picture.save(QDir(dir).filePath(QStringLiteral("main-%1x%2.png").arg(s.width()).arg(s.height())));
+    }
+}
