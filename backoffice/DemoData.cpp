@@ -201,7 +201,7 @@ std::vector<Goods> handMadeGoods(const QDate& today)
     return list;
 }
 
-// The catalogue behind the generated goods: brand x product x specification.
+// The catalogue behind the generated goods: brand x product x model.
 struct Product {
     const char* name;
     const char* findCode;
@@ -276,7 +276,7 @@ struct Combo {
     int model;
 };
 
-// Every brand x product x specification in a fixed shuffled order.
+// Every brand x product x model in a fixed shuffled order.
 std::vector<Combo> catalogue()
 {
     std::vector<Combo> list;

@@ -1,14 +1,23 @@
 #include "AppSupport.h"
-
-#include <QApplication>
-#include <QLabel>
+#include "KeyScript.h"
+#include "TillShell.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ui::TillApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TavmoPOS"));
     ui::PrepareApplication(app);
     const ui::CommandLine cmd = ui::ParseCommandLine(app);
-    QLabel window(QStringLiteral("TavmoPOS"));
-    window.show();
-    return ui::RunWithKeys(app, cmd);
+
+    ui::TillShell shell(cmd.folder);
+    app.setShell(&shell);
+    // Key scripts also drive the start-up dialogs, so they start before it.
+    if (!cmd.keysFile.isEmpty())
+        ui::StartKeyScript(cmd.keysFile, &app);
+    if (!shell.start())
+        return ui::QuitRequested() ? 0 : 1;
+    if (ui::QuitRequested())
+        return 0;
+    shell.window().show();
+    return app.exec();
 }

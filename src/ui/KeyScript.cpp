@@ -1,3 +1,5 @@
+#include <QTimer>
+#include <QApplication>
 #include "KeyScript.h"
 
 #include <QApplication>
@@ -12,6 +14,18 @@
 #include <cstdio>
 
 namespace ui {
+
+bool& QuitRequestedFlag()
+{
+    static bool requested = false;
+    return requested;
+}
+
+bool QuitRequested()
+{
+    return QuitRequestedFlag();
+}
+
 
 namespace {
 
@@ -376,12 +390,24 @@ void KeyScript::step()
         }
         break;
     }
-    case KeyAction::Kind::Quit:
+    case KeyAction::Kind::Quit: {
         ++next_;
         running_ = false;
         emit finished();
+        QuitRequestedFlag() = true;
+        // A quit may come while a dialog's own event loop runs (the start-up
+        // asks its questions before the main loop): keep closing dialogs and
+        // leaving loops until the program has ended.
+        auto* closer = new QTimer(QCoreApplication::instance());
+        QObject::connect(closer, &QTimer::timeout, [] {
+            if (QWidget* modal = QApplication::activeModalWidget())
+                modal->close();
+            QCoreApplication::exit(0);
+        });
+        closer->start(20);
         QCoreApplication::exit(0);
         break;
+    }
     }
 }
 

@@ -9,6 +9,11 @@ class QWidget;
 
 namespace ui {
 
+// True once a key script has asked the program to quit ({Quit}).
+bool QuitRequested();
+bool& QuitRequestedFlag();
+
+
 // One step of a keys file.
 struct KeyAction {
     enum class Kind { Key, Wait, Shot, Quit };

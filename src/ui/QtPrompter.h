@@ -23,6 +23,8 @@ public:
     int choose(const QString& title, const QStringList& columns, const std::vector<QStringList>& rows) override;
     void wait(const QString& text) override;
 
+    void setParent(QWidget* parent) { parent_ = parent; }
+
     // The wait window while one is shown.
     WaitWindow* waitWindow() const { return wait_; }
 

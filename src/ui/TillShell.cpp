@@ -1,0 +1,130 @@
+#include "TillShell.h"
+
+#include "Download.h"
+#include "IniFile.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QSqlQuery>
+
+namespace ui {
+
+TillShell::TillShell(const QString& programFolder, QObject* parent)
+    : QObject(parent),
+      folder_(programFolder),
+      link_(programFolder, prompter_, clock_),
+      env_{link_, prompter_, till_},
+      engine_(env_),
+      display_(programFolder + QStringLiteral("POS.ini"))
+{
+    hooks_.downloadMasterData = [this](bool full) { exchange::DownloadMasterData(link_, prompter_, till_.storeId, full); };
+    hooks_.syncBillCounter = [this] { engine_.syncBillCounter(); };
+    hooks_.newBill = [this] {
+        engine_.newBill();
+        engine_.clearLines();
+    };
+    // The update check and the sales upload are not part of this build yet:
+    // no update is offered, and an upload reports that it cannot be done.
+    hooks_.updateCheck = [] { return false; };
+    hooks_.uploadUnsentBills = [this] {
+        const int unsent = link_.store().scalar(QStringLiteral("select count(*) from PosBill where IsSent=0 or IsSent is null ")).toInt();
+        if (unsent > 0)
+            throw std::runtime_error(QStringLiteral("本程序尚未提供上传功能").toStdString());
+    };
+
+    keepAlive_.setInterval(30000);
+    connect(&keepAlive_, &QTimer::timeout, this, [this] {
+        keepAlive_.stop();
+        link_.keepAliveTick();
+        keepAlive_.start();
+    });
+}
+
+TillShell::~TillShell()
+{
+    keepAlive_.stop();
+    display_.rest();
+}
+
+bool TillShell::start()
+{
+    const bool sizeable = hv::ReadSetting(link_.iniPath(), QStringLiteral("Options"), QStringLiteral("MainWindowMin")) == hv::kYes;
+    window_ = std::make_unique<MainWindow>(folder_, sizeable);
+    prompter_.setParent(window_.get());
+    dialogs_.setParent(window_.get());
+    window_->setExitRequest([this] {
+        const bool leave = cashier::ExitRequest(env_, hooks_);
+        if (leave)
+            display_.rest();
+        return leave;
+    });
+    connect(window_.get(), &MainWindow::shown, this, &TillShell::onShown);
+
+    cashier::TillStartup startup(env_, dialogs_, hooks_);
+    if (!startup.run())
+        return false;
+    model_ = std::make_unique<cashier::BillLinesModel>(engine_.bill(), &prompter_);
+    window_->setBillModel(model_.get());
+    return true;
+}
+
+void TillShell::showSaleMode()
+{
+    window_->setSaleMode(link_.isOnline() ? QStringLiteral("连网销售") : QStringLiteral("断网销售"));
+}
+
+void TillShell::showNewBillLabels()
+{
+    window_->setBillNo(engine_.bill().header().billNo);
+    window_->setCashier(till_.operatorCode);
+    window_->setMachine(till_.machineName);
+    window_->setShift(till_.className);
+    window_->setMember(QString());
+    window_->setSalesman(QString());
+    window_->setTeamNo(QString());
+}
+
+void TillShell::onShown()
+{
+    MainWindow& w = *window_;
+    w.inputLine()->setFocus();
+    w.quantityField()->setText(QStringLiteral("1"));
+    w.discountField()->setText(QStringLiteral("100"));
+    w.priceField()->clear();
+    w.setWindowTitle(hv::ReadSetting(link_.iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle")));
+    QApplication::setApplicationDisplayName(QString());
+    showSaleMode();
+    w.setStore(till_.storeName);
+    w.setSalesman(QString());
+    w.setLastBill(0, 0, 0);
+    w.setTotalQuantity(QStringLiteral("0.00"));
+    showNewBillLabels();
+
+    devices::InitCustomerDisplay(folder_, display_, prompter_);
+    const QString sync = folder_ + QStringLiteral("TillSync");
+    if (QFile::exists(sync))
+        QProcess::startDetached(sync, {QStringLiteral("--folder"), folder_});
+    keepAlive_.start();
+}
+
+void TillShell::handleError(const hv::DbError& error)
+{
+    if (link_.handleTopLevelError(error))
+        showSaleMode();
+}
+
+bool TillApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const hv::DbError& e) {
+        if (shell_)
+            shell_->handleError(e);
+    } catch (const std::exception&) {
+        // Ordinary errors are not shown by the top-level handler.
+    }
+    return false;
+}
+
+} // namespace ui

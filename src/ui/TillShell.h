@@ -1,0 +1,76 @@
+#pragma once
+#include "BillModel.h"
+#include "CashierEnv.h"
+#include "CustomerDisplay.h"
+#include "MainWindow.h"
+#include "PromptDialogs.h"
+#include "QtPrompter.h"
+#include "SaleEngine.h"
+#include "ServerLink.h"
+#include "StartTill.h"
+#include "StartupDialogs.h"
+
+#include <QApplication>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+namespace ui {
+
+// The cashier program as a whole: connections, till context, sale engine,
+// main window and devices, with the start-up, the show sequence, the
+// keep-alive and the program-wide error handler.
+class TillShell : public QObject {
+    Q_OBJECT
+public:
+    explicit TillShell(const QString& programFolder, QObject* parent = nullptr);
+    ~TillShell() override;
+
+    // Creates the main window and runs the start-up; false when the program must end.
+    bool start();
+    MainWindow& window() { return *window_; }
+    cashier::SaleEngine& engine() { return engine_; }
+    cashier::CashierEnv& env() { return env_; }
+    hv::ServerLink& link() { return link_; }
+    QtPrompter& prompter() { return prompter_; }
+    WidgetDialogHost& dialogs() { return dialogs_; }
+    cashier::StartupHooks& hooks() { return hooks_; }
+
+    // Errors that reach the event loop: a lost back-office connection may
+    // switch the till offline; anything else is not shown.
+    void handleError(const hv::DbError& error);
+    // Bill number, cashier, till and shift after a new bill; member,
+    // salesperson and tour team cleared.
+    void showNewBillLabels();
+    void showSaleMode();
+
+private:
+    void onShown();
+
+    QString folder_;
+    QtPrompter prompter_;
+    hv::Clock clock_;
+    hv::ServerLink link_;
+    cashier::TillContext till_;
+    cashier::CashierEnv env_;
+    cashier::SaleEngine engine_;
+    WidgetDialogHost dialogs_;
+    cashier::StartupHooks hooks_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<cashier::BillLinesModel> model_;
+    devices::SerialDisplayPort display_;
+    QTimer keepAlive_;
+};
+
+// Routes exceptions that escape event handlers to the till's error handler.
+class TillApplication : public QApplication {
+public:
+    TillApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    void setShell(TillShell* shell) { shell_ = shell; }
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    TillShell* shell_ = nullptr;
+};
+
+} // namespace ui
