@@ -39,6 +39,9 @@ struct BillHeader {
     int originalPayTypeId = 0;
     std::optional<int> isSent;
     std::optional<int> isSend;
+    // Kept in memory only (PosBill has no such column): "免单" or "挂单" make
+    // the settlement save without taking payment.
+    QString memo;
 
     static QStringList columns();
     // One row with the PosBill columns, for BuildCommonInsert/InsertEachRow.

@@ -38,7 +38,7 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
     const hv::Db& local = link.store();
     const hv::Db& server = link.server();
     QSqlQuery rows = rule.source ? server.execStream(QString::fromLatin1(rule.source)) : hv::PosGoods(server, storeId);
-    hv::QueryRowSource source(rows);
+    hv::QueryRowSource source(std::move(rows));
     hv::Transaction tx(local);
     hv::DeleteTableRows(local, QString::fromLatin1(rule.table), rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
     const QString insert = hv::BuildCommonInsert(QString::fromLatin1(rule.table), source, local);

@@ -1,7 +1,11 @@
 #include "TillShell.h"
 
+#include "Coupons.h"
+
 #include "Download.h"
 #include "IniFile.h"
+#include "UpdateCheck.h"
+#include "Upload.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -24,14 +28,14 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
         engine_.newBill();
         engine_.clearLines();
     };
-    // The update check and the sales upload are not part of this build yet:
-    // no update is offered, and an upload reports that it cannot be done.
-    hooks_.updateCheck = [] { return false; };
-    hooks_.uploadUnsentBills = [this] {
-        const int unsent = link_.store().scalar(QStringLiteral("select count(*) from PosBill where IsSent=0 or IsSent is null ")).toInt();
-        if (unsent > 0)
-            throw std::runtime_error(QStringLiteral("本程序尚未提供上传功能").toStdString());
-    };
+    hooks_.updateCheck = [this] { return exchange::UpdateCheck(link_, prompter_); };
+    hooks_.uploadUnsentBills = [this] { exchange::UploadUnsentBills(env_, engine_.saveHooks()); };
+    engine_.saveHooks().memberEffects = exchange::PostBillMemberEffects;
+    tenders::InstallCouponClosing(engine_.saveHooks());
+
+    // --- input line and command services ---
+    services_ = std::make_unique<TillServices>(*this);
+    // --- end input line ---
 
     keepAlive_.setInterval(30000);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
@@ -43,6 +47,10 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
 
 TillShell::~TillShell()
 {
+    // --- input line and command services ---
+    controller_.reset();
+    inputLine_.reset();
+    // --- end input line ---
     keepAlive_.stop();
     display_.rest();
 }
@@ -66,8 +74,24 @@ bool TillShell::start()
         return false;
     model_ = std::make_unique<cashier::BillLinesModel>(engine_.bill(), &prompter_);
     window_->setBillModel(model_.get());
+
+    // --- input line and command services ---
+    services_->attachWindow();
+    inputLine_ = std::make_unique<cashier::InputLine>(engine_, dialogs_, *services_);
+    controller_ = std::make_unique<TillController>(*window_, *inputLine_, *model_);
+    // After onShown, which was connected first: the screen as the input line holds it.
+    connect(window_.get(), &MainWindow::shown, controller_.get(), &TillController::showStart);
+    // --- end input line ---
     return true;
 }
+
+// --- input line and command services ---
+void TillShell::setServices(std::unique_ptr<TillServices> services)
+{
+    Q_ASSERT(!inputLine_); // the input line keeps the services it was started with
+    services_ = std::move(services);
+}
+// --- end input line ---
 
 void TillShell::showSaleMode()
 {

@@ -9,6 +9,9 @@
 #include "ServerLink.h"
 #include "StartTill.h"
 #include "StartupDialogs.h"
+#include "InputLine.h"
+#include "TillController.h"
+#include "TillServices.h"
 
 #include <QApplication>
 #include <QObject>
@@ -44,6 +47,17 @@ public:
     void showNewBillLabels();
     void showSaleMode();
 
+    // --- input line and command services ---
+    // The work behind the commands; other parts of the till replace what it
+    // provides by a subclass set before start().
+    TillServices& services() { return *services_; }
+    void setServices(std::unique_ptr<TillServices> services);
+    // Exist once start() succeeded.
+    cashier::InputLine* inputLine() { return inputLine_.get(); }
+    TillController* controller() { return controller_.get(); }
+    devices::SerialDisplayPort& display() { return display_; }
+    // --- end input line ---
+
 private:
     void onShown();
 
@@ -60,6 +74,11 @@ private:
     std::unique_ptr<cashier::BillLinesModel> model_;
     devices::SerialDisplayPort display_;
     QTimer keepAlive_;
+    // --- input line and command services ---
+    std::unique_ptr<TillServices> services_;
+    std::unique_ptr<cashier::InputLine> inputLine_;
+    std::unique_ptr<TillController> controller_;
+    // --- end input line ---
 };
 
 // Routes exceptions that escape event handlers to the till's error handler.

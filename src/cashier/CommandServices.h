@@ -1,0 +1,69 @@
+#pragma once
+#include "Prompter.h"
+
+#include <QString>
+
+namespace cashier {
+
+// What a tender dialog reports back to the till screen after its modal loop.
+struct SettleOutcome {
+    bool settled = false;
+    // The last-bill panel: due, received, change.
+    double due = 0;
+    double paid = 0;
+    double change = 0;
+};
+
+// The work behind input-line commands that other parts of the till provide:
+// tenders, devices, dialogs. A build that lacks one says "该功能尚未提供".
+class CommandServices {
+public:
+    explicit CommandServices(hv::Prompter& prompter) : prompter_(prompter) {}
+    virtual ~CommandServices() = default;
+
+    static inline const QString kNotProvided = QStringLiteral("该功能尚未提供");
+
+    // "+": the open bill is checked, numbered, totalled and its tenders reset;
+    // opens the settlement dialog (or the stored-value payment for such a member).
+    virtual SettleOutcome settle(const QString& totalQuantityText) { return refuse(); }
+    // "60/", "61/": electronic payment and refund.
+    virtual SettleOutcome electronicPayment(bool refund) { return refuse(); }
+    // "62/": Meituan / Ele.me.
+    virtual SettleOutcome otherPayment() { return refuse(); }
+    // "14/" after its right check; also the settlement's drawer.
+    virtual void openDrawer() { notProvided(); }
+    // "15/" after its right check; true when the settings were confirmed.
+    virtual bool settingsDialog() { notProvided(); return false; }
+    // The customer pole display: 1 total, 2 paid, 3 change. Callers check ClientDisplay first.
+    virtual void showOnDisplay(int kind, double amount) {}
+    // The second screen's amount in fen.
+    virtual void showOnCustomerScreen(long long fen) {}
+    // "19/": the hot-key editor.
+    virtual void hotKeyEditor() { notProvided(); }
+    // "31/": the calculator.
+    virtual void calculator() { notProvided(); }
+    // "4/", "5/", "39/": held bills. hold/recall return true when done.
+    virtual bool holdBill() { notProvided(); return false; }
+    virtual bool recallHeldBill() { notProvided(); return false; }
+    virtual void clearHeldBills() { notProvided(); }
+    // "6/": member dialog; true when a member was accepted.
+    virtual bool memberDialog() { notProvided(); return false; }
+    // "12/", "13/": upload and download (online only; the caller checks the mode).
+    virtual void uploadBills() { notProvided(); }
+    virtual void downloadMasterData() { notProvided(); }
+    // Queries, reports, returns, scale, member tools, receipt designer:
+    // "18/", "32/", "34/", "36/", "37/", "38/", "50/", "52/", "58/", "70/".
+    virtual void other(const QString& command) { notProvided(); }
+
+    void notProvided() { prompter_.message(kNotProvided, hv::kTitleInfo, hv::Icon::Information); }
+
+protected:
+    SettleOutcome refuse()
+    {
+        notProvided();
+        return {};
+    }
+    hv::Prompter& prompter_;
+};
+
+} // namespace cashier

@@ -1,0 +1,108 @@
+#include "Upload.h"
+
+#include "DeliveredBill.h"
+#include "MemberEffects.h"
+#include "Prompter.h"
+
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <optional>
+
+namespace exchange {
+
+using cashier::BillHeader;
+using cashier::BillLine;
+
+void PostBillMemberEffects(const hv::Db& server, const BillHeader& header, int)
+{
+    PostMemberEffects(server, {header.insiderCode, header.realAmount, header.points.toDouble(), header.cardAmount3});
+}
+
+bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,
+                 const std::vector<BillLine>& lines)
+{
+    // Mode 1: the member's card kind only matters for the IC debit of a till sale.
+    return cashier::SaveBill(env, hooks, header, lines, 1, 1) == 1;
+}
+
+namespace {
+
+// True when the bill is already on the back office as it is here. A lookup
+// that fails (a connection gone stale since the last bill) proves nothing:
+// the delivery reconnects and decides.
+bool alreadyDelivered(const hv::ServerLink& link, const BillHeader& header)
+{
+    try {
+        if (!link.server().isOpen())
+            return false;
+        return FindBillOnServer(link.server(), header.billNo, header.billDate, header.amount) == BillOnServer::Same;
+    } catch (const hv::DbError&) {
+        return false;
+    }
+}
+
+void deleteLocalBill(const hv::Db& store, const QString& billNo)
+{
+    try {
+        hv::Transaction t(store);
+        const hv::Params p{{QStringLiteral("BillNo"), billNo}};
+        store.exec(QStringLiteral("delete from PosBill where BillNo=:BillNo"), p);
+        store.exec(QStringLiteral("delete from PosDetail where BillNo=:BillNo"), p);
+        t.commit();
+    } catch (const hv::DbError&) {
+        // The bill stays unsent; its next upload finds it on the back office.
+    }
+}
+
+} // namespace
+
+int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
+{
+    hv::ServerLink& link = env.link;
+    if (!link.isOnline()) {
+        env.prompter.message(kUploadOfflineText, hv::kTitleInfo, hv::Icon::Information);
+        return 0;
+    }
+    const hv::Db& store = link.store();
+    QStringList unsent;
+    {
+        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where IsSent=0 or IsSent is null "));
+        while (q.next())
+            unsent << q.value(0).toString();
+    }
+    if (unsent.isEmpty())
+        return 0;
+
+    hv::WaitScope wait(env.prompter, kUploadWaitText);
+    int delivered = 0;
+    for (const QString& billNo : unsent) {
+        std::optional<BillHeader> read;
+        std::vector<BillLine> lines;
+        {
+            // The reads end here: a statement left open would hold an old
+            // snapshot of the store that TillSync's writes then make stale.
+            const hv::Params key{{QStringLiteral("BillNo"), billNo}};
+            QSqlQuery h = store.exec(QStringLiteral("select * from PosBill where BillNo=:BillNo"), key);
+            if (h.next())
+                read = BillHeader::fromRecord(h.record());
+            QSqlQuery l = store.exec(QStringLiteral("select * from PosDetail where BillNo=:BillNo"), key);
+            while (l.next())
+                lines.push_back(BillLine::fromRecord(l.record()));
+        }
+        if (!read)
+            continue; // delivered and deleted meanwhile
+        const BillHeader& header = *read;
+        if (header.isSent.value_or(0) == 1)
+            continue; // TillSync delivered it meanwhile
+
+        if (alreadyDelivered(link, header) || DeliverBill(env, hooks, header, lines)) {
+            deleteLocalBill(store, billNo);
+            ++delivered;
+        } else {
+            env.prompter.message(kUploadFailedPrefix + billNo, hv::kTitleError, hv::Icon::Error);
+        }
+    }
+    return delivered;
+}
+
+} // namespace exchange

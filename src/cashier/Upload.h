@@ -1,0 +1,40 @@
+#pragma once
+#include "BillLifecycle.h"
+#include "CashierEnv.h"
+#include "OpenBill.h"
+
+#include <QString>
+#include <vector>
+
+// The sales upload of a till program. It lives beside the bill save because
+// its delivery of one bill is the online branch of SaveBill (mode 1); the
+// library order stays cashier -> exchange -> HVPublic.
+namespace exchange {
+
+inline const QString kUploadOfflineText = QStringLiteral("当前模式不是『连网销售』模式,不能上传数据！");
+inline const QString kUploadWaitText = QStringLiteral("正在上传数据,请稍候...");
+inline const QString kUploadFailedPrefix = QStringLiteral("上传数据到服务器失败！单号为：");
+
+// Delivers one unsent bill of an upload: one reconnection and one back-office
+// transaction (header, lines, stock, member effects, coupons). Never debits an
+// IC card and never advances the bill counter; a duplicate number moves the
+// counter to the next day. Tells the person about a failure. True when the
+// bill is now on the back office.
+bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const cashier::BillHeader& header,
+                 const std::vector<cashier::BillLine>& lines);
+
+// Sends every unsent bill of the local store (IsSent 0 or null) to the back
+// office and deletes each one that arrived, header and lines in one local
+// transaction. A bill already on the back office under its number with the
+// same date and amount (an upload cut off after the server's commit, or a
+// delivery of TillSync not yet marked) counts as delivered; a bill that
+// TillSync marked sent meanwhile is left to it. Offline it only says that it
+// cannot upload. Returns the number of bills delivered.
+int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks);
+
+// The member effects of a bill with an InsiderCode, for SaveHooks::memberEffects:
+// spending, points and a stored-value balance on the back office. The IC card
+// debit of a till sale is not part of it.
+void PostBillMemberEffects(const hv::Db& server, const cashier::BillHeader& header, int mode);
+
+} // namespace exchange

@@ -1,0 +1,302 @@
+#include "Delivery.h"
+
+#include "BackOfficeContract.h"
+#include "DeliveredBill.h"
+#include "LocalStore.h"
+#include "ServerLink.h"
+#include "Utils.h"
+
+#include <QAtomicInt>
+#include <QSqlQuery>
+
+namespace tillsync {
+
+namespace {
+
+// TillSync shows nothing: its messages go to the log.
+class SilentPrompter : public hv::Prompter {
+public:
+    void message(const QString&, const QString&, hv::Icon) override {}
+    bool ask(const QString&, const QString&, hv::Icon) override { return false; }
+    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+    void notice(const QString&) override {}
+    int choose(const QString&, const QStringList&, const std::vector<QStringList>&) override { return -1; }
+    void wait(const QString&) override {}
+};
+
+QString uniqueName(const char* role)
+{
+    static QAtomicInt counter;
+    return QStringLiteral("%1-%2").arg(QLatin1String(role)).arg(counter.fetchAndAddRelaxed(1));
+}
+
+double number(const hv::RowSet& rows, int row, const char* column)
+{
+    return rows.at(row, QLatin1String(column)).toDouble();
+}
+
+void insertRows(const hv::Db& remote, const QString& table, hv::RowSet& rows)
+{
+    const QString statement = hv::BuildCommonInsert(table, rows, remote);
+    if (statement.isEmpty())
+        throw hv::DbError(QStringLiteral("表 %1 与单据没有相同的列").arg(table));
+    rows.rewind();
+    hv::InsertEachRow(statement, rows, remote);
+}
+
+// Coupon numbers of CardNo, separated by commas (full-width ones too), as
+// bound parameters of an "in" list.
+void closeCoupons(const hv::Db& remote, QString cardNo)
+{
+    cardNo.replace(QStringLiteral("，"), QStringLiteral(","));
+    const QStringList numbers = cardNo.split(u',');
+    hv::Params params;
+    QStringList names;
+    for (int i = 0; i < numbers.size(); ++i) {
+        names << QStringLiteral(":T%1").arg(i);
+        params.emplace_back(QStringLiteral("T%1").arg(i), numbers.at(i));
+    }
+    remote.exec(QStringLiteral("update B_GoodsTicket set IsEnd=1 where TicketNo in (%1)").arg(names.join(u',')), params);
+}
+
+} // namespace
+
+QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines)
+{
+    if (header.rowCount() != 1)
+        return QStringLiteral("主表记录只能有一条记录! ");
+    const int storeId = header.at(0, QStringLiteral("StoreId")).toInt();
+    if (storeId == 0)
+        return QStringLiteral("没有选择销售仓库! ");
+    if (header.at(0, QStringLiteral("OperatorId")).toInt() == 0)
+        return QStringLiteral("收银员为空! ");
+    try {
+        hv::Transaction t(remote);
+        insertRows(remote, QStringLiteral("PosBill"), header);
+        if (lines.rowCount() > 0)
+            insertRows(remote, QStringLiteral("PosDetail"), lines);
+        for (int i = 0; i < lines.rowCount(); ++i)
+            hv::UpdateStock(remote, lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId,
+                            hv::RoundAmount(2, -number(lines, i, "Quantity")));
+        const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
+        if (!insider.isEmpty()) {
+            const hv::Params card{{QStringLiteral("CardNo"), insider}};
+            remote.exec(QStringLiteral("update B_VIPCards    set TotalAmount=isnull(TotalAmount,0)+:RealAmount,        "
+                                       "UsedCount=isnull(UsedCount,0)+:UsedCount where CardNo=:CardNo"),
+                        {{QStringLiteral("RealAmount"), number(header, 0, "RealAmount")},
+                         {QStringLiteral("UsedCount"), hv::RoundAmount(0, number(header, 0, "Points"))},
+                         {QStringLiteral("CardNo"), insider}});
+            remote.exec(QStringLiteral("update B_VIPCards    set Amount=isnull(Amount,0)-:CardAmount where "
+                                       "CardType='储值卡' and CardNo=:CardNo"),
+                        {{QStringLiteral("CardAmount"), number(header, 0, "CardAmount3")}, {QStringLiteral("CardNo"), insider}});
+        }
+        const QString cardNo = header.at(0, QStringLiteral("CardNo")).toString();
+        if (!cardNo.isEmpty())
+            closeCoupons(remote, cardNo);
+        t.commit();
+        return kDelivered;
+    } catch (const hv::DbError& e) {
+        return e.text().isEmpty() ? QStringLiteral("NO") : e.text();
+    }
+}
+
+int PurgeSentBills(const hv::Db& store, const QDate& today, int days)
+{
+    QStringList sent;
+    {
+        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where (IsSent=1) and (datediff(day,BillDate,:Today)>:Days)"),
+                                 {{QStringLiteral("Today"), today}, {QStringLiteral("Days"), days}});
+        while (q.next())
+            sent << q.value(0).toString();
+    }
+    int purged = 0;
+    for (const QString& billNo : sent) {
+        try {
+            hv::Transaction t(store);
+            const hv::Params p{{QStringLiteral("BillNo"), billNo}};
+            store.exec(QStringLiteral("delete from PosDetail where BillNo=:BillNo"), p);
+            store.exec(QStringLiteral("delete from PosBill where BillNo=:BillNo"), p);
+            t.commit();
+            ++purged;
+        } catch (const hv::DbError&) {
+            // Left for the next tick.
+        }
+    }
+    return purged;
+}
+
+int CountUnsentBills(const hv::Db& store)
+{
+    return store.scalar(QStringLiteral("select count(*) from PosBill where IsSent=0 or IsSent is null ")).toInt();
+}
+
+// --- DeliveryService ----------------------------------------------------------
+
+const hv::Clock& DeliveryService::defaultClock()
+{
+    static const hv::Clock clock;
+    return clock;
+}
+
+DeliveryService::DeliveryService(QString programFolder, const hv::Clock& clock)
+    : folder_(hv::WithSlash(std::move(programFolder))), clock_(clock)
+{
+}
+
+DeliveryService::~DeliveryService()
+{
+    local_.close();
+    remote_.close();
+}
+
+bool DeliveryService::tick()
+{
+    if (busy_)
+        return false;
+    busy_ = true;
+    const QString logPath = folder_ + kLogFile;
+    try {
+        runTick(logPath);
+    } catch (const std::exception& e) {
+        hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + QStringLiteral("上传数据失败！原因：") +
+                                       QString::fromUtf8(e.what()));
+    }
+    busy_ = false;
+    remoteReconnected_ = false;
+    try {
+        unsent_ = local_.isValid() && local_.isOpen() ? CountUnsentBills(local_) : -1;
+    } catch (const hv::DbError&) {
+        unsent_ = -1;
+    }
+    return true;
+}
+
+bool DeliveryService::openLocal()
+{
+    local_.close();
+    local_ = hv::Db();
+    try {
+        local_ = hv::store::OpenLocalStore(folder_ + hv::store::kStoreFile, uniqueName("connLocal"));
+        return true;
+    } catch (const hv::DbError&) {
+        local_ = hv::Db();
+        return false;
+    }
+}
+
+bool DeliveryService::openRemote()
+{
+    remote_.close();
+    remote_ = hv::Db();
+    SilentPrompter silent;
+    hv::ServerLink link(folder_, silent, clock_);
+    const hv::ConnectionSettings s = link.readSettings();
+    if (s.serverName.isEmpty())
+        return false;
+    try {
+        const QString dataSource = link.resolveServerName(s.serverName, hv::ResolveVariant::DnsFile);
+        remote_ = hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, 18, uniqueName("connRemote"));
+        return true;
+    } catch (const hv::DbError&) {
+        remote_ = hv::Db();
+        return false;
+    }
+}
+
+void DeliveryService::reopenRemote()
+{
+    openRemote();
+}
+
+void DeliveryService::runTick(const QString& logPath)
+{
+    const auto stamp = [this] { return clock_.now().toString(QLatin1String(hv::kDateTimeFormat)); };
+    if (!openLocal()) {
+        interval_ = kStoreMissingIntervalMs;
+        hv::AppendLogLine(logPath, stamp() + QStringLiteral(" : Fail to connect to Local Database !"));
+        return;
+    }
+    interval_ = kTickIntervalMs;
+    if (!(remoteReconnected_ && remote_.isValid() && remote_.isOpen()) && !openRemote()) {
+        hv::AppendLogLine(logPath, stamp() + QStringLiteral(" : 连接服务器失败！"));
+        return;
+    }
+    try {
+        deliverOne(logPath);
+        PurgeSentBills(local_, clock_.now().date());
+    } catch (const hv::DbError& e) {
+        hv::AppendLogLine(logPath, stamp() + QStringLiteral("上传数据失败！原因：") + e.text());
+        if (e.text().toLower().contains(QStringLiteral("connection")))
+            reopenRemote();
+    }
+}
+
+void DeliveryService::deliverOne(const QString& logPath)
+{
+    QString billNo;
+    {
+        QSqlQuery q = local_.exec(QStringLiteral("select top 1 * from PosBill where IsSent=0 or IsSent is null order by BillNo "));
+        if (!q.next())
+            return;
+        billNo = hv::field(q, QStringLiteral("BillNo")).toString();
+    }
+    hv::RowSet header;
+    hv::RowSet lines;
+    {
+        // The reads end here, so that the writes below start from a fresh snapshot.
+        const hv::Params key{{QStringLiteral("BillNo"), billNo}};
+        QSqlQuery hq = local_.exec(QStringLiteral("select * from PosBill where BillNo=:BillNo"), key);
+        header = hv::RowSet::fromQuery(hq);
+        QSqlQuery lq = local_.exec(QStringLiteral("select * from PosDetail where BillNo=:BillNo"), key);
+        lines = hv::RowSet::fromQuery(lq);
+    }
+    if (header.rowCount() == 0)
+        return; // the till delivered and deleted it meanwhile
+    const QDateTime billDate = hv::toDateTime(header.at(0, QStringLiteral("BillDate")));
+    const double amount = header.at(0, QStringLiteral("Amount")).toDouble();
+
+    // Marks the local bill sent, under the number it has on the back office.
+    const auto markSent = [&](const QString& deliveredNo) {
+        hv::Transaction t(local_);
+        if (deliveredNo != billNo)
+            local_.exec(QStringLiteral("update PosDetail set BillNo=:NewNo where BillNo=:BillNo"),
+                        {{QStringLiteral("NewNo"), deliveredNo}, {QStringLiteral("BillNo"), billNo}});
+        local_.exec(QStringLiteral("update PosBill set BillNo=:NewNo,IsSent=1 where BillNo=:BillNo"),
+                    {{QStringLiteral("NewNo"), deliveredNo}, {QStringLiteral("BillNo"), billNo}});
+        t.commit();
+    };
+
+    QString deliverAs = billNo;
+    switch (exchange::FindBillOnServer(remote_, billNo, billDate, amount)) {
+    case exchange::BillOnServer::Same:
+        markSent(billNo);
+        return;
+    case exchange::BillOnServer::Different:
+        deliverAs = billNo + u'A';
+        // Delivered under the new number before, but the local mark was lost.
+        if (exchange::FindBillOnServer(remote_, deliverAs, billDate, amount) == exchange::BillOnServer::Same) {
+            markSent(deliverAs);
+            return;
+        }
+        header.set(0, QStringLiteral("BillNo"), deliverAs);
+        for (int i = 0; i < lines.rowCount(); ++i)
+            lines.set(i, QStringLiteral("BillNo"), deliverAs);
+        break;
+    case exchange::BillOnServer::Absent:
+        break;
+    }
+
+    const QString result = SyncDeliverBill(remote_, header, lines);
+    if (result == kDelivered) {
+        markSent(deliverAs);
+        return;
+    }
+    hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + result + QStringLiteral(",BillNo:") + deliverAs);
+    if (result.contains(QStringLiteral("Connection")))
+        reopenRemote();
+}
+
+} // namespace tillsync

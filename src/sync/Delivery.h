@@ -1,0 +1,71 @@
+#pragma once
+#include "Db.h"
+#include "Prompter.h"
+#include "TableOps.h"
+
+#include <QDate>
+#include <QString>
+
+// TillSync's delivery of the local store's unsent bills to the back office,
+// without any window: one bill per tick, the smallest number first; delivered
+// bills are marked IsSent=1 and purged after the retention period.
+namespace tillsync {
+
+inline const QString kLogFile = QStringLiteral("SyncErrorLog.txt");
+inline const QString kDelivered = QStringLiteral("YES");
+inline constexpr int kTickIntervalMs = 10000;
+inline constexpr int kStoreMissingIntervalMs = 200000;
+inline constexpr int kRetentionDays = 15;
+
+// Delivers one bill in one back-office transaction: the header (exactly one
+// row) and its lines over the common columns, the stock per line, the member
+// card (an unknown card is no error) and the coupons named in CardNo.
+// Returns "YES", or the refusal or error text; rolls back on any error.
+QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines);
+
+// Deletes, one local transaction per bill, the sent bills whose date lies more
+// than the retention period before today; a bill that fails is left for later.
+// Returns the number of bills purged.
+int PurgeSentBills(const hv::Db& store, const QDate& today, int days = kRetentionDays);
+
+// The unsent bills of the local store.
+int CountUnsentBills(const hv::Db& store);
+
+// The delivery state of one TillSync process on its program folder: it reads
+// POS.ini [Connection] and logs to SyncErrorLog.txt there.
+class DeliveryService {
+public:
+    explicit DeliveryService(QString programFolder, const hv::Clock& clock = defaultClock());
+    ~DeliveryService();
+    DeliveryService(const DeliveryService&) = delete;
+    DeliveryService& operator=(const DeliveryService&) = delete;
+
+    // One delivery tick; skipped (false) while another runs.
+    bool tick();
+    // The delivery timer's interval after the last tick.
+    int intervalMs() const { return interval_; }
+    // The unsent bills counted at the end of the last tick (-1 before any).
+    int unsentBills() const { return unsent_; }
+    // The top-level error handler may reconnect the back office between ticks.
+    void setRemoteReconnected(bool v) { remoteReconnected_ = v; }
+    const hv::Db& remote() const { return remote_; }
+
+private:
+    static const hv::Clock& defaultClock();
+    void runTick(const QString& logPath);
+    bool openLocal();
+    bool openRemote();
+    void deliverOne(const QString& logPath);
+    void reopenRemote();
+
+    QString folder_;
+    const hv::Clock& clock_;
+    hv::Db local_;
+    hv::Db remote_;
+    bool busy_ = false;
+    bool remoteReconnected_ = false;
+    int interval_ = kTickIntervalMs;
+    int unsent_ = -1;
+};
+
+} // namespace tillsync

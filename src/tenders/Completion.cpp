@@ -1,0 +1,148 @@
+#include "Completion.h"
+
+#include "IniFile.h"
+#include "ReceiptPrinting.h"
+
+namespace tenders {
+
+devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& h)
+{
+    devices::ReceiptBill b;
+    b.billNo = h.billNo;
+    b.billDate = h.billDate;
+    b.teamNo = h.teamNo;
+    b.realAmount = h.realAmount;
+    b.changeAmount = h.changeAmount;
+    b.cashAmount = h.cashAmount;
+    b.cardAmount1 = h.cardAmount1;
+    b.cardAmount2 = h.cardAmount2;
+    b.cardAmount3 = h.cardAmount3;
+    b.payTypeId = h.payTypeId.value_or(0);
+    return b;
+}
+
+std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::BillLine>& lines)
+{
+    std::vector<devices::ReceiptLine> out;
+    out.reserve(lines.size());
+    for (const cashier::BillLine& l : lines) {
+        devices::ReceiptLine r;
+        r.name = l.name;
+        r.code = l.code;
+        r.barcode = l.barCode;
+        r.quantity = l.quantity;
+        r.price = l.price;
+        r.sprice1 = l.sprice1;
+        r.discount = l.discount.toDouble();
+        r.amount = l.amount;
+        out.push_back(r);
+    }
+    return out;
+}
+
+devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
+{
+    const cashier::TillContext& till = e.env().till;
+    const cashier::CurrentMember& m = e.member();
+    devices::ReceiptContext c;
+    c.cashierCode = till.operatorCode;
+    c.cashierName = till.operatorName;
+    c.machineCode = till.machineCode;
+    c.machineName = till.machineName;
+    c.shiftCode = till.classCode;
+    c.shiftName = till.className;
+    c.storeCode = till.storeCode;
+    c.storeName = till.storeName;
+    c.totalQuantity = e.totalQuantity();
+    c.discountAmount = e.discountAmount().toDouble();
+    c.memberCardNo = e.bill().hasHeader() ? e.bill().header().insiderCode : QString();
+    c.isStoredValueCard = m.cardKind == 2;
+    c.cardBalance = m.balance;
+    c.memberPoints = m.points;
+    c.accumulatedSpend = m.spending;
+    c.holderName = m.holderName;
+    c.holderPhone = m.holderTel;
+    c.holderAddress = m.holderAddr;
+    c.salesmanCode = till.salesmanCode;
+    c.salesmanName = till.salesmanName;
+    return c;
+}
+
+void ResetTenders(cashier::BillHeader& h)
+{
+    h.cardNo.clear();
+    h.payTypeId = 0;
+    h.cashAmount = 0;
+    h.cardAmount1 = 0;
+    h.cardAmount2 = 0;
+    h.cardAmount3 = 0;
+}
+
+bool PrepareSettlement(cashier::SaleEngine& engine)
+{
+    const QString reason = engine.checkBillBeforeSettle();
+    if (!reason.isEmpty()) {
+        hv::ShowMessageBox(engine.env().prompter, reason, 3);
+        return false;
+    }
+    engine.assignBillNumber();
+    engine.computeBillTotals();
+    ResetTenders(engine.bill().header());
+    return true;
+}
+
+void PrepareOtherPayment(cashier::SaleEngine& engine)
+{
+    engine.computeBillTotals();
+    ResetTenders(engine.bill().header());
+    engine.assignBillNumber();
+}
+
+bool PaysFromStoredValue(const cashier::SaleEngine& engine)
+{
+    return engine.member().isSet() && engine.member().cardKind == 2;
+}
+
+void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, double paid, double change,
+                           const CompletionStyle& style)
+{
+    cashier::CashierEnv& env = engine.env();
+    const QString folder = env.folder();
+    const QString ini = env.iniPath();
+    const auto present = [&ini](const char* key) {
+        return hv::ReadSetting(ini, QStringLiteral("Options"), QString::fromLatin1(key)) == hv::kPresent;
+    };
+    // One step's fault does not keep the later steps from running.
+    const auto step = [&](const std::function<void()>& work) {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            if (style.tellFaults)
+                env.prompter.message(QStringLiteral("设备操作失败！原因：") + QString::fromUtf8(e.what()),
+                                     hv::kTitleInfo, hv::Icon::Warning);
+        }
+    };
+    step([&] {
+        if (present("ClientDisplay"))
+            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayPaid, paid);
+    });
+    step([&] {
+        if (present("MoneyBox"))
+            devices::OpenCashDrawer(folder, devices.display, devices.printer, env.prompter);
+    });
+    step([&] {
+        if (present("Printer") && style.printWanted) {
+            const cashier::OpenBill& bill = engine.bill();
+            devices::PrintBill(folder, ReceiptBillOf(bill.header()), ReceiptLinesOf(bill.lines()),
+                               ReceiptContextOf(engine), devices.printer, env.prompter);
+        } else if (style.waitWhenNotPrinting && devices.pause) {
+            devices.pause(500);
+        }
+    });
+    step([&] {
+        if (present("ClientDisplay"))
+            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayChange, change);
+    });
+}
+
+} // namespace tenders

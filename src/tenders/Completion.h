@@ -1,0 +1,55 @@
+#pragma once
+#include "CustomerDisplay.h"
+#include "RawPrinter.h"
+#include "Receipt.h"
+#include "SaleEngine.h"
+
+#include <functional>
+#include <vector>
+
+namespace tenders {
+
+// The counter devices a tender dialog drives after a sale is saved.
+struct TillDevices {
+    devices::DisplayPort& display;
+    devices::RawPrinter& printer;
+    // Waits the given milliseconds while the screen stays alive; tests record it.
+    std::function<void(int ms)> pause;
+};
+
+// What the receipt prints of the open bill and of the till around it.
+devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& header);
+std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::BillLine>& lines);
+devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& engine);
+
+// The tender columns reset before every tender dialog.
+void ResetTenders(cashier::BillHeader& header);
+
+// Before the settlement dialog ("+"): the checks (an error box with the
+// reason when one fails; false), the bill number and business time, the
+// totals and the tender reset. Each step may already have been run by the
+// caller: running it again changes nothing.
+bool PrepareSettlement(cashier::SaleEngine& engine);
+// Before the other-payment dialog ("62/"): totals, tender reset, number; no checks.
+void PrepareOtherPayment(cashier::SaleEngine& engine);
+// A stored-value member pays through the stored-value payment instead.
+bool PaysFromStoredValue(const cashier::SaleEngine& engine);
+
+// How the settlement completion sequence treats the print flag and faults.
+struct CompletionStyle {
+    bool printWanted = true;       // the dialog's own print flag
+    bool waitWhenNotPrinting = true;
+    bool tellFaults = true;        // settlement tells; the other dialogs ignore
+};
+
+// After a successful save: paid amount on the customer display (kind 2) when
+// ClientDisplay is "有", the drawer when MoneyBox is "有", the receipt when
+// Printer is "有" and the dialog wants it (else a pause of 500 ms), the change
+// on the display (kind 3). A device fault never undoes the sale: the devices
+// tell the cashier themselves and nothing escapes from here.
+void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, double paid, double change,
+                           const CompletionStyle& style);
+
+inline const QString kSaveFailedText = QStringLiteral("保存数据失败！");
+
+} // namespace tenders

@@ -1,0 +1,253 @@
+#include "TenderSessions.h"
+
+#include "Coupons.h"
+
+namespace tenders {
+
+namespace {
+
+void tell(hv::Prompter& p, const QString& text)
+{
+    p.message(text, hv::kTitleInfo, hv::Icon::Information);
+}
+
+// An amount field: empty reads as "0"; a text that is no number is nullopt.
+std::optional<hv::Money> fieldAmount(QString& text)
+{
+    if (text.trimmed().isEmpty())
+        text = QStringLiteral("0");
+    return hv::Money::parse(text);
+}
+
+hv::Money amountOr0(const QString& text)
+{
+    return hv::Money::parse(text).value_or(hv::Money());
+}
+
+const QString kNotANumber = QStringLiteral("输入的金额不是数值！");
+
+} // namespace
+
+QString PrintStatusText(bool printing)
+{
+    return printing ? QStringLiteral("状态：打印小票") : QStringLiteral("状态：不打印小票");
+}
+
+// --- bank card ---
+
+CreditCardSession::CreditCardSession(hv::Prompter& prompter, hv::Money due)
+    : cardAmountText(due.toFixed2()), prompter_(prompter), due_(due)
+{
+}
+
+QString CreditCardSession::dueText() const
+{
+    return due_.toFixed2();
+}
+
+std::optional<hv::Money> CreditCardSession::amountOf(QString& text)
+{
+    auto m = fieldAmount(text);
+    if (!m)
+        tell(prompter_, kNotANumber);
+    return m;
+}
+
+TenderFocus CreditCardSession::enterCardAmount()
+{
+    const auto card = amountOf(cardAmountText);
+    if (!card)
+        return TenderFocus::Amount;
+    if (*card > due_) {
+        tell(prompter_, QStringLiteral("支付金额不能大于应收金额！"));
+        return TenderFocus::Amount;
+    }
+    cashText = (due_ - *card).toShortText();
+    return TenderFocus::Cash;
+}
+
+TenderFocus CreditCardSession::enterCash()
+{
+    const auto card = amountOf(cardAmountText);
+    if (!card)
+        return TenderFocus::Amount;
+    const auto cash = amountOf(cashText);
+    if (!cash)
+        return TenderFocus::Cash;
+    const hv::Money over = *card + *cash - due_;
+    if (over < hv::Money()) {
+        tell(prompter_, QStringLiteral("付款金额不足！"));
+        return TenderFocus::Amount;
+    }
+    if (over >= hv::Money::fromRaw(100 * 10000)) {
+        tell(prompter_, QStringLiteral("付款金额太大！"));
+        return TenderFocus::Amount;
+    }
+    return TenderFocus::Ok;
+}
+
+bool CreditCardSession::confirm()
+{
+    // The amounts as they stand (Enter in the card field would recompute the cash).
+    const auto card = amountOf(cardAmountText);
+    if (!card)
+        return false;
+    if (*card > due_) {
+        tell(prompter_, QStringLiteral("支付金额不能大于应收金额！"));
+        return false;
+    }
+    confirmed_ = enterCash() == TenderFocus::Ok;
+    return confirmed_;
+}
+
+hv::Money CreditCardSession::cardAmount() const
+{
+    return amountOr0(cardAmountText);
+}
+
+hv::Money CreditCardSession::cash() const
+{
+    return amountOr0(cashText);
+}
+
+// --- coupons ---
+
+QString CouponChangeText(CouponChange style)
+{
+    switch (style) {
+    case CouponChange::Cash:
+        return QStringLiteral("找现金");
+    case CouponChange::Coupon:
+        return QStringLiteral("找购物券");
+    case CouponChange::None:
+        break;
+    }
+    return QStringLiteral("不找零");
+}
+
+TicketPaySession::TicketPaySession(hv::Prompter& prompter, const hv::Db& db, hv::Money due)
+    : prompter_(prompter), db_(db), due_(due)
+{
+}
+
+QString TicketPaySession::dueText() const
+{
+    return due_.toFixed2();
+}
+
+TenderFocus TicketPaySession::enterCouponText()
+{
+    if (couponText == QLatin1String("0")) {
+        amountEnabled_ = true;
+        return TenderFocus::Amount;
+    }
+    hv::Money sum;
+    try {
+        sum = UnusedCouponSum(db_, couponText);
+    } catch (const hv::DbError& e) {
+        tell(prompter_, QStringLiteral("查询购物券失败！原因：") + e.text());
+        amountText = QStringLiteral("0");
+        return TenderFocus::CouponText;
+    }
+    if (sum.isZero()) {
+        prompter_.message(QStringLiteral("在数据库中未找到该购物券！"), QString(), hv::Icon::Information);
+        amountText = QStringLiteral("0");
+        return TenderFocus::CouponText;
+    }
+    amountText = sum.toShortText();
+    if (due_ > sum)
+        cashText = (due_ - sum).toShortText();
+    return TenderFocus::Cash;
+}
+
+TenderFocus TicketPaySession::enterAmount()
+{
+    const auto amount = fieldAmount(amountText);
+    if (!amount) {
+        tell(prompter_, kNotANumber);
+        return TenderFocus::Amount;
+    }
+    if (due_ > *amount)
+        cashText = (due_ - *amount).toShortText();
+    return TenderFocus::Cash;
+}
+
+TenderFocus TicketPaySession::enterCash()
+{
+    const auto cash = fieldAmount(cashText);
+    if (!cash) {
+        tell(prompter_, kNotANumber);
+        return TenderFocus::Cash;
+    }
+    if (amount() + *cash >= due_)
+        return TenderFocus::Ok;
+    tell(prompter_, QStringLiteral("输入金额小于应收金额！"));
+    return TenderFocus::Amount;
+}
+
+void TicketPaySession::cycleStyle()
+{
+    style_ = static_cast<CouponChange>((static_cast<int>(style_) + 1) % 3);
+}
+
+hv::Money TicketPaySession::amount() const
+{
+    return amountOr0(amountText);
+}
+
+hv::Money TicketPaySession::cash() const
+{
+    return amountOr0(cashText);
+}
+
+// --- other payment ---
+
+OtherPaySession::OtherPaySession(cashier::SaleEngine& engine, TillDevices& devices)
+    : engine_(engine), devices_(devices)
+{
+}
+
+QString OtherPaySession::dueText() const
+{
+    return hv::Money::fromDouble(engine_.bill().header().realAmount).toFixed2();
+}
+
+QString OtherPaySession::kindText() const
+{
+    if (kind_ == kMeituan)
+        return QStringLiteral("美团");
+    if (kind_ == kEleme)
+        return QStringLiteral("饿了么");
+    return {};
+}
+
+QString OtherPaySession::printStatus() const
+{
+    return PrintStatusText(print_);
+}
+
+OtherPaySession::Result OtherPaySession::confirm()
+{
+    hv::Prompter& prompter = engine_.env().prompter;
+    if (kind_ != kMeituan && kind_ != kEleme) {
+        prompter.message(QStringLiteral("请选择支付类型！"), hv::kTitleError, hv::Icon::Error);
+        return Result::StayOpen;
+    }
+    cashier::BillHeader& h = engine_.bill().header();
+    h.cardNo.clear();
+    h.payTypeId = *kind_;
+    h.cardAmount1 = h.realAmount;
+    h.cashAmount = 0;
+    if (engine_.saveBill(0) == 0) {
+        prompter.message(kSaveFailedText, hv::kTitleError, hv::Icon::Error);
+        return Result::SaveFailed;
+    }
+    settled_ = true;
+    CompletionStyle style;
+    style.printWanted = print_;
+    style.tellFaults = false;
+    RunCompletionSequence(engine_, devices_, h.realAmount, 0, style);
+    return Result::Settled;
+}
+
+} // namespace tenders

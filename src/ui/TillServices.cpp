@@ -1,0 +1,81 @@
+#include "TillServices.h"
+
+#include "CustomerDisplay.h"
+#include "Download.h"
+#include "HotKeyEditor.h"
+#include "InputLine.h"
+#include "MainWindow.h"
+#include "TillShell.h"
+
+namespace ui {
+
+TillServices::TillServices(TillShell& shell)
+    : CommandServices(shell.prompter()),
+      shell_(shell),
+      tenders_(std::make_unique<TenderServices>(shell.engine(), shell.dialogs(), shell.display(), printer_))
+{
+}
+
+void TillServices::attachWindow()
+{
+    tenders_->setParent(&shell_.window());
+    tenders_->setInputLine(shell_.window().inputLine());
+}
+
+cashier::SettleOutcome TillServices::settle(const QString& totalQuantityText)
+{
+    return tenders_->settle(totalQuantityText);
+}
+
+cashier::SettleOutcome TillServices::otherPayment()
+{
+    return tenders_->otherPayment();
+}
+
+void TillServices::openDrawer()
+{
+    tenders_->openDrawer();
+}
+
+bool TillServices::settingsDialog()
+{
+    return tenders_->settingsDialog();
+}
+
+void TillServices::showOnDisplay(int kind, double amount)
+{
+    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(), kind, amount);
+}
+
+void TillServices::hotKeyEditor()
+{
+    cashier::HotKeyEditorSession session(shell_.link().store(), shell_.prompter());
+    HotKeyEditor editor(session, shell_.prompter(), &shell_.window());
+    editor.exec();
+}
+
+void TillServices::calculator()
+{
+    cashier::StartCalculator(shell_.link().iniPath(), shell_.prompter());
+}
+
+void TillServices::downloadMasterData()
+{
+    const int storeId = shell_.env().till.storeId;
+    exchange::DownloadMasterData(shell_.link(), shell_.prompter(), storeId, true);
+    exchange::DownloadMasterData(shell_.link(), shell_.prompter(), storeId, false);
+}
+
+} // namespace ui
+
+namespace ui {
+
+void TillServices::uploadBills()
+{
+    if (shell_.hooks().uploadUnsentBills)
+        shell_.hooks().uploadUnsentBills();
+    else
+        notProvided();
+}
+
+} // namespace ui

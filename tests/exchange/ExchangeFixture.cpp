@@ -1,0 +1,142 @@
+#include "ExchangeFixture.h"
+
+#include "Coupons.h"
+#include "IniFile.h"
+#include "OpenBill.h"
+#include "TableOps.h"
+#include "Upload.h"
+
+#include <QDir>
+#include <QUuid>
+
+double TestBill::amount() const
+{
+    double sum = 0;
+    for (const Line& l : lines)
+        sum += l.quantity * l.price;
+    return sum;
+}
+
+void PutUnsentBill(const hv::Db& store, const TestBill& bill)
+{
+    cashier::BillHeader h;
+    h.billNo = bill.billNo;
+    h.billDate = bill.billDate;
+    h.storeId = bill.storeId;
+    h.operatorId = bill.operatorId;
+    h.classId = 1;
+    h.machineId = 1;
+    h.insiderCode = bill.insiderCode;
+    h.points = hv::Money::fromDouble(bill.insiderCode.isEmpty() ? 0 : bill.points());
+    h.amount = bill.amount();
+    h.realAmount = bill.amount();
+    h.cardNo = bill.cardNo;
+    h.cardAmount3 = bill.cardAmount3;
+    h.cashAmount = bill.amount() - bill.cardAmount3;
+    std::vector<cashier::BillLine> lines;
+    int order = 1;
+    for (const TestBill::Line& l : bill.lines) {
+        cashier::BillLine line;
+        line.billNo = bill.billNo;
+        line.orderId = order++;
+        line.goodsId = l.goodsId;
+        line.quantity = l.quantity;
+        line.price = l.price;
+        line.amount = l.quantity * l.price;
+        line.sprice1 = l.price;
+        lines.push_back(line);
+    }
+    hv::Transaction t(store);
+    hv::RowSet header = h.toRows();
+    hv::InsertEachRow(hv::BuildCommonInsert(QStringLiteral("PosBill"), header, store), header, store);
+    hv::RowSet rows = cashier::LineRows(lines);
+    hv::InsertEachRow(hv::BuildCommonInsert(QStringLiteral("PosDetail"), rows, store), rows, store);
+    t.commit();
+}
+
+void TestBackOffice::create(const testenv::ProgramFolder& folder, bool onPostgres, const QString& pgHost)
+{
+    postgres = onPostgres;
+    if (onPostgres) {
+        target = {pgHost.isEmpty() ? testenv::pg()->host : pgHost, testenv::pg()->user, testenv::pg()->password};
+        dbName = QStringLiteral("ex_") + QUuid::createUuid().toString(QUuid::Id128).left(12).toLower();
+    } else {
+        target = {folder.file(QStringLiteral("bo")), QStringLiteral("sa"), QStringLiteral("pw")};
+        QDir().mkpath(target.serverName);
+        dbName = QStringLiteral("shop");
+    }
+    bo::DemoOptions demo;
+    demo.goodsCount = 20;
+    demo.members = 6;
+    bo::CreateAccountDatabase(target, dbName, demo);
+}
+
+void TestBackOffice::writeConnection(const QString& ini) const
+{
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
+}
+
+void TestBackOffice::drop() const
+{
+    if (postgres && !dbName.isEmpty() && target.serverName == testenv::pg()->host)
+        testenv::dropPgDatabase(dbName);
+}
+
+bool ExchangeFixture::onPostgres()
+{
+#ifdef EXCHANGE_ON_POSTGRES
+    return true;
+#else
+    return false;
+#endif
+}
+
+void ExchangeFixture::SetUp()
+{
+    if (onPostgres())
+        REQUIRE_PG();
+    folder.putTemplate(true);
+    store = hv::Db::openSqlite(folder.file(QStringLiteral("POS.mdb")), hv::DbKind::LocalStore);
+    link = std::make_unique<hv::ServerLink>(folder.path(), prompter, clock);
+    link->setStore(store);
+    till.operatorId = 1;
+    till.machineId = 1;
+    till.machineCode = QStringLiteral("01");
+    till.storeId = 1;
+    env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
+    hooks.memberEffects = exchange::PostBillMemberEffects;
+    tenders::InstallCouponClosing(hooks);
+
+    backOffice.create(folder, onPostgres());
+    backOffice.writeConnection(link->iniPath());
+    ASSERT_TRUE(link->connectServer(backOffice.target.serverName, backOffice.target.login, backOffice.dbName,
+                                    backOffice.target.password));
+    link->setOnline(true);
+}
+
+void ExchangeFixture::TearDown()
+{
+    env.reset();
+    link.reset();
+    store.close();
+    backOffice.drop();
+}
+
+double ExchangeFixture::stock(int goodsId) const
+{
+    return serverValue(QStringLiteral("select coalesce(sum(Quantity),0) from D_Stock where StoreId=1 and GoodsId=:G"),
+                       {{QStringLiteral("G"), goodsId}})
+        .toDouble();
+}
+
+TestBill ExchangeFixture::bill(int n, std::vector<TestBill::Line> lines) const
+{
+    TestBill b;
+    b.billNo = QStringLiteral("01202403050%1").arg(n, 3, 10, QChar(u'0'));
+    b.billDate = QDateTime(QDate(2024, 3, 5), QTime(8, 0)).addSecs(n * 37).addMSecs(n * 7);
+    b.lines = std::move(lines);
+    return b;
+}

@@ -1,0 +1,83 @@
+#pragma once
+#include "BackOffice.h"
+#include "BillLifecycle.h"
+#include "CashierEnv.h"
+#include "ScriptedPrompter.h"
+#include "ServerLink.h"
+#include "TestEnv.h"
+
+#include <QDateTime>
+#include <QString>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+// A bill of a test as it would have been closed offline.
+struct TestBill {
+    QString billNo;
+    QDateTime billDate;
+    int storeId = 1;
+    int operatorId = 1;
+    QString insiderCode;
+    QString cardNo;
+    double cardAmount3 = 0;
+    struct Line {
+        int goodsId;
+        double quantity;
+        double price;
+    };
+    std::vector<Line> lines;
+
+    double amount() const;
+    double points() const { return static_cast<double>(static_cast<long long>(amount())); }
+};
+
+// Writes an unsent bill (IsSent null) into a local store.
+void PutUnsentBill(const hv::Db& store, const TestBill& bill);
+
+// A back office for tests: the embedded one in a folder, or an account
+// database of its own on a PostgreSQL server. Points POS.ini at it.
+struct TestBackOffice {
+    bo::Target target;
+    QString dbName;
+    bool postgres = false;
+
+    // Creates the demo shop with a few generated goods and members.
+    void create(const testenv::ProgramFolder& folder, bool onPostgres, const QString& pgHost = {});
+    void writeConnection(const QString& iniPath) const;
+    hv::Db open() const { return bo::OpenAccountDatabase(target, dbName); }
+    void drop() const;
+};
+
+// A till folder with its local store, online against a test back office, with
+// the save hooks of the till program (member effects, coupon closing).
+class ExchangeFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    static bool onPostgres();
+
+    // Server-side helpers.
+    QVariant serverValue(const QString& sql, const hv::Params& p = {}) const { return link->server().scalar(sql, p); }
+    QVariant localValue(const QString& sql, const hv::Params& p = {}) const { return store.scalar(sql, p); }
+    double stock(int goodsId) const;
+    TestBill bill(int n, std::vector<TestBill::Line> lines) const;
+
+    testenv::ProgramFolder folder;
+    ScriptedPrompter prompter;
+    hv::FixedClock clock{QDateTime(QDate(2024, 3, 5), QTime(9, 0))};
+    std::unique_ptr<hv::ServerLink> link;
+    cashier::TillContext till;
+    std::unique_ptr<cashier::CashierEnv> env;
+    cashier::SaveHooks hooks;
+    hv::Db store;
+    TestBackOffice backOffice;
+};
+
+// The tests of this folder run on the embedded back office in the quick
+// binary and on PostgreSQL in the back-office binary.
+#ifdef EXCHANGE_ON_POSTGRES
+#define EXCHANGE_SUITE(name) name##OnPostgres
+#else
+#define EXCHANGE_SUITE(name) name##Embedded
+#endif

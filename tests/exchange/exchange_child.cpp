@@ -1,0 +1,78 @@
+// A second process for the delivery tests: "upload FOLDER" runs the till's
+// upload of unsent bills; "deliver FOLDER N" runs N delivery ticks of TillSync.
+#include "Coupons.h"
+#include "Delivery.h"
+#include "LocalStore.h"
+#include "ServerLink.h"
+#include "Upload.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+// Reports every message on stderr; answers no.
+class StderrPrompter : public hv::Prompter {
+public:
+    void message(const QString& text, const QString&, hv::Icon) override
+    {
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    }
+    bool ask(const QString& text, const QString&, hv::Icon) override
+    {
+        message(text, {}, hv::Icon::Question);
+        return false;
+    }
+    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override { return {}; }
+    void notice(const QString& text) override { message(text, {}, hv::Icon::None); }
+    int choose(const QString&, const QStringList&, const std::vector<QStringList>&) override { return -1; }
+    void wait(const QString&) override {}
+};
+
+int upload(const QString& folder)
+{
+    StderrPrompter prompter;
+    hv::Clock clock;
+    hv::ServerLink link(folder, prompter, clock);
+    link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
+    const hv::ConnectionSettings s = link.readSettings();
+    if (!link.connectServer(s.serverName, s.login, s.dbName, s.password)) {
+        std::fprintf(stderr, "cannot connect\n");
+        return 3;
+    }
+    link.setOnline(true);
+    cashier::TillContext till;
+    cashier::CashierEnv env{link, prompter, till};
+    cashier::SaveHooks hooks;
+    hooks.memberEffects = exchange::PostBillMemberEffects;
+    tenders::InstallCouponClosing(hooks);
+    std::printf("%d\n", exchange::UploadUnsentBills(env, hooks));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    const QString folder = args.at(2).endsWith(u'/') ? args.at(2) : args.at(2) + u'/';
+    try {
+        if (args.at(1) == QLatin1String("upload"))
+            return upload(folder);
+        if (args.at(1) == QLatin1String("deliver")) {
+            tillsync::DeliveryService delivery(folder);
+            const int ticks = args.value(3).toInt();
+            for (int i = 0; i < ticks; ++i)
+                delivery.tick();
+            std::printf("%d\n", delivery.unsentBills());
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 2;
+}

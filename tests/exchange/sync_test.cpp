@@ -1,0 +1,168 @@
+#include "ExchangeFixture.h"
+
+#include "DemoData.h"
+#include "Delivery.h"
+#include "IniFile.h"
+
+#include <QFile>
+
+class EXCHANGE_SUITE(SyncDelivery) : public ExchangeFixture {
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        if (!HasFatalFailure() && !IsSkipped())
+            delivery = std::make_unique<tillsync::DeliveryService>(folder.path(), clock);
+    }
+    void TearDown() override
+    {
+        delivery.reset();
+        ExchangeFixture::TearDown();
+    }
+    QVariant sent(const QString& billNo) const
+    {
+        return localValue("select IsSent from PosBill where BillNo=:B", {{"B", billNo}});
+    }
+    int serverCount(const QString& table, const QString& billNo) const
+    {
+        return serverValue("select count(*) from " + table + " where BillNo=:B", {{"B", billNo}}).toInt();
+    }
+    QStringList logLines() const
+    {
+        QFile f(folder.file("SyncErrorLog.txt"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    std::unique_ptr<tillsync::DeliveryService> delivery;
+};
+
+TEST_F(EXCHANGE_SUITE(SyncDelivery), OneBillPerTickSmallestNumberFirstWithItsEffects)
+{
+    const QString card = QString::fromLatin1(bo::demo::kStoredCard);
+    const double balance = serverValue("select Amount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble();
+    const double points = serverValue("select UsedCount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble();
+    const double stock12 = stock(12);
+    TestBill second = bill(2, {{12, 1.006, 3.5}});
+    second.insiderCode = card;
+    second.cardAmount3 = 3;
+    second.cardNo = "QJ0003，QJ0004";
+    TestBill first = bill(1, {{1, 1, 10}});
+    first.insiderCode = "NOT-A-CARD"; // no error for TillSync
+    PutUnsentBill(store, second);
+    PutUnsentBill(store, first);
+
+    ASSERT_TRUE(delivery->tick());
+    EXPECT_EQ(sent(first.billNo).toInt(), 1);
+    EXPECT_TRUE(sent(second.billNo).isNull());
+    EXPECT_EQ(delivery->unsentBills(), 1);
+    EXPECT_EQ(delivery->intervalMs(), tillsync::kTickIntervalMs);
+
+    ASSERT_TRUE(delivery->tick());
+    EXPECT_EQ(sent(second.billNo).toInt(), 1);
+    EXPECT_EQ(delivery->unsentBills(), 0);
+    EXPECT_EQ(serverCount("PosBill", second.billNo), 1);
+    EXPECT_EQ(serverCount("PosDetail", second.billNo), 1);
+    // The stock moves by the quantity with two decimals.
+    EXPECT_NEAR(stock(12), stock12 - 1.01, 1e-9);
+    EXPECT_DOUBLE_EQ(serverValue("select Amount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble(), balance - 3);
+    EXPECT_DOUBLE_EQ(serverValue("select UsedCount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble(), points + 3);
+    EXPECT_EQ(serverValue("select count(*) from B_GoodsTicket where IsEnd=1 and TicketNo in ('QJ0003','QJ0004')").toInt(), 2);
+    EXPECT_TRUE(logLines().isEmpty()) << logLines().join("\n").toStdString();
+}
+
+TEST_F(EXCHANGE_SUITE(SyncDelivery), NumberTakenOnTheServerIsDeliveredWithA)
+{
+    TestBill b = bill(1, {{1, 2, 10}, {12, 1, 3.5}});
+    PutUnsentBill(store, b);
+    link->server().exec("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,Amount) values(:B,:D,1,1,99)",
+                        {{"B", b.billNo}, {"D", b.billDate}});
+    delivery->tick();
+    const QString renamed = b.billNo + "A";
+    EXPECT_EQ(sent(renamed).toInt(), 1);
+    EXPECT_FALSE(sent(b.billNo).isValid());
+    EXPECT_EQ(localValue("select count(*) from PosDetail where BillNo=:B", {{"B", renamed}}).toInt(), 2);
+    EXPECT_EQ(serverCount("PosBill", renamed), 1);
+    EXPECT_EQ(serverCount("PosDetail", renamed), 2);
+}
+
+TEST_F(EXCHANGE_SUITE(SyncDelivery), BillAlreadyThereIsOnlyMarked)
+{
+    TestBill b = bill(1, {{1, 2, 10}});
+    PutUnsentBill(store, b);
+    link->server().exec("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,Amount) values(:B,:D,1,1,:A)",
+                        {{"B", b.billNo}, {"D", b.billDate}, {"A", b.amount()}});
+    const double stock1 = stock(1);
+    delivery->tick();
+    EXPECT_EQ(sent(b.billNo).toInt(), 1);
+    EXPECT_EQ(serverCount("PosDetail", b.billNo), 0) << "nothing was inserted";
+    EXPECT_DOUBLE_EQ(stock(1), stock1);
+}
+
+// A refused bill is logged with its number, keeps its number here even when
+// "A" was appended for the attempt, and is tried again at the next tick.
+TEST_F(EXCHANGE_SUITE(SyncDelivery), RefusedBillKeepsItsNumberAndIsLogged)
+{
+    struct Case {
+        int storeId, operatorId;
+        const char* refusal;
+    };
+    const Case cases[] = {{0, 1, "没有选择销售仓库! "}, {1, 0, "收银员为空! "}};
+    int n = 1;
+    for (const Case& c : cases) {
+        store.exec("delete from PosBill");
+        store.exec("delete from PosDetail");
+        QFile::remove(folder.file("SyncErrorLog.txt"));
+        TestBill b = bill(n++, {{1, 1, 10}});
+        b.storeId = c.storeId;
+        b.operatorId = c.operatorId;
+        PutUnsentBill(store, b);
+        link->server().exec("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,Amount) values(:B,:D,1,1,99)",
+                            {{"B", b.billNo}, {"D", b.billDate}});
+        delivery->tick();
+        delivery->tick();
+        EXPECT_TRUE(sent(b.billNo).isNull());
+        EXPECT_EQ(serverCount("PosBill", b.billNo + "A"), 0);
+        const QStringList lines = logLines();
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], "2024-03-05 09:00:00" + QString::fromUtf8(c.refusal) + ",BillNo:" + b.billNo + "A");
+    }
+}
+
+TEST_F(EXCHANGE_SUITE(SyncDelivery), SentBillsArePurgedAfterFifteenDays)
+{
+    TestBill kept = bill(1, {{1, 1, 10}});
+    kept.billDate = QDateTime(QDate(2024, 2, 19), QTime(20, 0));
+    TestBill purged = bill(2, {{1, 1, 10}});
+    purged.billDate = QDateTime(QDate(2024, 2, 18), QTime(8, 0));
+    TestBill unsentOld = bill(3, {{1, 1, 10}});
+    unsentOld.billDate = QDateTime(QDate(2024, 1, 1), QTime(8, 0));
+    for (const TestBill& b : {kept, purged})
+        PutUnsentBill(store, b);
+    store.exec("update PosBill set IsSent=1");
+    EXPECT_EQ(tillsync::PurgeSentBills(store, QDate(2024, 3, 5)), 1);
+    EXPECT_EQ(sent(kept.billNo).toInt(), 1);
+    EXPECT_FALSE(sent(purged.billNo).isValid());
+    EXPECT_EQ(localValue("select count(*) from PosDetail where BillNo=:B", {{"B", purged.billNo}}).toInt(), 0);
+
+    // Delivered at a tick and, being older than the retention, purged by the same tick.
+    PutUnsentBill(store, unsentOld);
+    delivery->tick();
+    EXPECT_FALSE(sent(unsentOld.billNo).isValid());
+    EXPECT_EQ(serverCount("PosBill", unsentOld.billNo), 1);
+}
+
+TEST_F(EXCHANGE_SUITE(SyncDelivery), UnreachableStoresAreLogged)
+{
+    hv::WriteSetting(link->iniPath(), "Connection", "DBName", "no_such_account_db");
+    delivery->tick();
+    EXPECT_EQ(logLines(), QStringList({"2024-03-05 09:00:00 : 连接服务器失败！"}));
+
+    QFile::remove(folder.file("SyncErrorLog.txt"));
+    store.close();
+    link->setStore(hv::Db());
+    QFile::remove(folder.file("POS.mdb"));
+    delivery->tick();
+    EXPECT_EQ(logLines(), QStringList({"2024-03-05 09:00:00 : Fail to connect to Local Database !"}));
+    EXPECT_EQ(delivery->intervalMs(), tillsync::kStoreMissingIntervalMs);
+}

@@ -1,0 +1,102 @@
+#pragma once
+#include "CommandServices.h"
+#include "InputLine.h"
+#include "SaleFixture.h"
+#include "StartupFixture.h"
+
+#include <QStringList>
+#include <initializer_list>
+#include <memory>
+
+// Records what the input line hands to the rest of the till.
+class RecordingServices : public cashier::CommandServices {
+public:
+    using CommandServices::CommandServices;
+    QStringList calls;
+    cashier::SettleOutcome outcome; // what settle and the payments report
+    bool holdResult = true;
+    bool recallResult = false;
+    std::function<bool()> member;   // the member dialog; none: cancelled
+    std::function<void()> download; // may throw
+    QString settledQuantity;
+    std::vector<std::pair<int, double>> displayed;
+    std::vector<long long> screenFen;
+
+    cashier::SettleOutcome settle(const QString& totalQuantityText) override
+    {
+        calls << QStringLiteral("settle");
+        settledQuantity = totalQuantityText;
+        return outcome;
+    }
+    cashier::SettleOutcome electronicPayment(bool refund) override
+    {
+        calls << (refund ? QStringLiteral("refund") : QStringLiteral("electronic"));
+        return outcome;
+    }
+    cashier::SettleOutcome otherPayment() override
+    {
+        calls << QStringLiteral("otherPayment");
+        return outcome;
+    }
+    void openDrawer() override { calls << QStringLiteral("openDrawer"); }
+    bool settingsDialog() override
+    {
+        calls << QStringLiteral("settings");
+        return true;
+    }
+    void showOnDisplay(int kind, double amount) override { displayed.emplace_back(kind, amount); }
+    void showOnCustomerScreen(long long fen) override { screenFen.push_back(fen); }
+    void hotKeyEditor() override { calls << QStringLiteral("hotKeyEditor"); }
+    void calculator() override { calls << QStringLiteral("calculator"); }
+    bool holdBill() override
+    {
+        calls << QStringLiteral("hold");
+        return holdResult;
+    }
+    bool recallHeldBill() override
+    {
+        calls << QStringLiteral("recall");
+        return recallResult;
+    }
+    void clearHeldBills() override { calls << QStringLiteral("clearHeld"); }
+    bool memberDialog() override
+    {
+        calls << QStringLiteral("member");
+        return member ? member() : false;
+    }
+    void uploadBills() override { calls << QStringLiteral("upload"); }
+    void downloadMasterData() override
+    {
+        calls << QStringLiteral("download");
+        if (download)
+            download();
+    }
+    void other(const QString& command) override { calls << command; }
+};
+
+// A till (offline, 2024-03-05 09:00, till "01", cashier 7 without rights)
+// with its input line; a system manager "999"/"9" holds every right.
+class InputLineFixture : public SaleFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void grant(std::initializer_list<int> rights, int operatorId = 7);
+    // The administrator authorisation answers: refused (Cancel) or approved by the manager.
+    void refuseAuthorisation();
+    void approveAuthorisation();
+    // Types the text on the input line and presses Enter.
+    void enter(const QString& text);
+    // Sets a side field's text and presses Enter in it.
+    void finishDiscount(const QString& text);
+    void finishQuantity(const QString& text);
+    void finishPrice(const QString& text);
+    // Messages shown since the last clear, text only.
+    QStringList messages() const { return prompter.texts(); }
+    cashier::TillScreen& screen() { return inputLine->screen(); }
+    void addHotKey(int orderNo, const QString& sysKey, const QString& first, const QString& second);
+
+    ScriptedDialogs dialogs;
+    std::unique_ptr<RecordingServices> services;
+    std::unique_ptr<cashier::InputLine> inputLine;
+};

@@ -1,0 +1,730 @@
+#include "InputLineFixture.h"
+
+#include "BillModel.h"
+#include "IniFile.h"
+
+#include <QFile>
+
+using cashier::BillLinesModel;
+using cashier::KeyResult;
+using cashier::TillFocus;
+
+namespace {
+constexpr int kUp = 38, kRight = 39, kDown = 40, kLeft = 37, kTab = 9, kF12 = 123;
+}
+
+class InputLineTest : public InputLineFixture {
+protected:
+    void SetUp() override
+    {
+        InputLineFixture::SetUp();
+        addGoods(1, QStringLiteral("0001"), QStringLiteral("6901"), QStringLiteral("可乐"), 3.5);
+        addGoods(2, QStringLiteral("0002"), QStringLiteral("6902"), QStringLiteral("面包"), 10,
+                 {{QStringLiteral("GoodsDiscount"), 85}});
+        addGoods(3, QStringLiteral("0003"), QStringLiteral("6903"), QStringLiteral("牛奶"), 20);
+    }
+};
+
+// --- dispatch and the command tail ---------------------------------------------
+
+TEST_F(InputLineTest, GoodsEntryUsesTheSideFieldsThenResetsThemAndRunsTheTail)
+{
+    screen().quantity = QStringLiteral("3");
+    screen().price = QStringLiteral("2.123456");
+    enter(QStringLiteral("  6901 "));
+    ASSERT_EQ(lineCount(), 1);
+    EXPECT_DOUBLE_EQ(line(0).quantity, 3);
+    EXPECT_DOUBLE_EQ(line(0).price, 2.1235); // rounded to four decimals
+    EXPECT_EQ(screen().quantity, QStringLiteral("1"));
+    EXPECT_EQ(screen().price, QString());
+    EXPECT_EQ(screen().discount, QStringLiteral("100"));
+    EXPECT_EQ(screen().line, QString());
+    EXPECT_EQ(screen().totalQuantity, QStringLiteral("3"));
+    EXPECT_EQ(screen().amount, QStringLiteral("   6.37"));
+
+    enter(QStringLiteral("6903"));
+    enter(QStringLiteral("6903"));
+    EXPECT_EQ(lineCount(), 2); // the same goods again merges
+    EXPECT_EQ(screen().totalQuantity, QStringLiteral("5"));
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(InputLineTest, UnknownTextsAndUnlistedNumberSlashesGoToTheGoodsLookup)
+{
+    for (const QString& text : {QStringLiteral("51/"), QStringLiteral("4/ "), QStringLiteral("4"), QStringLiteral("+ ")}) {
+        prompter.clear();
+        services->calls.clear();
+        enter(text);
+        if (text.trimmed() == u"+")
+            EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")}) << text.toStdString();
+        else if (text.trimmed() == u"4/")
+            EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能挂单！")}) << text.toStdString();
+        else
+            EXPECT_EQ(messages(), QStringList{QStringLiteral("没有找到该商品！")}) << text.toStdString();
+    }
+    enter(QStringLiteral("4 /"));
+    EXPECT_EQ(prompter.shown().back().kind, QStringLiteral("notice"));
+}
+
+TEST_F(InputLineTest, EnterOnAnEmptyLineOnlyRecomputesAndRedisplays)
+{
+    scan(QStringLiteral("6901"), 2);
+    screen().amount = QStringLiteral("stale");
+    screen().line = QStringLiteral("   ");
+    EXPECT_EQ(inputLine->keyPress(u'\r'), KeyResult::Consumed);
+    EXPECT_EQ(screen().amount, QStringLiteral("   7.00"));
+    EXPECT_EQ(screen().totalQuantity, QStringLiteral("2"));
+    EXPECT_EQ(screen().line, QString());
+    EXPECT_EQ(lineCount(), 1);
+    EXPECT_TRUE(services->calls.isEmpty());
+    EXPECT_TRUE(prompter.shown().empty());
+}
+
+TEST_F(InputLineTest, TailFeedsThePoleDisplayAndTheSecondScreen)
+{
+    scan(QStringLiteral("6901"), 3); // 10.50
+    enter(QString());
+    EXPECT_TRUE(services->displayed.empty());
+    EXPECT_TRUE(services->screenFen.empty());
+
+    hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("ClientDisplay"), hv::kPresent);
+    inputLine->setScreenCount(2);
+    enter(QString());
+    ASSERT_EQ(services->displayed.size(), 1u);
+    EXPECT_EQ(services->displayed[0].first, 1);
+    EXPECT_DOUBLE_EQ(services->displayed[0].second, 10.5);
+    EXPECT_EQ(services->screenFen, std::vector<long long>{1050});
+}
+
+// --- commands -------------------------------------------------------------------
+
+TEST_F(InputLineTest, RightGuardedCommandsTellWhenRefusedAndHandOverWhenGranted)
+{
+    struct Case {
+        const char* command;
+        int right;
+        const char* call;
+    };
+    const Case cases[] = {{"14/", 12, "openDrawer"}, {"15/", 1, "settings"}, {"36/", 11, "36/"},
+                          {"37/", 13, "37/"},       {"38/", 17, "38/"},      {"39/", 15, "clearHeld"},
+                          {"50/", 13, "50/"},       {"52/", 9, "52/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        prompter.clear();
+        services->calls.clear();
+        refuseAuthorisation();
+        enter(QString::fromUtf8(c.command));
+        EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
+        EXPECT_EQ(prompter.shown().back().title, QStringLiteral("提示"));
+        EXPECT_TRUE(services->calls.isEmpty());
+
+        approveAuthorisation();
+        enter(QString::fromUtf8(c.command));
+        EXPECT_EQ(services->calls, QStringList{QString::fromUtf8(c.call)});
+        EXPECT_EQ(screen().line, QString());
+    }
+}
+
+TEST_F(InputLineTest, CommandsWithoutRightHandOverAtOnce)
+{
+    const std::pair<const char*, const char*> cases[] = {{"18/", "18/"}, {"19/", "hotKeyEditor"}, {"31/", "calculator"},
+                                                         {"32/", "32/"}, {"58/", "58/"},         {"70/", "70/"},
+                                                         {"20/", nullptr}};
+    for (const auto& [command, call] : cases) {
+        services->calls.clear();
+        enter(QString::fromUtf8(command));
+        EXPECT_EQ(services->calls, call ? QStringList{QString::fromUtf8(call)} : QStringList()) << command;
+    }
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(InputLineTest, OnlineOnlyCommandsRefuseOffline)
+{
+    enter(QStringLiteral("12/"));
+    enter(QStringLiteral("13/"));
+    enter(QStringLiteral("34/"));
+    EXPECT_EQ(messages(), (QStringList{QStringLiteral("上传数据要在『连网销售』模式下进行！请切换到『连网销售』模式。"),
+                                       QStringLiteral("下载货品资料要在『连网销售』模式下进行！请切换到『连网销售』模式。"),
+                                       QStringLiteral("该功能只有在连网销售模式才有效！")}));
+    EXPECT_TRUE(services->calls.isEmpty());
+}
+
+TEST_F(InputLineTest, SettleChecksNumbersAndStartsTheNextBillWhenSettled)
+{
+    enter(QStringLiteral("+"));
+    EXPECT_EQ(prompter.shown().back().title, QStringLiteral("错误"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")});
+    EXPECT_TRUE(services->calls.isEmpty());
+
+    scan(QStringLiteral("6901"), 2);
+    scan(QStringLiteral("6903"));
+    engine->bill().header().cashAmount = 99;
+    engine->bill().header().cardNo = QStringLiteral("old");
+    services->outcome = {false, 0, 0, 0};
+    enter(QStringLiteral("+"));
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("settle")});
+    EXPECT_EQ(services->settledQuantity, QStringLiteral("3"));
+    EXPECT_DOUBLE_EQ(engine->bill().header().cashAmount, 0);
+    EXPECT_EQ(engine->bill().header().cardNo, QString());
+    EXPECT_EQ(line(0).billNo, engine->bill().header().billNo); // numbered
+    EXPECT_EQ(lineCount(), 2);                                 // not settled: the bill stays
+
+    services->outcome = {true, 27, 30, 3};
+    screen().discount = QStringLiteral("90");
+    inputLine->setDiscountState(1);
+    enter(QStringLiteral("+"));
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(engine->lineCounter(), 1);
+    EXPECT_EQ(inputLine->discountState(), 0);
+    EXPECT_EQ(screen().discount, QStringLiteral("100"));
+    EXPECT_DOUBLE_EQ(screen().lastDue, 27);
+    EXPECT_DOUBLE_EQ(screen().lastPaid, 30);
+    EXPECT_DOUBLE_EQ(screen().lastChange, 3);
+    EXPECT_EQ(screen().amount, QStringLiteral("   0.00"));
+    EXPECT_EQ(screen().billNo, engine->bill().header().billNo);
+}
+
+TEST_F(InputLineTest, ElectronicAndOtherPaymentsFillTheLastBillWithThePaidAmount)
+{
+    enter(QStringLiteral("60/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")});
+    services->outcome = {true, 0, 12.5, 0};
+    enter(QStringLiteral("62/")); // no check before the other payment
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("otherPayment")});
+    EXPECT_DOUBLE_EQ(screen().lastDue, 12.5);
+    EXPECT_DOUBLE_EQ(screen().lastPaid, 12.5);
+    EXPECT_DOUBLE_EQ(screen().lastChange, 0);
+
+    scan(QStringLiteral("6901"));
+    services->calls.clear();
+    enter(QStringLiteral("60/"));
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("electronic")});
+    EXPECT_EQ(lineCount(), 0);
+}
+
+TEST_F(InputLineTest, RefundWithoutRightGoesOnToTheGoodsLookup)
+{
+    scan(QStringLiteral("6901"));
+    prompter.clear();
+    refuseAuthorisation();
+    enter(QStringLiteral("61/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("没有找到该商品！")});
+    EXPECT_TRUE(services->calls.isEmpty());
+    grant({6});
+    enter(QStringLiteral("61/"));
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("refund")});
+}
+
+TEST_F(InputLineTest, DeleteLineAsksForItsNumberAndTakesItsComponents)
+{
+    grant({16});
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    engine->bill().mutableLine(1).pOrderId = 1; // a component of line 1
+
+    prompter.answerInput(QStringLiteral("7"));
+    enter(QStringLiteral("."));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("没有找到要删除的货品！")});
+    EXPECT_EQ(prompter.shown().front().title, QStringLiteral("货品序号输入"));
+    EXPECT_EQ(prompter.shown().front().text, QStringLiteral("货品序号："));
+
+    prompter.clear();
+    prompter.answerInput(QString());
+    enter(QStringLiteral("."));
+    EXPECT_EQ(lineCount(), 2);
+    prompter.answerInput(QStringLiteral("1"));
+    enter(QStringLiteral("."));
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(InputLineTest, DeletingTheBillUsesUpItsNumber)
+{
+    grant({5});
+    store.exec(QStringLiteral("delete from MaxBillNo"));
+    store.exec(QStringLiteral("insert into MaxBillNo(BillDate,MaxNo) values('2024-03-05 00:00:00.000',7)"));
+    engine->newBill();
+    inputLine->showNewBillLabels();
+    ASSERT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050007"));
+    scan(QStringLiteral("6901"));
+    inputLine->setDiscountState(2);
+
+    prompter.answerNo();
+    enter(QStringLiteral("10/"));
+    EXPECT_EQ(lineCount(), 1);
+
+    prompter.answerYes();
+    enter(QStringLiteral("10/"));
+    EXPECT_EQ(prompter.shown().back().text, QStringLiteral("您真的要删除单吗？"));
+    EXPECT_EQ(prompter.shown().back().icon, hv::Icon::Question);
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050008"));
+    EXPECT_EQ(screen().billNo, QStringLiteral("01202403050008"));
+    EXPECT_EQ(screen().amount, QString());
+    EXPECT_EQ(inputLine->discountState(), 0);
+    EXPECT_EQ(engine->lineCounter(), 1);
+}
+
+TEST_F(InputLineTest, ChangeQuantityOfTheCurrentLine)
+{
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    prompter.answerInput(QStringLiteral("3"));
+    enter(QStringLiteral("9/"));
+    EXPECT_DOUBLE_EQ(line(1).quantity, 3);
+    EXPECT_DOUBLE_EQ(line(1).amount, 60);
+    EXPECT_EQ(screen().amount, QStringLiteral("  63.50"));
+
+    // A negative quantity without right 6, after a refused authorisation: nothing at all.
+    prompter.clear();
+    prompter.answerInput(QStringLiteral("-2"));
+    refuseAuthorisation();
+    enter(QStringLiteral("9/"));
+    EXPECT_DOUBLE_EQ(line(1).quantity, 3);
+    EXPECT_TRUE(messages().isEmpty());
+
+    for (const char* ignored : {"0", "abc"}) {
+        prompter.answerInput(QString::fromUtf8(ignored));
+        enter(QStringLiteral("9/"));
+    }
+    prompter.answerCancel();
+    enter(QStringLiteral("9/"));
+    EXPECT_DOUBLE_EQ(line(1).quantity, 3);
+
+    grant({6});
+    prompter.answerInput(QStringLiteral("-2"));
+    enter(QStringLiteral("9/"));
+    EXPECT_DOUBLE_EQ(line(1).quantity, -2);
+}
+
+TEST_F(InputLineTest, GiftLineIsRefusedSilentlyWithoutRight)
+{
+    scan(QStringLiteral("6903"));
+    refuseAuthorisation();
+    enter(QStringLiteral("35/"));
+    EXPECT_DOUBLE_EQ(line(0).price, 20);
+    grant({7});
+    enter(QStringLiteral("35/"));
+    EXPECT_EQ(line(0).name, QStringLiteral("牛奶 [赠送]"));
+    EXPECT_DOUBLE_EQ(line(0).price, 0);
+    EXPECT_DOUBLE_EQ(line(0).amount, 0);
+    EXPECT_EQ(line(0).memo, QStringLiteral("赠送"));
+    EXPECT_TRUE(messages().isEmpty());
+}
+
+TEST_F(InputLineTest, ChooseStoreFollowsTheSettingTheRightAndTheStoreTable)
+{
+    store.exec(QStringLiteral("insert into B_Store(StoreId,Code,Name,IsPos) values(4,'04','东门店',1)"));
+    const QString ini = link->iniPath();
+    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("0"));
+    enter(QStringLiteral("1/"));
+    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("-1"));
+    refuseAuthorisation();
+    enter(QStringLiteral("1/"));
+    grant({14});
+    prompter.answerInput(QStringLiteral("  "));
+    enter(QStringLiteral("1/"));
+    prompter.answerInput(QStringLiteral("04' or '1'='1"));
+    enter(QStringLiteral("1/"));
+    EXPECT_EQ(messages(), (QStringList{QStringLiteral("后台已设置为不能选择仓库！"), cashier::InputLine::kNoRight,
+                                       QStringLiteral("你没有指定仓库代码！"), QStringLiteral("你指定的仓库不存在！")}));
+    EXPECT_EQ(till.storeId, 1);
+
+    prompter.answerInput(QStringLiteral("04"));
+    enter(QStringLiteral("1/"));
+    EXPECT_EQ(till.storeId, 4);
+    EXPECT_EQ(till.storeName, QStringLiteral("东门店"));
+    EXPECT_EQ(engine->bill().header().storeId, 4);
+    EXPECT_EQ(screen().store, QStringLiteral("东门店"));
+    EXPECT_EQ(hv::ReadSetting(ini, QStringLiteral("Options"), QStringLiteral("FixStoreId")), QStringLiteral("4"));
+}
+
+TEST_F(InputLineTest, ChooseSalesmanByCode)
+{
+    store.exec(QStringLiteral("insert into B_Employ(EmployId,Code,Name) values(5,'E5','李四')"));
+    prompter.answerInput(QString());
+    enter(QStringLiteral("33/"));
+    prompter.answerInput(QStringLiteral("E9"));
+    enter(QStringLiteral("33/"));
+    EXPECT_EQ(messages(), (QStringList{QStringLiteral("你没有输入业务员代码！"), QStringLiteral("你指定的业务员不存在！")}));
+    prompter.answerInput(QStringLiteral("E5"));
+    enter(QStringLiteral("33/"));
+    EXPECT_EQ(engine->bill().header().exeManId, 5);
+    EXPECT_EQ(screen().salesman, QStringLiteral("李四"));
+    EXPECT_EQ(till.salesmanCode, QStringLiteral("E5"));
+    EXPECT_EQ(till.salesmanName, QStringLiteral("李四"));
+}
+
+TEST_F(InputLineTest, HoldAndRecallCheckTheLinesFirst)
+{
+    enter(QStringLiteral("4/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能挂单！")});
+    EXPECT_TRUE(services->calls.isEmpty());
+
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    prompter.clear();
+    enter(QStringLiteral("5/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("正在销售，不能取挂单！")});
+
+    screen().quantity = QStringLiteral("5");
+    enter(QStringLiteral("4/"));
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("hold")});
+    EXPECT_EQ(lineCount(), 0);
+    EXPECT_EQ(engine->lineCounter(), 3); // line numbers go on after a held bill
+    EXPECT_EQ(screen().quantity, QStringLiteral("1"));
+
+    services->recallResult = true;
+    services->calls.clear();
+    engine->member().cardNo = QStringLiteral("80000010");
+    engine->member().holderName = QStringLiteral("王五");
+    engine->bill().header().teamNo = QStringLiteral("T9");
+    enter(QStringLiteral("5/"));
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("recall")});
+    EXPECT_EQ(screen().member, QStringLiteral("80000010  王五"));
+    EXPECT_EQ(screen().teamNo, QStringLiteral("T9"));
+}
+
+TEST_F(InputLineTest, MemberAcceptedRepricesEveryLine)
+{
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6902"));
+    services->member = [this] {
+        cashier::CurrentMember& m = engine->member();
+        m.cardNo = QStringLiteral("80000030");
+        m.holderName = QStringLiteral("赵六");
+        m.discountMode = 3;
+        m.rate = hv::Money::fromDouble(90);
+        return true;
+    };
+    enter(QStringLiteral("6/"));
+    EXPECT_EQ(engine->bill().header().insiderCode, QStringLiteral("80000030"));
+    EXPECT_EQ(screen().member, QStringLiteral("80000030  赵六"));
+    EXPECT_EQ(screen().discount, QStringLiteral("90"));
+    EXPECT_EQ(inputLine->discountState(), 2);
+    EXPECT_EQ(line(0).discount, hv::Money::fromDouble(90));
+    EXPECT_EQ(line(1).discount, hv::Money::fromDouble(85)); // limited by the goods discount
+    EXPECT_DOUBLE_EQ(line(1).amount, 8.5);
+
+    services->member = nullptr; // cancelled
+    enter(QStringLiteral("6/"));
+    EXPECT_EQ(engine->member().cardNo, QString());
+    EXPECT_EQ(screen().member, QString());
+    EXPECT_EQ(screen().discount, QStringLiteral("100"));
+}
+
+TEST_F(InputLineTest, LockAndPasswordChangeOpenTheirDialogs)
+{
+    int locks = 0, changes = 0;
+    dialogs.lock.push_back([&](cashier::LockSession&) { ++locks; });
+    enter(QStringLiteral("7/"));
+    refuseAuthorisation();
+    enter(QStringLiteral("17/"));
+    grant({2});
+    dialogs.changePassword.push_back([&](cashier::ChangePasswordSession&) { ++changes; });
+    enter(QStringLiteral("17/"));
+    EXPECT_EQ(locks, 1);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
+}
+
+TEST_F(InputLineTest, SettingsDialogRenewsTheCaptionAndCloseAsksTheWindow)
+{
+    grant({1});
+    hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle"), QStringLiteral("  天马超市 "));
+    enter(QStringLiteral("15/"));
+    EXPECT_EQ(screen().caption, QStringLiteral("天马超市"));
+    int closes = 0;
+    inputLine->setCloseWindow([&] { ++closes; });
+    enter(QStringLiteral("16/"));
+    EXPECT_EQ(closes, 1);
+}
+
+TEST_F(InputLineTest, ListPriceTotalIsShownReadOnly)
+{
+    scan(QStringLiteral("6901"), 2);
+    scan(QStringLiteral("6902"));
+    prompter.answerCancel();
+    enter(QStringLiteral("41/"));
+    ASSERT_EQ(prompter.shown().size(), 1u);
+    EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("原价总金额"));
+    EXPECT_EQ(prompter.shown()[0].text, QStringLiteral("原价总金额："));
+}
+
+TEST_F(InputLineTest, ClearSentBillsDeletesOnlySentBillsAndTheirLines)
+{
+    for (const auto& [billNo, sent] : {std::pair{"A1", QVariant(1)}, std::pair{"A2", QVariant(0)}, std::pair{"A3", QVariant()}}) {
+        store.exec(QStringLiteral("insert into PosBill(BillNo,IsSent) values(:BillNo,:IsSent)"),
+                   {{QStringLiteral("BillNo"), QString::fromUtf8(billNo)}, {QStringLiteral("IsSent"), sent}});
+        store.exec(QStringLiteral("insert into PosDetail(BillNo,OrderId,GoodsId,Quantity) values(:BillNo,1,1,1)"),
+                   {{QStringLiteral("BillNo"), QString::fromUtf8(billNo)}});
+    }
+    enter(QStringLiteral("90/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("清除前台销售数据成功！")});
+    EXPECT_EQ(value(store, QStringLiteral("select count(*) from PosBill")).toInt(), 2);
+    EXPECT_EQ(value(store, QStringLiteral("select count(*) from PosDetail")).toInt(), 2);
+    EXPECT_EQ(value(store, QStringLiteral("select count(*) from PosDetail where BillNo='A1'")).toInt(), 0);
+
+    // A failure rolls back and tells.
+    prompter.clear();
+    store.exec(QStringLiteral("update PosBill set IsSent=1"));
+    store.exec(QStringLiteral("create trigger NoBillDelete before delete on PosBill begin select raise(abort,'locked'); end"));
+    enter(QStringLiteral("90/"));
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("清除前台销售数据失败！原因：")));
+    EXPECT_EQ(prompter.shown().back().title, QStringLiteral("错误"));
+    EXPECT_EQ(value(store, QStringLiteral("select count(*) from PosDetail")).toInt(), 2);
+}
+
+TEST_F(InputLineTest, TourTeamOfflineStaysAsTyped)
+{
+    prompter.answerInput(QStringLiteral("x' or '1'='1"));
+    enter(QStringLiteral("40/"));
+    EXPECT_EQ(engine->bill().header().teamNo, QStringLiteral("x' or '1'='1"));
+    EXPECT_EQ(screen().teamNo, QStringLiteral("x' or '1'='1"));
+    prompter.answerInput(QString());
+    enter(QStringLiteral("40/"));
+    EXPECT_EQ(engine->bill().header().teamNo, QString());
+}
+
+// --- side fields and the discount states ----------------------------------------------
+
+TEST_F(InputLineTest, SingleLineDiscountAppliesToOneGoodsAndBarsTheWholeBillDiscount)
+{
+    grant({3});
+    enter(QStringLiteral("/"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Discount);
+    finishDiscount(QStringLiteral("90"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    EXPECT_EQ(inputLine->discountState(), 1);
+    enter(QStringLiteral("6902"));
+    EXPECT_EQ(line(0).discount, hv::Money::fromDouble(85)); // the goods allows 85 at most
+    EXPECT_EQ(screen().discount, QStringLiteral("100"));
+    enter(QStringLiteral("6903"));
+    EXPECT_EQ(line(1).discount, hv::Money::fromDouble(100));
+
+    enter(QStringLiteral("8/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("现在是单个货品折扣状态，不能进行整单折扣！")});
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+}
+
+TEST_F(InputLineTest, WholeBillDiscountSetsEveryLineAndLaterGoodsAndBarsTheSingleDiscount)
+{
+    grant({3});
+    enter(QStringLiteral("6901"));
+    enter(QStringLiteral("6903"));
+    enter(QStringLiteral("8/"));
+    finishDiscount(QStringLiteral("80"));
+    EXPECT_EQ(inputLine->discountState(), 2);
+    EXPECT_EQ(line(0).discount, hv::Money::fromDouble(80));
+    EXPECT_EQ(line(1).discount, hv::Money::fromDouble(80));
+    EXPECT_EQ(screen().amount, QStringLiteral("  18.80"));
+    enter(QStringLiteral("6902"));
+    EXPECT_EQ(line(2).discount, hv::Money::fromDouble(80));
+    EXPECT_EQ(screen().discount, QStringLiteral("80"));
+    enter(QStringLiteral("6901"));
+    EXPECT_EQ(lineCount(), 4);
+    EXPECT_EQ(line(3).discount, hv::Money::fromDouble(80));
+
+    enter(QStringLiteral("/"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("现在是整单折扣状态，不能进行单个货品折扣！")});
+}
+
+TEST_F(InputLineTest, WholeBillDiscountRefusedSilentlyWithoutRight)
+{
+    refuseAuthorisation();
+    enter(QStringLiteral("8/"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    refuseAuthorisation();
+    enter(QStringLiteral("/"));
+    EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
+}
+
+TEST_F(InputLineTest, DiscountFieldEntries)
+{
+    grant({3});
+    struct Case {
+        const char* text;
+        const char* message; // none: accepted
+    };
+    const Case cases[] = {{"0.5", "折扣必须在1-100之间 ！"}, {"101", "折扣必须在1-100之间 ！"},
+                          {"abc", "您输入的折扣不是整数！"}, {"1", nullptr},
+                          {"100", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        prompter.clear();
+        inputLine->setDiscountState(0);
+        enter(QStringLiteral("/"));
+        finishDiscount(QString::fromUtf8(c.text));
+        if (c.message) {
+            EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)});
+            EXPECT_EQ(prompter.shown().back().icon, hv::Icon::Question);
+            EXPECT_EQ(screen().discount, QStringLiteral("100"));
+            EXPECT_EQ(inputLine->focus(), TillFocus::Discount); // stays open
+            finishDiscount(QStringLiteral("100"));
+        } else {
+            EXPECT_TRUE(messages().isEmpty());
+            EXPECT_EQ(screen().discount, QString::fromUtf8(c.text));
+            EXPECT_EQ(inputLine->discountState(), QString::fromUtf8(c.text) == u"100" ? 0 : 1);
+        }
+        EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    }
+}
+
+TEST_F(InputLineTest, QuantityFieldEntries)
+{
+    struct Case {
+        const char* text;
+        const char* message;
+        bool refuse;
+    };
+    const Case cases[] = {{"abc", "您输入的数量不是数值！", false},
+                          {"0", "输入的数量不能为0！", false},
+                          {"-2", "您没有退货权限！", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        prompter.clear();
+        enter(QStringLiteral("-"));
+        EXPECT_EQ(inputLine->focus(), TillFocus::Quantity);
+        if (c.refuse)
+            refuseAuthorisation();
+        finishQuantity(QString::fromUtf8(c.text));
+        EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(screen().quantity, QStringLiteral("1"));
+        finishQuantity(QStringLiteral("1"));
+    }
+    enter(QStringLiteral("-"));
+    finishQuantity(QStringLiteral("4"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    enter(QStringLiteral("6901"));
+    EXPECT_DOUBLE_EQ(line(0).quantity, 4);
+}
+
+TEST_F(InputLineTest, PriceFieldEntries)
+{
+    refuseAuthorisation();
+    enter(QStringLiteral("*"));
+    EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    grant({4});
+    prompter.clear();
+    enter(QStringLiteral("*"));
+    finishPrice(QStringLiteral("1,5"));
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("您输入的单价不是数值！")});
+    EXPECT_EQ(prompter.shown().back().icon, hv::Icon::Question);
+    EXPECT_EQ(screen().price, QString());
+    EXPECT_EQ(inputLine->focus(), TillFocus::Price);
+    finishPrice(QStringLiteral("12.5"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    enter(QStringLiteral("6901"));
+    EXPECT_DOUBLE_EQ(line(0).price, 12.5);
+    EXPECT_EQ(line(0).discount, hv::Money()); // a typed price skips pricing
+}
+
+// --- grid editing ---------------------------------------------------------------------
+
+TEST_F(InputLineTest, ArrowKeysOpenGridEditingByRight)
+{
+    EXPECT_EQ(inputLine->keyDown({kUp}), KeyResult::Default); // no lines: nothing opens
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    struct Case {
+        int key;
+        int column;
+        int right;
+    };
+    const Case cases[] = {{kUp, BillLinesModel::Quantity, 0},
+                          {kRight, BillLinesModel::Price, 4},
+                          {kDown, BillLinesModel::Discount, 3},
+                          {kLeft, BillLinesModel::Amount, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        prompter.clear();
+        if (c.right) {
+            refuseAuthorisation();
+            EXPECT_EQ(inputLine->keyDown({c.key}), KeyResult::Consumed);
+            EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
+            EXPECT_EQ(prompter.shown().back().title, QString());
+            EXPECT_EQ(inputLine->gridColumn(), -1);
+            approveAuthorisation();
+        }
+        screen().line = QStringLiteral("69"); // also with text on the line
+        EXPECT_EQ(inputLine->keyDown({c.key}), KeyResult::Consumed);
+        EXPECT_EQ(inputLine->focus(), TillFocus::Grid);
+        EXPECT_EQ(inputLine->gridColumn(), c.column);
+        EXPECT_EQ(inputLine->gridKeyDown({kTab}, BillLinesModel::Quantity), KeyResult::Consumed);
+        EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+        EXPECT_EQ(inputLine->gridColumn(), -1);
+        EXPECT_EQ(screen().line, QString());
+    }
+}
+
+TEST_F(InputLineTest, GridEditsPostAndRecomputeAndTabOnQuantityCloses)
+{
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    BillLinesModel model(engine->bill(), &prompter);
+    inputLine->keyDown({kUp});
+    model.setEditableColumn(inputLine->gridColumn());
+    EXPECT_FALSE(model.flags(model.index(1, BillLinesModel::Price)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(model.setData(model.index(1, BillLinesModel::Quantity), QStringLiteral("3")));
+    inputLine->gridEdited();
+    EXPECT_FALSE(engine->bill().isEditing());
+    EXPECT_EQ(screen().amount, QStringLiteral("  63.50"));
+
+    EXPECT_EQ(inputLine->gridKeyDown({kTab}, BillLinesModel::Price), KeyResult::Default);
+    EXPECT_EQ(inputLine->focus(), TillFocus::Grid);
+    // A value beyond the line limit is refused by the line checks.
+    ASSERT_TRUE(model.setData(model.index(1, BillLinesModel::Quantity), 2e10));
+    inputLine->gridKeyDown({kTab}, BillLinesModel::Quantity);
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数值超出了允许范围！")});
+    EXPECT_DOUBLE_EQ(line(1).quantity, 3);
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+}
+
+TEST_F(InputLineTest, MinusInTheGridNeedsRightSixAndF12NeedsRightSixteen)
+{
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    inputLine->keyDown({kUp});
+    refuseAuthorisation();
+    EXPECT_EQ(inputLine->gridKeyPress(u'-'), KeyResult::Consumed);
+    EXPECT_EQ(inputLine->gridKeyPress(u'5'), KeyResult::Default);
+    grant({6});
+    EXPECT_EQ(inputLine->gridKeyPress(u'-'), KeyResult::Default);
+
+    refuseAuthorisation();
+    EXPECT_EQ(inputLine->gridKeyDown({kF12}, BillLinesModel::Quantity), KeyResult::Consumed);
+    EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
+    EXPECT_EQ(lineCount(), 2);
+    grant({16});
+    inputLine->setCurrentRow(0);
+    inputLine->gridKeyDown({kF12}, BillLinesModel::Quantity);
+    ASSERT_EQ(lineCount(), 1);
+    EXPECT_EQ(line(0).goodsId, 3);
+    EXPECT_EQ(screen().amount, QStringLiteral("  20.00"));
+}
+
+// --- calculator -----------------------------------------------------------------------
+
+TEST_F(InputLineTest, CalculatorIsTheConfiguredCommandOrTheFirstThatExists)
+{
+    const QString ini = link->iniPath();
+    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Calculator"), QStringLiteral("no-such-calculator-here"));
+    EXPECT_EQ(cashier::FindCalculator(ini), QString());
+    cashier::StartCalculator(ini, prompter);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("没有找到计算器程序")));
+
+    const QString script = folder.file(QStringLiteral("calc.sh"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexit 0\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Calculator"), script);
+    EXPECT_EQ(cashier::FindCalculator(ini), script);
+    prompter.clear();
+    cashier::StartCalculator(ini, prompter);
+    EXPECT_TRUE(messages().isEmpty());
+}

@@ -1,0 +1,396 @@
+#include "TenderFixture.h"
+
+using tenders::ChargeSession;
+using tenders::CouponChange;
+using tenders::TenderFocus;
+
+namespace {
+
+const QString kLimitPrefix = QStringLiteral("找赎金额不能大于");
+
+} // namespace
+
+TEST_F(TenderFixture, OpensOnTheOpenBillWithItsDueAndLegend)
+{
+    ringUp(10.5);
+    auto s = charge();
+    EXPECT_EQ(QStringLiteral("10.50  "), s->dueText());
+    EXPECT_TRUE(s->paidText.isEmpty());
+    EXPECT_EQ(QStringLiteral("0.00"), s->changeText());
+    EXPECT_EQ(QStringLiteral("状态：打印小票"), s->printStatus());
+    s->togglePrint();
+    EXPECT_EQ(QStringLiteral("状态：不打印小票"), s->printStatus());
+    EXPECT_EQ(QStringLiteral("功能键：F5[是否打印]    * [抹零]     / [银行卡支付]   F8[购物券支付]"), ChargeSession::kLegend);
+    EXPECT_FALSE(s->saved());
+}
+
+TEST_F(TenderFixture, EnterOnEmptyPaidSettlesACashSale)
+{
+    ringUp(100);
+    const QString billNo = engine->bill().header().billNo;
+    setClock(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
+    auto s = charge();
+    ASSERT_TRUE(s->settle());
+    EXPECT_TRUE(prompter.shown().empty()) << prompter.texts().join(u'|').toStdString();
+    EXPECT_EQ(QStringLiteral("0.00   "), s->changeText());
+    EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("RealAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(0, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
+    EXPECT_EQ(QDateTime(QDate(2024, 3, 5), QTime(9, 30)), hv::toDateTime(saved(QStringLiteral("BillDate"), billNo)));
+    const auto o = s->outcome();
+    EXPECT_TRUE(o.settled);
+    EXPECT_DOUBLE_EQ(100, o.due);
+    EXPECT_DOUBLE_EQ(100, o.paid);
+    EXPECT_DOUBLE_EQ(0, o.change);
+    // No printer: the till waits half a second instead.
+    EXPECT_EQ(std::vector<int>{500}, pauses);
+    // Saved: a second Enter changes nothing.
+    EXPECT_TRUE(s->settle());
+    EXPECT_EQ(1, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
+}
+
+TEST_F(TenderFixture, ChangeMustStayBelowTheLimit)
+{
+    struct Case {
+        const char* hint; // nullptr: key absent
+        const char* paid;
+        bool accepted;
+        const char* limitText;
+    };
+    const Case cases[] = {
+        {nullptr, "199.99", true, ""}, {nullptr, "200", false, "100"}, {"50", "149.99", true, ""},
+        {"50", "150", false, "50"},     {"abc", "200", false, "100"},  {"0", "199.99", true, ""},
+        {"0", "200", false, "100"},     {"12.5", "112.5", false, "12.5"},
+    };
+    int goods = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.hint ? c.hint : "absent") + " / " + c.paid);
+        if (c.hint)
+            option(QStringLiteral("HintAmount"), QString::fromLatin1(c.hint));
+        engine->newBill();
+        engine->clearLines();
+        ringUp(100, goods++);
+        prompter.clear();
+        auto s = charge();
+        s->paidText = QString::fromLatin1(c.paid);
+        EXPECT_EQ(c.accepted, s->settle());
+        if (c.accepted) {
+            EXPECT_TRUE(prompter.texts().isEmpty());
+            EXPECT_NEAR(QString::fromLatin1(c.paid).toDouble() - 100, s->outcome().change, 1e-9);
+        } else {
+            EXPECT_EQ(QStringList{kLimitPrefix + QString::fromLatin1(c.limitText)}, prompter.texts());
+            EXPECT_FALSE(s->outcome().settled);
+        }
+    }
+}
+
+TEST_F(TenderFixture, PaidThatIsNoNumberOrTooLittleIsRefused)
+{
+    ringUp(100);
+    auto s = charge();
+    s->paidText = QStringLiteral("12a");
+    EXPECT_FALSE(s->settle());
+    s->paidText = QStringLiteral("99.99");
+    EXPECT_FALSE(s->settle());
+    EXPECT_EQ((QStringList{QStringLiteral("输入的客付金额不是数值！"), QStringLiteral("客付金额不能小于应收金额！")}),
+              prompter.texts());
+    EXPECT_EQ(QStringLiteral("-0.01  "), s->changeText());
+    EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
+}
+
+TEST_F(TenderFixture, WriteOffNeedsTheRightAndStaysWithinLimits)
+{
+    ringUp(10.5);
+    auto s = charge();
+    // Without the right, an administrator who refuses.
+    host.adminAnswers = {false};
+    s->paidText = QStringLiteral("20");
+    s->writeOff();
+    EXPECT_TRUE(s->paidText.isEmpty());
+    EXPECT_EQ(QStringList{QStringLiteral("您没有授权使用该操作！")}, prompter.texts());
+
+    grantRight(8);
+    prompter.clear();
+    const struct {
+        const char* typed; // nullptr: the box is cancelled
+        const char* due;
+        bool refused;
+    } steps[] = {{"0.5", "10.00  ", false}, {"6", "10.00  ", true},  {"100", "10.00  ", true},
+                 {"-1", "11.50  ", false},  {nullptr, "10.50  ", false}, {"5.25", "5.25   ", false},
+                 {"0", "10.50  ", false},   {"0.5", "10.00  ", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed ? step.typed : "cancel");
+        prompter.clear();
+        if (step.typed)
+            prompter.answerInput(QString::fromLatin1(step.typed));
+        else
+            prompter.answerCancel();
+        s->writeOff();
+        EXPECT_EQ(QString::fromLatin1(step.due), s->dueText());
+        EXPECT_EQ(step.refused ? QStringList{QStringLiteral("输入的抹零金额不正确！")} : QStringList{}, prompter.texts());
+        ASSERT_EQ(QStringLiteral("抹零"), prompter.shown().front().title);
+        EXPECT_EQ(QStringLiteral("抹零金额："), prompter.shown().front().text);
+    }
+    // The bill keeps its amount until it is saved with the written-off due.
+    EXPECT_DOUBLE_EQ(10.5, engine->bill().header().realAmount);
+    const QString billNo = engine->bill().header().billNo;
+    ASSERT_TRUE(s->settle());
+    EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("RealAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(10, s->outcome().due);
+}
+
+TEST_F(TenderFixture, BankCardWithCashSupplement)
+{
+    ringUp(100);
+    const QString billNo = engine->bill().header().billNo;
+    tenderDialogs.creditCard.push_back([](tenders::CreditCardSession& c) {
+        EXPECT_EQ(QStringLiteral("100.00"), c.dueText());
+        EXPECT_EQ(QStringLiteral("100.00"), c.cardAmountText);
+        c.cardAmountText = QStringLiteral("80");
+        EXPECT_EQ(TenderFocus::Cash, c.enterCardAmount());
+        EXPECT_EQ(QStringLiteral("20"), c.cashText);
+        c.cashText = QStringLiteral("30");
+        EXPECT_EQ(TenderFocus::Ok, c.enterCash());
+        return c.confirm();
+    });
+    auto s = charge();
+    ASSERT_TRUE(s->bankCard());
+    EXPECT_EQ(QStringLiteral("110.00"), s->paidText);
+    EXPECT_EQ(1, saved(QStringLiteral("PayTypeId"), billNo).toInt());
+    EXPECT_DOUBLE_EQ(80, saved(QStringLiteral("CardAmount1"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(110, s->outcome().paid);
+    EXPECT_DOUBLE_EQ(10, s->outcome().change);
+}
+
+TEST_F(TenderFixture, BankCardDialogRules)
+{
+    const struct {
+        const char* card;
+        const char* cash;
+        const char* message; // nullptr: accepted
+    } cases[] = {{"80", "30", nullptr},
+                 {"0", "200", "付款金额太大！"},
+                 {"0", "199.99", nullptr},
+                 {"50", "40", "付款金额不足！"},
+                 {"100.01", "0", "支付金额不能大于应收金额！"},
+                 {"", "", "付款金额不足！"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.card) + " + " + c.cash);
+        prompter.clear();
+        tenders::CreditCardSession s(prompter, hv::Money::fromDouble(100));
+        s.cardAmountText = QString::fromLatin1(c.card);
+        s.cashText = QString::fromLatin1(c.cash);
+        EXPECT_EQ(c.message == nullptr, s.confirm());
+        EXPECT_EQ(c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{}, prompter.texts());
+    }
+    // Enter in the card field refuses more than the due and keeps the cash.
+    tenders::CreditCardSession s(prompter, hv::Money::fromDouble(100));
+    prompter.clear();
+    s.cardAmountText = QStringLiteral("120");
+    EXPECT_EQ(TenderFocus::Amount, s.enterCardAmount());
+    EXPECT_EQ(QStringLiteral("0"), s.cashText);
+    s.cashText.clear();
+    s.cardAmountText = QStringLiteral("40");
+    EXPECT_EQ(TenderFocus::Amount, s.enterCash()); // 40 + 0 is short
+    EXPECT_EQ(QStringLiteral("0"), s.cashText);
+}
+
+TEST_F(TenderFixture, CouponsWithCashInTheThreeChangeStyles)
+{
+    addCoupon(store, QStringLiteral("Q1"), 50, 0);
+    const struct {
+        int stars;
+        double coupons, cash, change;
+    } cases[] = {{1, 50, 50, 0}, {2, 40, 60, 0}, {0, 50, 60, 0}};
+    int goods = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stars);
+        engine->newBill();
+        engine->clearLines();
+        ringUp(100, goods++);
+        const QString billNo = engine->bill().header().billNo;
+        QString shownBeforeSettle;
+        tenderDialogs.ticketPay.push_back([&](tenders::TicketPaySession& t) {
+            EXPECT_EQ(QStringLiteral("不找零"), t.styleText());
+            t.couponText = QStringLiteral("Q1");
+            EXPECT_EQ(TenderFocus::Cash, t.enterCouponText());
+            EXPECT_EQ(QStringLiteral("50"), t.amountText);
+            EXPECT_EQ(QStringLiteral("50"), t.cashText);
+            t.cashText = QStringLiteral("60");
+            EXPECT_EQ(TenderFocus::Ok, t.enterCash());
+            for (int i = 0; i < c.stars; ++i)
+                t.cycleStyle();
+            t.confirm();
+            return true;
+        });
+        auto s = charge();
+        ASSERT_TRUE(s->coupons());
+        EXPECT_TRUE(prompter.texts().isEmpty());
+        EXPECT_DOUBLE_EQ(c.coupons, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
+        EXPECT_DOUBLE_EQ(c.cash, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+        EXPECT_DOUBLE_EQ(c.change, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
+        EXPECT_EQ(QStringLiteral("Q1"), saved(QStringLiteral("CardNo"), billNo).toString());
+        EXPECT_EQ(QStringLiteral("110.00"), s->paidText);
+        EXPECT_DOUBLE_EQ(110, s->outcome().paid);
+        // Offline no coupon is closed: the upload closes it on the back office.
+        EXPECT_EQ(0, value(store, QStringLiteral("select IsEnd from B_GoodsTicket where TicketNo='Q1'")).toInt());
+    }
+}
+
+TEST_F(TenderFixture, CancelledTenderDialogsChangeNothing)
+{
+    ringUp(100);
+    tenderDialogs.creditCard.push_back([](tenders::CreditCardSession& c) {
+        c.cardAmountText = QStringLiteral("80");
+        return false;
+    });
+    tenderDialogs.ticketPay.push_back([](tenders::TicketPaySession& t) {
+        t.couponText = QStringLiteral("0");
+        t.enterCouponText();
+        t.amountText = QStringLiteral("30");
+        return false;
+    });
+    auto s = charge();
+    EXPECT_FALSE(s->bankCard());
+    EXPECT_FALSE(s->coupons());
+    const auto& h = engine->bill().header();
+    EXPECT_EQ(0, h.payTypeId.value_or(0));
+    EXPECT_DOUBLE_EQ(0, h.cardAmount1);
+    EXPECT_DOUBLE_EQ(0, h.cardAmount2);
+    EXPECT_TRUE(h.cardNo.isEmpty());
+    EXPECT_FALSE(s->saved());
+}
+
+TEST_F(TenderFixture, FreeBillSavesWithoutPayment)
+{
+    for (const QString memo : {QStringLiteral("免单"), QStringLiteral("挂单")}) {
+        engine->newBill();
+        engine->clearLines();
+        ringUp(100, memo == u"免单" ? 1 : 2);
+        engine->bill().header().memo = memo;
+        engine->bill().header().cardAmount1 = 30;
+        const QString billNo = engine->bill().header().billNo;
+        auto s = charge();
+        s->paidText = QStringLiteral("not a number");
+        ASSERT_TRUE(s->settle());
+        EXPECT_TRUE(prompter.texts().isEmpty());
+        EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("RealAmount"), billNo).toDouble());
+        for (const char* column : {"CashAmount", "CardAmount1", "CardAmount2", "CardAmount3", "ChangeAmount"})
+            EXPECT_DOUBLE_EQ(0, saved(QString::fromLatin1(column), billNo).toDouble()) << column;
+        engine->bill().header().memo.clear();
+    }
+}
+
+TEST_F(TenderFixture, EscBeforeSavingThenSettleAgainStartsFromResetTenders)
+{
+    ringUp(100);
+    option(QStringLiteral("HintAmount"), QStringLiteral("5"));
+    tenderDialogs.creditCard.push_back([](tenders::CreditCardSession& c) {
+        c.cardAmountText = QStringLiteral("80");
+        c.cashText = QStringLiteral("30");
+        return c.confirm();
+    });
+    const QString billNo = engine->bill().header().billNo;
+    {
+        auto s = charge();
+        EXPECT_FALSE(s->bankCard()); // change 10 is not below 5
+        EXPECT_EQ(QStringList{kLimitPrefix + QStringLiteral("5")}, prompter.texts());
+    } // Esc: the dialog goes, the bill stays open with what the card dialog posted
+    EXPECT_EQ(1, engine->bill().header().payTypeId.value_or(0));
+    EXPECT_EQ(billNo, engine->bill().header().billNo);
+    EXPECT_EQ(1, lineCount());
+
+    prompter.clear();
+    ASSERT_TRUE(tenders::PrepareSettlement(*engine));
+    EXPECT_EQ(0, engine->bill().header().payTypeId.value_or(0));
+    EXPECT_DOUBLE_EQ(0, engine->bill().header().cardAmount1);
+    auto s = charge();
+    ASSERT_TRUE(s->settle());
+    EXPECT_EQ(0, saved(QStringLiteral("PayTypeId"), billNo).toInt());
+    EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+}
+
+TEST_F(TenderFixture, PreparationRefusesAnEmptyBill)
+{
+    EXPECT_FALSE(tenders::PrepareSettlement(*engine));
+    ASSERT_EQ(1u, prompter.shown().size());
+    EXPECT_EQ(QStringLiteral("空单不能收款！"), prompter.shown()[0].text);
+    EXPECT_EQ(hv::kTitleError, prompter.shown()[0].title);
+}
+
+TEST_F(TenderFixture, FailedSaveKeepsTheDialogOpenAndUnsaved)
+{
+    ringUp(100);
+    const QString billNo = engine->bill().header().billNo;
+    // A bill of this number is already in the store.
+    store.exec(QStringLiteral("insert into PosBill(BillNo,RealAmount) values(:B,1)"), {{QStringLiteral("B"), billNo}});
+    auto s = charge();
+    EXPECT_FALSE(s->settle());
+    EXPECT_FALSE(s->saved());
+    EXPECT_FALSE(s->outcome().settled);
+    ASSERT_EQ(2u, prompter.shown().size());
+    EXPECT_EQ(cashier::kSaveDuplicateText, prompter.shown()[0].text);
+    EXPECT_EQ(QStringLiteral("保存数据失败！"), prompter.shown()[1].text);
+    EXPECT_EQ(hv::kTitleError, prompter.shown()[1].title);
+    EXPECT_EQ(hv::Icon::Error, prompter.shown()[1].icon);
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(TenderFixture, PrintFlagAndPrinterDecideBetweenPrintingAndWaiting)
+{
+    // PrintMode is not set, so an attempted print shows its own message.
+    const QString noMode = QStringLiteral("没有设置小票打印方式！");
+    const struct {
+        const char* printer;
+        bool flag;
+        bool prints;
+    } cases[] = {{"有", true, true}, {"有", false, false}, {"无", true, false}, {"", true, false}};
+    int goods = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.printer) + (c.flag ? " on" : " off"));
+        option(QStringLiteral("Printer"), QString::fromUtf8(c.printer));
+        engine->newBill();
+        engine->clearLines();
+        ringUp(10, goods++);
+        pauses.clear();
+        prompter.clear();
+        auto s = charge();
+        if (!c.flag)
+            s->togglePrint();
+        ASSERT_TRUE(s->settle());
+        EXPECT_EQ(c.prints ? QStringList{noMode} : QStringList{}, prompter.texts());
+        EXPECT_EQ(c.prints ? std::vector<int>{} : std::vector<int>{500}, pauses);
+    }
+}
+
+TEST_F(TenderFixture, ReceiptFiguresComeFromTheBillAndTheTill)
+{
+    ringUp(12.5);
+    till.salesmanCode = QStringLiteral("S1");
+    till.salesmanName = QStringLiteral("张三");
+    engine->bill().header().insiderCode = QStringLiteral("VIP01");
+    engine->member().cardNo = QStringLiteral("VIP01");
+    engine->member().cardKind = 2;
+    engine->member().balance = hv::Money::fromDouble(88.8);
+    engine->member().points = hv::Money::fromDouble(12);
+    engine->computeBillTotals();
+    const auto c = tenders::ReceiptContextOf(*engine);
+    EXPECT_EQ(QStringLiteral("007"), c.cashierCode);
+    EXPECT_DOUBLE_EQ(1, c.totalQuantity);
+    EXPECT_EQ(QStringLiteral("VIP01"), c.memberCardNo);
+    EXPECT_TRUE(c.isStoredValueCard);
+    EXPECT_EQ(hv::Money::fromDouble(88.8), c.cardBalance);
+    EXPECT_EQ(hv::Money::fromDouble(12), c.memberPoints);
+    EXPECT_EQ(QStringLiteral("S1"), c.salesmanCode);
+    EXPECT_EQ(QStringLiteral("张三"), c.salesmanName);
+    EXPECT_TRUE(tenders::PaysFromStoredValue(*engine));
+    const auto lines = tenders::ReceiptLinesOf(engine->bill().lines());
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(QStringLiteral("面包"), lines[0].name);
+    EXPECT_EQ(QStringLiteral("G1"), lines[0].code);
+    EXPECT_DOUBLE_EQ(100, lines[0].discount);
+    EXPECT_DOUBLE_EQ(12.5, lines[0].amount);
+}
