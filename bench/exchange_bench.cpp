@@ -163,6 +163,7 @@ void BM_FullDownloadFloor(benchmark::State& state)
                 }
             }
             QSqlQuery insert(local.handle());
+            insert.setForwardOnly(true);
             local.handle().transaction();
             insert.prepare(QStringLiteral("insert into %1(%2) values(%3)").arg(QString::fromLatin1(tables[t]), names.join(u','), marks.join(u',')));
             while (rows.next()) {
