@@ -57,8 +57,6 @@ void TenderServices::setParent(QWidget* parent)
 
 cashier::SettleOutcome TenderServices::settle(const QString& totalQuantityText)
 {
-    if (!tenders::PrepareSettlement(engine_))
-        return {};
     if (tenders::PaysFromStoredValue(engine_)) {
         if (storedValuePayment)
             return storedValuePayment(totalQuantityText);
@@ -78,7 +76,6 @@ cashier::SettleOutcome TenderServices::settle(const QString& totalQuantityText)
 
 cashier::SettleOutcome TenderServices::otherPayment()
 {
-    tenders::PrepareOtherPayment(engine_);
     tenders::OtherPaySession session(engine_, devices_);
     OtherPayDialog dialog(session, parent_);
     dialog.exec();

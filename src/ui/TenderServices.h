@@ -44,10 +44,11 @@ public:
     // cashier is told it is not provided.
     std::function<cashier::SettleOutcome(const QString& totalQuantityText)> storedValuePayment;
 
-    // "+": checks, numbers, totals and resets the bill (each again if the
-    // caller did so already), then the settlement dialog.
+    // "+": the settlement dialog on a bill the caller has checked, numbered,
+    // totalled and whose tenders it has reset (tenders::PrepareSettlement).
     cashier::SettleOutcome settle(const QString& totalQuantityText);
-    // "62/": Meituan / Ele.me; the last-bill figures are the bill amount twice and 0.
+    // "62/": Meituan / Ele.me on a bill prepared by the caller
+    // (tenders::PrepareOtherPayment); the last-bill figures are the bill amount twice and 0.
     cashier::SettleOutcome otherPayment();
     void openDrawer();
     // True when the settings were confirmed: the display is initialised again

@@ -37,13 +37,16 @@ void BillCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, 
     bool number = false;
     text.toDouble(&number);
     if (number && model->setData(index, text))
-        controller_.cellEdited();
+        controller_.guarded([this] {
+            controller_.cellEdited();
+            return true;
+        });
 }
 
 bool BillCellDelegate::eventFilter(QObject* editor, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress &&
-        controller_.gridKey(static_cast<QKeyEvent*>(event), qobject_cast<QWidget*>(editor)))
+        controller_.guarded([&] { return controller_.gridKey(static_cast<QKeyEvent*>(event), qobject_cast<QWidget*>(editor)); }))
         return true;
     return QStyledItemDelegate::eventFilter(editor, event);
 }
@@ -101,7 +104,26 @@ bool TillController::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return false;
-    auto* key = static_cast<QKeyEvent*>(event);
+    return guarded([&] { return handleKey(watched, static_cast<QKeyEvent*>(event)); });
+}
+
+bool TillController::guarded(const std::function<bool()>& work)
+{
+    // Errors stop here, at the edge between the screen and the rules, rather
+    // than unwinding through the toolkit's event delivery.
+    try {
+        return work();
+    } catch (const hv::DbError& e) {
+        if (onError)
+            onError(e);
+    } catch (const std::exception&) {
+    }
+    refresh();
+    return true;
+}
+
+bool TillController::handleKey(QObject* watched, QKeyEvent* key)
+{
     if (watched == window_.inputLine())
         return inputLineKey(key);
     if (watched == window_.grid())

@@ -1,4 +1,7 @@
 #pragma once
+#include "Db.h"
+
+#include <functional>
 #include "BillModel.h"
 #include "InputLine.h"
 
@@ -55,10 +58,17 @@ public:
 
     static cashier::KeyStroke strokeOf(const QKeyEvent* event);
 
+    // Where a database error of a key's work goes: the program-wide handler,
+    // which may switch the till offline. Other errors are not shown.
+    std::function<void(const hv::DbError&)> onError;
+    // Runs a key's work; an error goes to onError and counts the key as used.
+    bool guarded(const std::function<bool()>& work);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool handleKey(QObject* watched, QKeyEvent* key);
     bool inputLineKey(QKeyEvent* event);
     bool sideFieldKey(QLineEdit* field, QKeyEvent* event);
     void readWidgets();

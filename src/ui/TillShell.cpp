@@ -79,6 +79,7 @@ bool TillShell::start()
     services_->attachWindow();
     inputLine_ = std::make_unique<cashier::InputLine>(engine_, dialogs_, *services_);
     controller_ = std::make_unique<TillController>(*window_, *inputLine_, *model_);
+    controller_->onError = [this](const hv::DbError& e) { handleError(e); };
     // After onShown, which was connected first: the screen as the input line holds it.
     connect(window_.get(), &MainWindow::shown, controller_.get(), &TillController::showStart);
     // --- end input line ---
@@ -95,7 +96,11 @@ void TillShell::setServices(std::unique_ptr<TillServices> services)
 
 void TillShell::showSaleMode()
 {
-    window_->setSaleMode(link_.isOnline() ? QStringLiteral("连网销售") : QStringLiteral("断网销售"));
+    const QString mode = link_.isOnline() ? QStringLiteral("连网销售") : QStringLiteral("断网销售");
+    // The input line mirrors its own copy of the labels into the window.
+    if (inputLine_)
+        inputLine_->screen().saleMode = mode;
+    window_->setSaleMode(mode);
 }
 
 void TillShell::showNewBillLabels()

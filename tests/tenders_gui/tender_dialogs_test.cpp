@@ -167,6 +167,7 @@ TEST_F(TenderDialogs, KeyAfterSavingClosesAndReachesTheInputLine)
         EXPECT_EQ(QStringLiteral("9.50   "), d->changeShown());
         QTest::keyClick(d->paidField(), '7');
     });
+    ASSERT_TRUE(tenders::PrepareSettlement(*engine));
     const cashier::SettleOutcome o = services.settle(QStringLiteral("1"));
     EXPECT_TRUE(o.settled);
     EXPECT_DOUBLE_EQ(10.5, o.due);
