@@ -1,7 +1,6 @@
 #include "TillShell.h"
 
 #include "Coupons.h"
-
 #include "Download.h"
 #include "IniFile.h"
 #include "UpdateCheck.h"
@@ -33,9 +32,7 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
     engine_.saveHooks().memberEffects = exchange::PostBillMemberEffects;
     tenders::InstallCouponClosing(engine_.saveHooks());
 
-    // --- input line and command services ---
     services_ = std::make_unique<TillServices>(*this);
-    // --- end input line ---
 
     keepAlive_.setInterval(30000);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
@@ -47,10 +44,8 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
 
 TillShell::~TillShell()
 {
-    // --- input line and command services ---
     controller_.reset();
     inputLine_.reset();
-    // --- end input line ---
     keepAlive_.stop();
     display_.rest();
 }
@@ -75,24 +70,20 @@ bool TillShell::start()
     model_ = std::make_unique<cashier::BillLinesModel>(engine_.bill(), &prompter_);
     window_->setBillModel(model_.get());
 
-    // --- input line and command services ---
     services_->attachWindow();
     inputLine_ = std::make_unique<cashier::InputLine>(engine_, dialogs_, *services_);
     controller_ = std::make_unique<TillController>(*window_, *inputLine_, *model_);
     controller_->onError = [this](const hv::DbError& e) { handleError(e); };
     // After onShown, which was connected first: the screen as the input line holds it.
     connect(window_.get(), &MainWindow::shown, controller_.get(), &TillController::showStart);
-    // --- end input line ---
     return true;
 }
 
-// --- input line and command services ---
 void TillShell::setServices(std::unique_ptr<TillServices> services)
 {
     Q_ASSERT(!inputLine_); // the input line keeps the services it was started with
     services_ = std::move(services);
 }
-// --- end input line ---
 
 void TillShell::showSaleMode()
 {

@@ -47,7 +47,6 @@ public:
     void showNewBillLabels();
     void showSaleMode();
 
-    // --- input line and command services ---
     // The work behind the commands; other parts of the till replace what it
     // provides by a subclass set before start().
     TillServices& services() { return *services_; }
@@ -56,7 +55,6 @@ public:
     cashier::InputLine* inputLine() { return inputLine_.get(); }
     TillController* controller() { return controller_.get(); }
     devices::SerialDisplayPort& display() { return display_; }
-    // --- end input line ---
 
 private:
     void onShown();
@@ -74,11 +72,9 @@ private:
     std::unique_ptr<cashier::BillLinesModel> model_;
     devices::SerialDisplayPort display_;
     QTimer keepAlive_;
-    // --- input line and command services ---
     std::unique_ptr<TillServices> services_;
     std::unique_ptr<cashier::InputLine> inputLine_;
     std::unique_ptr<TillController> controller_;
-    // --- end input line ---
 };
 
 // Routes exceptions that escape event handlers to the till's error handler.
