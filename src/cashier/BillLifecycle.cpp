@@ -1,5 +1,7 @@
 #include "BillLifecycle.h"
 
+#include "IniFile.h"
+
 #include "BackOfficeContract.h"
 #include "Prompter.h"
 #include "TableOps.h"
@@ -154,6 +156,20 @@ void skipDayAfterFailure(CashierEnv& env)
 
 } // namespace
 
+// The IC card of a stored-value member is debited by a sale at the till, and
+// only when a card key is configured; without one no IC operation takes place.
+static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, int mode,
+                                    int memberCardKind)
+{
+    if (mode != 0 || header.insiderCode.isEmpty() || memberCardKind != 2)
+        return;
+    if (hv::ReadSetting(env.iniPath(), QStringLiteral("Options"), QStringLiteral("ICPassword")).isEmpty())
+        return;
+    if (!hooks.debitIcCard)
+        throw std::runtime_error("IC卡扣款尚未接入，储值卡单据不能保存");
+    hooks.debitIcCard(header);
+}
+
 int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
              int mode, int memberCardKind)
 {
@@ -172,6 +188,7 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
                 if (!hooks.memberEffects)
                     throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
                 hooks.memberEffects(server, header, mode);
+                debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
             }
             if (!header.cardNo.isEmpty()) {
                 if (!hooks.closeCoupons)
@@ -199,11 +216,7 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
     try {
         hv::Transaction t(store);
         insertBill(store, header, lines);
-        if (mode == 0 && !header.insiderCode.isEmpty() && memberCardKind == 2) {
-            if (!hooks.debitIcCard)
-                throw std::runtime_error("储值卡扣款尚未接入，储值卡单据不能保存");
-            hooks.debitIcCard(header);
-        }
+        debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
         t.commit();
     } catch (const std::exception&) {
         skipDayAfterFailure(env);

@@ -28,12 +28,13 @@ void SyncBillCounter(const hv::Db& store, const hv::Db& server, int machineId);
 // What a save needs from the member and tender rules, installed by them.
 struct SaveHooks {
     // Online, inside the back-office transaction: the member effects of a bill
-    // with an InsiderCode and, in mode 0 for a stored-value card, the IC debit.
-    // Throws to abort the save.
+    // with an InsiderCode. Throws to abort the save.
     std::function<void(const hv::Db& server, const BillHeader& header, int mode)> memberEffects;
     // Online, inside the transaction: marks the coupons named in CardNo used.
     std::function<void(const hv::Db& server, const BillHeader& header)> closeCoupons;
-    // Offline, mode 0, stored-value member: the IC card debit. Throws to abort.
+    // A sale at the till (mode 0) to a stored-value member, online and offline,
+    // when an IC card key is configured (POS.ini [Options] ICPassword): the IC
+    // card debit of CardAmount3. Throws to abort the save.
     std::function<void(const BillHeader& header)> debitIcCard;
 };
 

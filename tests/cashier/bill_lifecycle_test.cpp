@@ -1,4 +1,5 @@
 // Bill numbers, new bills, the checks before settling and the offline save.
+#include "IniFile.h"
 #include "SaleFixture.h"
 
 #include "BillModel.h"
@@ -224,6 +225,39 @@ TEST_F(BillLifecycleTest, OfflineSaveWritesAnUnsentBill)
     EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosDetail")).toInt(), 2); // nothing half-written
     engine->assignBillNumber();
     EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403060001"));
+}
+
+TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
+{
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 2.5);
+    auto ring = [&] {
+        engine->newBill();
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
+        engine->bill().header().insiderCode = QStringLiteral("V1");
+        engine->member().cardNo = QStringLiteral("V1");
+        engine->member().cardKind = 2;
+        engine->computeBillTotals();
+        engine->assignBillNumber();
+    };
+    // No card key: no IC operation, the bill is saved.
+    ring();
+    EXPECT_EQ(engine->saveBill(0), 2);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+
+    // A card key but no IC card access in this build: the save fails, nothing is written.
+    hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"), QStringLiteral("ICPassword"), QStringLiteral("0A1B"));
+    ring();
+    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveDuplicateText});
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 1);
+
+    // With the card access installed the debit runs inside the save.
+    int debits = 0;
+    engine->saveHooks().debitIcCard = [&](const cashier::BillHeader&) { ++debits; };
+    ring();
+    EXPECT_EQ(engine->saveBill(0), 2);
+    EXPECT_EQ(debits, 1);
 }
 
 TEST_F(BillLifecycleTest, GridModelShowsAndEditsOneColumn)
