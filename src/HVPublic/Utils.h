@@ -34,7 +34,7 @@ bool IsProcessRunning(const QString& executableName);
 // The version stamped into an executable at build time; "0.0.0.0" when none.
 QString FileVersionText(const QString& path);
 
-// 1 when a > b, -1 when smaller, 0 when equal or the part counts differ.
+// 1 when a > b, -1 when smaller, 0 when equal or when their numbers of dotted fields differ.
 int CompareVersions(const QString& a, const QString& b);
 
 // Starts a program without waiting; throws std::runtime_error when it cannot start.
