@@ -12,8 +12,6 @@ namespace store {
 
 inline const QString kStoreFile = QStringLiteral("POS.mdb");
 inline const QString kTemplateFile = QStringLiteral("DBStruct.mdb");
-// The store password is a setting with this default; SQLite files are not encrypted.
-inline const QString kDefaultStorePassword = QStringLiteral("284536");
 inline const QString kSyncProgram = QStringLiteral("TillSync.exe");
 // How long an opener waits for another process that holds the store locked.
 inline constexpr int kStoreBusyTimeoutMs = 10000;

@@ -1,4 +1,5 @@
 #include "SaleEngine.h"
+#include "ServerOptions.h"
 
 #include "BackOfficeContract.h"
 #include "Utils.h"
@@ -86,11 +87,7 @@ const hv::Money kHundred = hv::Money::fromRaw(1000000);
 
 QString SaleEngine::scaleBarcodePrefix() const
 {
-    const QString v = env_.current()
-                          .scalar(QStringLiteral("select OptionValue from PosOptions where OptionName=:OptionName"),
-                                  {{QStringLiteral("OptionName"), QStringLiteral("ScaleBarcodePrefix")}})
-                          .toString()
-                          .trimmed();
+    const QString v = hv::OptionValue(env_.current(), QStringLiteral("ScaleBarcodePrefix")).trimmed();
     return v.isEmpty() ? QStringLiteral("24") : v;
 }
 
