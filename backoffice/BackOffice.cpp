@@ -1,4 +1,5 @@
 #include "BackOffice.h"
+#include "ServerLink.h"
 
 #include "BoSql.h"
 #include "DemoData.h"
@@ -185,12 +186,7 @@ void storeResolveEntries(const hv::Db& db, const QList<QPair<QString, QString>>&
 
 bool IsEmbedded(const QString& serverName)
 {
-    const QString s = serverName.trimmed();
-    if (!(QDir::isAbsolutePath(s) || s.startsWith(u'.')))
-        return false;
-    // A folder holding a PostgreSQL socket names that server.
-    const QDir dir(hostPart(s));
-    return dir.entryList({QStringLiteral(".s.PGSQL.*")}, QDir::System | QDir::Hidden | QDir::Files).isEmpty();
+    return hv::IsEmbeddedBackOffice(serverName);
 }
 
 void CreateAccountDatabase(const Target& target, const QString& dbName, const DemoOptions& options, int accSetId)

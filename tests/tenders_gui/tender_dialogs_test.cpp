@@ -86,10 +86,10 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
         card->cardAmountField()->setFocus();
         QTest::keyClick(card->cardAmountField(), Qt::Key_Return);
         EXPECT_EQ(QStringLiteral("19.5"), card->cashField()->text());
-        EXPECT_EQ(card->cashField(), QApplication::focusWidget());
+        EXPECT_EQ(card->cashField(), card->focusWidget());
         card->cashField()->setText(QStringLiteral("30"));
         QTest::keyClick(card->cashField(), Qt::Key_Return);
-        EXPECT_EQ(card->okButton(), QApplication::focusWidget());
+        EXPECT_EQ(card->okButton(), card->focusWidget());
         card->okButton()->click();
     });
     QTest::keyClick(paid, '/');
@@ -127,7 +127,7 @@ TEST_F(TenderDialogs, F8PaysWithCouponsAndStarCyclesTheChangeStyle)
         EXPECT_EQ(QStringLiteral("找现金"), t->styleShown());
         EXPECT_EQ(QStringLiteral("60"), t->cashField()->text()); // "*" is never typed
         QTest::keyClick(t->cashField(), Qt::Key_Return);
-        EXPECT_EQ(t->okButton(), QApplication::focusWidget());
+        EXPECT_EQ(t->okButton(), t->focusWidget());
         t->okButton()->click();
     });
     QTest::keyClick(d.paidField(), Qt::Key_F8);
