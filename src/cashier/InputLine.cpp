@@ -372,17 +372,6 @@ bool InputLine::runCommand(const QString& text)
     return true;
 }
 
-void InputLine::resetTenders()
-{
-    BillHeader& h = engine_.bill().header();
-    h.cardNo.clear();
-    h.payTypeId = 0;
-    h.cashAmount = 0;
-    h.cardAmount1 = 0;
-    h.cardAmount2 = 0;
-    h.cardAmount3 = 0;
-}
-
 void InputLine::startNewBill(bool resetLineCounter)
 {
     engine_.newBill();
@@ -420,7 +409,7 @@ void InputLine::settle()
     }
     engine_.assignBillNumber();
     showTotals();
-    resetTenders();
+    engine_.bill().header().resetTenders();
     screen_.billNo = engine_.bill().header().billNo;
     const SettleOutcome outcome = services_.settle(screen_.totalQuantity);
     if (outcome.settled)
@@ -431,7 +420,7 @@ void InputLine::settle()
 void InputLine::onlinePayment(const QString& command)
 {
     showTotals();
-    resetTenders();
+    engine_.bill().header().resetTenders();
     if (command != u"62/") {
         const QString failure = engine_.checkBillBeforeSettle();
         if (!failure.isEmpty()) {

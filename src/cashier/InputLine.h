@@ -104,7 +104,6 @@ private:
     void showTotals();
     void enterGoods(const QString& text);
     bool runCommand(const QString& text);
-    void resetTenders();
     void startNewBill(bool resetLineCounter);
     void afterSettled(const SettleOutcome& outcome, bool amountsOnly);
     void openSideField(TillFocus field);

@@ -47,6 +47,16 @@ QStringList BillHeader::columns()
             QStringLiteral("IsSent"),       QStringLiteral("IsSend")};
 }
 
+void BillHeader::resetTenders()
+{
+    cardNo.clear();
+    payTypeId = 0;
+    cashAmount = 0;
+    cardAmount1 = 0;
+    cardAmount2 = 0;
+    cardAmount3 = 0;
+}
+
 hv::RowSet BillHeader::toRows() const
 {
     hv::RowSet rows(columns());

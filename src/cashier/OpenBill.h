@@ -46,6 +46,8 @@ struct BillHeader {
     static QStringList columns();
     // One row with the PosBill columns, for BuildCommonInsert/InsertEachRow.
     hv::RowSet toRows() const;
+    // Before every tender dialog: no card reference, no card kind, no tender amounts.
+    void resetTenders();
     static BillHeader fromRecord(const QSqlRecord& r);
 };
 

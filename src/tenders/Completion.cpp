@@ -68,16 +68,6 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     return c;
 }
 
-void ResetTenders(cashier::BillHeader& h)
-{
-    h.cardNo.clear();
-    h.payTypeId = 0;
-    h.cashAmount = 0;
-    h.cardAmount1 = 0;
-    h.cardAmount2 = 0;
-    h.cardAmount3 = 0;
-}
-
 bool PrepareSettlement(cashier::SaleEngine& engine)
 {
     const QString reason = engine.checkBillBeforeSettle();
@@ -87,14 +77,14 @@ bool PrepareSettlement(cashier::SaleEngine& engine)
     }
     engine.assignBillNumber();
     engine.computeBillTotals();
-    ResetTenders(engine.bill().header());
+    engine.bill().header().resetTenders();
     return true;
 }
 
 void PrepareOtherPayment(cashier::SaleEngine& engine)
 {
     engine.computeBillTotals();
-    ResetTenders(engine.bill().header());
+    engine.bill().header().resetTenders();
     engine.assignBillNumber();
 }
 

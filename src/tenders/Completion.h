@@ -22,9 +22,6 @@ devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& header);
 std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::BillLine>& lines);
 devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& engine);
 
-// The tender columns reset before every tender dialog.
-void ResetTenders(cashier::BillHeader& header);
-
 // Before the settlement dialog ("+"): the checks (an error box with the
 // reason when one fails; false), the bill number and business time, the
 // totals and the tender reset. Each step may already have been run by the

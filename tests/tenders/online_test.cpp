@@ -101,7 +101,7 @@ TEST_P(OnlineTenders, FailedOnlineSaveLeavesTheDialogOpenAndCouponsUnused)
     // A cash settlement of the same bill, saved online in mode 0.
     engine->bill().header().billNo = QStringLiteral("01202403059999");
     engine->bill().stampBillNo(QStringLiteral("01202403059999"));
-    tenders::ResetTenders(engine->bill().header());
+    engine->bill().header().resetTenders();
     prompter.clear();
     auto again = charge();
     again->paidText = QStringLiteral("100");
