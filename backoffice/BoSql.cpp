@@ -142,15 +142,6 @@ void CreateSharedStoreTables(const hv::Db& db)
 
 namespace {
 
-PGconn* pgConnection(const hv::Db& db)
-{
-    const QVariant h = db.handle().driver()->handle();
-    // Qt names the handle's type after the struct behind the typedef.
-    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
-        return *static_cast<PGconn* const*>(h.data());
-    return nullptr;
-}
-
 QString pgError(PGconn* conn, PGresult* r = nullptr)
 {
     const char* text = r ? PQresultErrorMessage(r) : PQerrorMessage(conn);
@@ -201,7 +192,7 @@ RowWriter::RowWriter(const hv::Db& db, const QString& table, const QStringList& 
         insert_ = db.prepare(QStringLiteral("insert into %1 (%2) values (%3)").arg(table, columns.join(u','), marks.join(u',')));
         return;
     }
-    auto* conn = pgConnection(db);
+    auto* conn = db.pgConnection();
     if (!conn)
         throw hv::DbError(QStringLiteral("数据库连接已断开"), true);
     const QByteArray sql = QStringLiteral("copy %1 (%2) from stdin").arg(table.toLower(), columns.join(u',').toLower()).toUtf8();

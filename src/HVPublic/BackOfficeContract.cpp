@@ -34,14 +34,24 @@ std::optional<QSqlRecord> SelectGoodsC(const Db& db, int storeId, int goodsId)
 
 void UpdateStock(const Db& db, int goodsId, int storeId, double change)
 {
-    const Params params{{QStringLiteral("GoodsId"), goodsId}, {QStringLiteral("StoreId"), storeId}, {QStringLiteral("Change"), change}};
-    if (db.kind() == DbKind::PostgreSQL) {
-        db.exec(QStringLiteral("select updatestock(:GoodsId, :StoreId, :Change)"), params);
-        return;
-    }
-    db.exec(QStringLiteral("insert into D_Stock (StoreId, GoodsId, Quantity) values (:StoreId, :GoodsId, :Change) "
-                           "on conflict (StoreId, GoodsId) do update set Quantity=coalesce(D_Stock.Quantity, 0)+excluded.Quantity"),
-            params);
+    StockUpdater(db).apply(goodsId, storeId, change);
+}
+
+StockUpdater::StockUpdater(const Db& db)
+    : statement_(BoundStatement(db, db.kind() == DbKind::PostgreSQL
+                                ? QStringLiteral("select updatestock(:GoodsId, :StoreId, :Change)")
+                                : QStringLiteral("insert into D_Stock (StoreId, GoodsId, Quantity) values (:StoreId, :GoodsId, :Change) "
+                                                 "on conflict (StoreId, GoodsId) do update set "
+                                                 "Quantity=coalesce(D_Stock.Quantity, 0)+excluded.Quantity")))
+{
+}
+
+void StockUpdater::apply(int goodsId, int storeId, double change)
+{
+    statement_.bind(QStringLiteral("GoodsId"), goodsId);
+    statement_.bind(QStringLiteral("StoreId"), storeId);
+    statement_.bind(QStringLiteral("Change"), change);
+    statement_.exec();
 }
 
 } // namespace hv

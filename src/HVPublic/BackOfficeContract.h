@@ -26,4 +26,15 @@ std::optional<QSqlRecord> SelectGoodsC(const Db& db, int storeId, int goodsId);
 // quantity); a goods without stock row starts from 0.
 void UpdateStock(const Db& db, int goodsId, int storeId, double change);
 
+// UpdateStock for the lines of one bill: the statement is built once; on a
+// server each line is one round trip, or none of its own inside a Pipeline.
+class StockUpdater {
+public:
+    explicit StockUpdater(const Db& db);
+    void apply(int goodsId, int storeId, double change);
+
+private:
+    BoundStatement statement_;
+};
+
 } // namespace hv

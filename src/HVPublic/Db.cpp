@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QDate>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QUuid>
@@ -95,7 +96,77 @@ void registerSqliteFunctions(sqlite3* h)
     sqlite3_create_function(h, "iif", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnIif, nullptr, nullptr);
 }
 
+bool isNameChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Visits every ":name" parameter of a statement with its position; quoted
+// text, bracketed names and "::" casts are skipped.
+template <typename Visit>
+void forEachParameter(const QString& statement, Visit visit)
+{
+    const qsizetype n = statement.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = statement.at(i);
+        if (c == u'\'' || c == u'"' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            ++i;
+            while (i < n && statement.at(i) != close)
+                ++i;
+            continue;
+        }
+        if (c != u':')
+            continue;
+        if (i + 1 < n && statement.at(i + 1) == u':') {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && isNameChar(statement.at(end)))
+            ++end;
+        if (end > i + 1)
+            visit(i, end);
+        i = end - 1;
+    }
+}
+
+// A value as PostgreSQL reads it from text; dates are the till's wall-clock
+// time, as the server's timestamp columns keep them.
+QByteArray serverText(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return sqliteDateText(v.toDateTime()).toUtf8();
+    case QMetaType::QDate:
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return v.toString().toUtf8();
+    }
+}
+
+// The pipeline open on this thread, if any; BoundStatement queues into it.
+thread_local Pipeline* openPipeline = nullptr;
+
+// Answers are read after this many queued statements at the latest, so that
+// neither side's socket buffer fills while the other waits.
+constexpr int kPipelineDepth = 256;
+
 } // namespace
+
+QStringList ParameterNames(const QString& statement)
+{
+    QStringList names;
+    forEachParameter(statement, [&](qsizetype begin, qsizetype end) {
+        const QString name = statement.mid(begin, end - begin);
+        if (!names.contains(name))
+            names << name;
+    });
+    return names;
+}
 
 Db::Db(QString connectionName, DbKind kind) : name_(std::move(connectionName)), kind_(kind) {}
 
@@ -364,12 +435,25 @@ bool Db::hasTable(const QString& table) const
 
 QStringList Db::columns(const QString& table) const
 {
-    QSqlQuery q = exec(QStringLiteral("select * from %1 where 1=0").arg(table));
+    // No row is read; a streaming query's record names the columns without
+    // the driver looking up each column's table.
+    QSqlQuery q = execStream(QStringLiteral("select * from %1 where 1=0").arg(table));
     const QSqlRecord r = q.record();
     QStringList out;
     for (int i = 0; i < r.count(); ++i)
         out << r.fieldName(i);
     return out;
+}
+
+::pg_conn* Db::pgConnection() const
+{
+    if (kind_ != DbKind::PostgreSQL || !isOpen())
+        return nullptr;
+    const QVariant h = handle().driver()->handle();
+    // Qt names the handle type after libpq's struct tag ("pg_conn*").
+    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
+        return *static_cast<PGconn* const*>(h.data());
+    return nullptr;
 }
 
 bool Db::connectionBroken() const
@@ -378,15 +462,156 @@ bool Db::connectionBroken() const
         return true;
     if (kind_ != DbKind::PostgreSQL)
         return false;
-    const QVariant h = handle().driver()->handle();
-    // Qt names the handle type after libpq's struct tag ("pg_conn*").
-    if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0)) {
-        auto* conn = *static_cast<PGconn* const*>(h.data());
-        // libpq keeps reporting CONNECTION_OK after a query met a closed
-        // socket; reading the idle socket tells.
-        return !conn || PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) == 0;
+    PGconn* conn = pgConnection();
+    // libpq keeps reporting CONNECTION_OK after a query met a closed socket;
+    // reading the idle socket tells.
+    return !conn || PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) == 0;
+}
+
+BoundStatement::BoundStatement(const Db& db, const QString& sql) : db_(db)
+{
+    const QString rendered = db.render(sql);
+    names_ = ParameterNames(sql);
+    if (db.kind() != DbKind::PostgreSQL) {
+        query_ = db.prepare(sql);
+        return;
     }
-    return false;
+    QString text;
+    qsizetype last = 0;
+    forEachParameter(rendered, [&](qsizetype begin, qsizetype end) {
+        text += rendered.mid(last, begin - last);
+        text += u'$' + QString::number(names_.indexOf(rendered.mid(begin, end - begin)) + 1);
+        last = end;
+    });
+    serverText_ = (text + rendered.mid(last)).toUtf8();
+    values_.resize(names_.size());
+}
+
+void BoundStatement::bind(qsizetype k, const QVariant& value)
+{
+    if (db_.kind() == DbKind::PostgreSQL)
+        values_.at(k) = Db::storable(value, DbKind::PostgreSQL);
+    else
+        Db::bind(query_, names_.at(k), value, db_.kind());
+}
+
+void BoundStatement::bind(const QString& name, const QVariant& value)
+{
+    const qsizetype k = names_.indexOf(name.startsWith(u':') ? name : u':' + name);
+    if (k < 0)
+        throw DbError(QStringLiteral("找不到参数：%1").arg(name));
+    bind(k, value);
+}
+
+void BoundStatement::exec()
+{
+    if (db_.kind() != DbKind::PostgreSQL) {
+        db_.execPrepared(query_);
+        return;
+    }
+    PGconn* conn = db_.pgConnection();
+    if (!conn)
+        throw DbError(QStringLiteral("数据库连接已断开"), true);
+    std::vector<QByteArray> texts(values_.size());
+    std::vector<const char*> pointers(values_.size(), nullptr);
+    for (size_t k = 0; k < values_.size(); ++k) {
+        if (values_[k].isValid() && !values_[k].isNull()) {
+            texts[k] = serverText(values_[k]);
+            pointers[k] = texts[k].constData();
+        }
+    }
+    const int count = static_cast<int>(pointers.size());
+    if (openPipeline && openPipeline->conn_ == conn) {
+        if (!PQsendQueryParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0))
+            throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db_.connectionBroken());
+        openPipeline->queued();
+        return;
+    }
+    PGresult* r = PQexecParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+        PQclear(r);
+        return;
+    }
+    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
+    PQclear(r);
+    throw DbError(text.isEmpty() ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : text, db_.connectionBroken());
+}
+
+Pipeline::Pipeline(const Db& db) : db_(db)
+{
+    PGconn* conn = db.pgConnection();
+    if (!conn)
+        return;
+    if (!PQenterPipelineMode(conn))
+        throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db.connectionBroken());
+    conn_ = conn;
+    outer_ = openPipeline;
+    openPipeline = this;
+}
+
+Pipeline::~Pipeline()
+{
+    if (!conn_ || finished_)
+        return;
+    // Left by an exception: the answers still have to be read before the
+    // driver may use the connection again (to roll back).
+    collect();
+    leave();
+}
+
+void Pipeline::queued()
+{
+    if (++pending_ < kPipelineDepth)
+        return;
+    const QString error = collect();
+    if (!error.isEmpty())
+        throw DbError(error, db_.connectionBroken());
+}
+
+QString Pipeline::collect()
+{
+    QString firstError;
+    if (!PQpipelineSync(conn_))
+        return QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    // Each statement's answers end with a null result; the sync ends them all.
+    int ends = 0;
+    while (ends <= pending_ + 1) {
+        PGresult* r = PQgetResult(conn_);
+        if (!r) {
+            if (PQstatus(conn_) == CONNECTION_BAD)
+                break;
+            ++ends;
+            continue;
+        }
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_FATAL_ERROR && firstError.isEmpty())
+            firstError = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+        PQclear(r);
+        if (status == PGRES_PIPELINE_SYNC)
+            break;
+    }
+    if (firstError.isEmpty() && PQstatus(conn_) == CONNECTION_BAD)
+        firstError = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    pending_ = 0;
+    return firstError;
+}
+
+void Pipeline::leave()
+{
+    PQexitPipelineMode(conn_);
+    openPipeline = outer_;
+    finished_ = true;
+}
+
+void Pipeline::finish()
+{
+    if (!conn_ || finished_)
+        return;
+    const QString error = collect();
+    leave();
+    if (!error.isEmpty())
+        throw DbError(error, db_.connectionBroken());
 }
 
 Transaction::~Transaction()

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+struct pg_conn;
+
 namespace hv {
 
 // Which engine answers on a connection; decides how a statement is rendered.
@@ -89,6 +91,8 @@ public:
     // that reports itself closed.
     bool connectionBroken() const;
     DbError errorOf(const QSqlError& e) const;
+    // The server connection under the driver; null on SQLite or when closed.
+    ::pg_conn* pgConnection() const;
 
     // A value as the engine stores it (dates as text on SQLite).
     static QVariant storable(const QVariant& v, DbKind kind);
@@ -98,6 +102,62 @@ private:
     QString name_;
     DbKind kind_ = DbKind::LocalStore;
 };
+
+// A statement run again and again with new values whose rows are never read:
+// the inserts of a bill, stock changes. On PostgreSQL each run is a single
+// round trip that carries the values as protocol parameters (the driver's own
+// prepared queries add a PREPARE and a DEALLOCATE round trip); elsewhere it is
+// a prepared query. No streaming read may be open on the connection.
+class BoundStatement {
+public:
+    // Throws DbError when the statement cannot be prepared.
+    BoundStatement(const Db& db, const QString& sql);
+    // The distinct ":name" parameters in order of appearance, with their colons.
+    const QStringList& parameterNames() const { return names_; }
+    // Binds the k-th parameter of parameterNames().
+    void bind(qsizetype k, const QVariant& value);
+    void bind(const QString& name, const QVariant& value);
+    // Runs with the values bound so far; throws DbError.
+    void exec();
+
+private:
+    const Db& db_;
+    QStringList names_;
+    QByteArray serverText_;          // PostgreSQL: the statement with $1..$n
+    std::vector<QVariant> values_;   // PostgreSQL
+    QSqlQuery query_;                // other engines
+};
+
+// The writes of one bill sent to a PostgreSQL server without waiting for each
+// answer: while a Pipeline is open on the connection, BoundStatement runs are
+// queued, and finish() collects the answers and throws the first error as
+// DbError. Statements after a failed one are not carried out. Other engines
+// run each statement at once. Only BoundStatement may run on the connection
+// until finish(); open the Pipeline inside the bill's transaction.
+class Pipeline {
+public:
+    explicit Pipeline(const Db& db);
+    ~Pipeline();
+    void finish();
+    Pipeline(const Pipeline&) = delete;
+    Pipeline& operator=(const Pipeline&) = delete;
+
+private:
+    friend class BoundStatement;
+    void queued();
+    // Sends a sync and reads every answer up to it; the text of the first error, if any.
+    QString collect();
+    void leave();
+    const Db& db_;
+    ::pg_conn* conn_ = nullptr;
+    Pipeline* outer_ = nullptr;
+    int pending_ = 0;
+    bool finished_ = false;
+};
+
+// The distinct ":name" parameters of a statement in order of appearance, each
+// with its colon. Quoted text and "::" casts are not parameters.
+QStringList ParameterNames(const QString& statement);
 
 // Rolls back unless committed.
 class Transaction {

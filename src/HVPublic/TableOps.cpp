@@ -6,52 +6,6 @@ namespace hv {
 
 namespace {
 
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-// The distinct ":name" parameters of a statement in order of appearance,
-// each with its colon. Quoted text and "::" casts are not parameters.
-QStringList parameterNames(const QString& statement)
-{
-    QStringList names;
-    const qsizetype n = statement.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = statement.at(i);
-        if (c == u'\'' || c == u'"' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            ++i;
-            while (i < n && statement.at(i) != close)
-                ++i;
-            continue;
-        }
-        if (c != u':')
-            continue;
-        if (i + 1 < n && statement.at(i + 1) == u':') {
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < n && isNameChar(statement.at(end)))
-            ++end;
-        if (end > i + 1) {
-            const QString name = statement.mid(i, end - i);
-            if (!names.contains(name))
-                names << name;
-        }
-        i = end - 1;
-    }
-    return names;
-}
-
-// The columns of a table in table order, as the engine names them.
-QSqlRecord tableRecord(const QString& table, const Db& db)
-{
-    QSqlQuery q = db.exec(QStringLiteral("select top 1 * from %1").arg(table));
-    return q.record();
-}
-
 // Columns the target numbers itself: on SQLite the single INTEGER PRIMARY KEY
 // (an alias of the row id), on a server a serial, identity or generated column.
 QStringList selfNumberedColumns(const QString& table, const Db& db)
@@ -149,18 +103,17 @@ QueryRowSource::QueryRowSource(QSqlQuery q) : q_(std::move(q))
 
 QString BuildCommonInsert(const QString& table, const RowSource& source, const Db& target)
 {
-    const QSqlRecord r = tableRecord(table, target);
     QStringList shared;
-    for (int i = 0; i < r.count(); ++i)
-        if (source.indexOf(r.fieldName(i)) >= 0)
-            shared << r.fieldName(i);
+    for (const QString& name : target.columns(table))
+        if (source.indexOf(name) >= 0)
+            shared << name;
     return insertStatement(table, shared);
 }
 
 int InsertEachRow(const QString& statement, RowSource& source, const Db& target)
 {
     // Each parameter is matched to its source column once, not per row.
-    const QStringList params = parameterNames(statement);
+    const QStringList params = ParameterNames(statement);
     std::vector<int> sourceColumn;
     sourceColumn.reserve(params.size());
     for (const QString& p : params) {
@@ -171,13 +124,12 @@ int InsertEachRow(const QString& statement, RowSource& source, const Db& target)
     }
     if (!source.next())
         return 0;
-    QSqlQuery q = target.prepare(statement);
-    const DbKind kind = target.kind();
+    BoundStatement insert(target, statement);
     int count = 0;
     do {
         for (qsizetype k = 0; k < params.size(); ++k)
-            Db::bind(q, params.at(k), source.value(sourceColumn[k]), kind);
-        target.execPrepared(q);
+            insert.bind(k, source.value(sourceColumn[k]));
+        insert.exec();
         ++count;
     } while (source.next());
     return count;
@@ -190,10 +142,8 @@ void CopyTableRows(const Db& source, const Db& target, const QString& sourceTabl
     QueryRowSource rows(source.exec(QStringLiteral("select * from %1").arg(sourceTable)));
     // Columns the target numbers itself keep their own numbering.
     const QStringList numbered = selfNumberedColumns(targetTable, target);
-    const QSqlRecord r = tableRecord(targetTable, target);
     QStringList shared;
-    for (int i = 0; i < r.count(); ++i) {
-        const QString name = r.fieldName(i);
+    for (const QString& name : target.columns(targetTable)) {
         if (rows.indexOf(name) >= 0 && !numbered.contains(name, Qt::CaseInsensitive))
             shared << name;
     }

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include "BackOfficeContract.h"
+#include "DeliveredBill.h"
 #include "Prompter.h"
 #include "TableOps.h"
 
@@ -112,20 +113,39 @@ void SyncBillCounter(const hv::Db& store, const hv::Db& server, int machineId)
 
 namespace {
 
-void insertRows(const hv::Db& db, const QString& table, hv::RowSet rows)
+QString commonInsert(const hv::Db& db, const QString& table, const hv::RowSet& rows)
 {
     const QString statement = hv::BuildCommonInsert(table, rows, db);
     if (statement.isEmpty())
         throw hv::DbError(QStringLiteral("表 %1 与单据没有相同的列").arg(table));
-    rows.rewind();
-    hv::InsertEachRow(statement, rows, db);
+    return statement;
 }
 
-void insertBill(const hv::Db& db, const BillHeader& header, const std::vector<BillLine>& lines)
+// A bill's rows with the inserts over the columns its target tables share.
+struct BillRows {
+    hv::RowSet header;
+    hv::RowSet lines;
+    QString headerInsert;
+    QString linesInsert;
+};
+
+BillRows billRows(const hv::Db& db, const BillHeader& header, const std::vector<BillLine>& lines)
 {
-    insertRows(db, QStringLiteral("PosBill"), header.toRows());
+    BillRows rows{header.toRows(), LineRows(lines), {}, {}};
+    rows.headerInsert = commonInsert(db, QStringLiteral("PosBill"), rows.header);
     if (!lines.empty())
-        insertRows(db, QStringLiteral("PosDetail"), LineRows(lines));
+        rows.linesInsert = commonInsert(db, QStringLiteral("PosDetail"), rows.lines);
+    return rows;
+}
+
+void insertBill(const hv::Db& db, BillRows& rows)
+{
+    rows.header.rewind();
+    hv::InsertEachRow(rows.headerInsert, rows.header, db);
+    if (!rows.linesInsert.isEmpty()) {
+        rows.lines.rewind();
+        hv::InsertEachRow(rows.linesInsert, rows.lines, db);
+    }
 }
 
 QString errorText(const std::exception& e)
@@ -133,6 +153,18 @@ QString errorText(const std::exception& e)
     if (const auto* db = dynamic_cast<const hv::DbError*>(&e))
         return db->text();
     return QString::fromUtf8(e.what());
+}
+
+// True when an earlier delivery, cut off after the server's commit, already
+// left this very bill on the back office.
+bool deliveredBefore(const hv::Db& server, const BillHeader& header)
+{
+    try {
+        return exchange::FindBillOnServer(server, header.billNo, header.billDate, header.amount)
+            == exchange::BillOnServer::Same;
+    } catch (const hv::DbError&) {
+        return false;
+    }
 }
 
 void advanceAfterSave(CashierEnv& env)
@@ -181,9 +213,16 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
             if (!server.isOpen())
                 throw hv::DbError(QStringLiteral("数据库连接已断开"), true);
             hv::Transaction t(server);
-            insertBill(server, header, lines);
-            for (const BillLine& l : lines)
-                hv::UpdateStock(server, l.goodsId, header.storeId, -l.quantity);
+            BillRows rows = billRows(server, header, lines);
+            {
+                // The rows and stock changes go to the server together, answered once.
+                hv::Pipeline writes(server);
+                insertBill(server, rows);
+                hv::StockUpdater stock(server);
+                for (const BillLine& l : lines)
+                    stock.apply(l.goodsId, header.storeId, -l.quantity);
+                writes.finish();
+            }
             if (!header.insiderCode.isEmpty()) {
                 if (!hooks.memberEffects)
                     throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
@@ -200,6 +239,8 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
             const QString text = errorText(e);
             // A duplicate bill number names the column; PostgreSQL folds it to lower case.
             if (text.contains(QStringLiteral("BillNo"), Qt::CaseInsensitive)) {
+                if (mode == 1 && deliveredBefore(server, header))
+                    return 1;
                 skipDayAfterFailure(env);
                 env.prompter.message(kSaveDuplicateText, hv::kTitleInfo, hv::Icon::Error);
             } else {
@@ -215,7 +256,8 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
     const hv::Db& store = link.store();
     try {
         hv::Transaction t(store);
-        insertBill(store, header, lines);
+        BillRows rows = billRows(store, header, lines);
+        insertBill(store, rows);
         debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
         t.commit();
     } catch (const std::exception&) {

@@ -1,6 +1,5 @@
 #include "Upload.h"
 
-#include "DeliveredBill.h"
 #include "MemberEffects.h"
 #include "Prompter.h"
 
@@ -26,20 +25,6 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
 }
 
 namespace {
-
-// True when the bill is already on the back office as it is here. A lookup
-// that fails (a connection gone stale since the last bill) proves nothing:
-// the delivery reconnects and decides.
-bool alreadyDelivered(const hv::ServerLink& link, const BillHeader& header)
-{
-    try {
-        if (!link.server().isOpen())
-            return false;
-        return FindBillOnServer(link.server(), header.billNo, header.billDate, header.amount) == BillOnServer::Same;
-    } catch (const hv::DbError&) {
-        return false;
-    }
-}
 
 void deleteLocalBill(const hv::Db& store, const QString& billNo)
 {
@@ -95,7 +80,7 @@ int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
         if (header.isSent.value_or(0) == 1)
             continue; // TillSync delivered it meanwhile
 
-        if (alreadyDelivered(link, header) || DeliverBill(env, hooks, header, lines)) {
+        if (DeliverBill(env, hooks, header, lines)) {
             deleteLocalBill(store, billNo);
             ++delivered;
         } else {

@@ -78,9 +78,9 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
         insertRows(remote, QStringLiteral("PosBill"), header);
         if (lines.rowCount() > 0)
             insertRows(remote, QStringLiteral("PosDetail"), lines);
+        hv::StockUpdater stock(remote);
         for (int i = 0; i < lines.rowCount(); ++i)
-            hv::UpdateStock(remote, lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId,
-                            hv::RoundAmount(2, -number(lines, i, "Quantity")));
+            stock.apply(lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId, hv::RoundAmount(2, -number(lines, i, "Quantity")));
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
         if (!insider.isEmpty()) {
             const hv::Params card{{QStringLiteral("CardNo"), insider}};

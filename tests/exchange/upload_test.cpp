@@ -144,9 +144,11 @@ TEST_F(EXCHANGE_SUITE(Upload), BillAlreadyOnTheServerCountsAsDelivered)
     ASSERT_EQ(upload(), 1);
     PutUnsentBill(store, b); // as if the local delete had been lost
     const double stockAfterFirst = stock(1);
+    const QString counterBefore = counter();
     prompter.clear();
     EXPECT_EQ(upload(), 1);
     EXPECT_TRUE(prompter.texts().isEmpty()) << prompter.texts().join("\n").toStdString();
+    EXPECT_EQ(counter(), counterBefore) << "a bill recognised as delivered is no duplicate";
     EXPECT_EQ(localBills(), 0);
     EXPECT_EQ(serverBills(b.billNo), 1);
     EXPECT_DOUBLE_EQ(stock(1), stockAfterFirst);

@@ -122,6 +122,98 @@ TEST_F(PgTableOpsTest, AFailingRowOnTheServerStopsTheInsert)
     EXPECT_THROW(InsertEachRow(QStringLiteral("insert into PosBill([BillNo]) values(:BillNo)"), bills, pg), DbError);
 }
 
+// Bill numbers inserted through one pipeline inside one transaction; the
+// answer of finish(), or the error it threw.
+QString insertThroughPipeline(const Db& db, const QStringList& billNos)
+{
+    try {
+        Transaction tx(db);
+        Pipeline writes(db);
+        BoundStatement insert(db, QStringLiteral("insert into PosBill([BillNo], [StoreId]) values(:BillNo, :StoreId)"));
+        for (const QString& no : billNos) {
+            insert.bind(QStringLiteral("BillNo"), no);
+            insert.bind(QStringLiteral("StoreId"), no.toInt());
+            insert.exec();
+        }
+        writes.finish();
+        tx.commit();
+        return QStringLiteral("ok");
+    } catch (const DbError& e) {
+        return e.text();
+    }
+}
+
+TEST_F(PgTableOpsTest, APipelineAnswersOnceAndAFailingStatementUndoesTheWholeBill)
+{
+    QStringList many;
+    for (int i = 1; i <= 600; ++i)
+        many << QString::number(i);
+    QStringList manyWithLateDuplicate = many;
+    manyWithLateDuplicate.insert(500, QStringLiteral("3"));
+
+    struct Case {
+        const char* name;
+        QStringList billNos;
+        bool kept;
+    };
+    // 600 statements pass the point where answers are read before the end.
+    const std::vector<Case> cases{
+        {"three bills", {"1", "2", "3"}, true},
+        {"duplicate in the middle", {"1", "2", "1", "3"}, false},
+        {"more statements than the pipeline holds", many, true},
+        {"duplicate after the first answers were read", manyWithLateDuplicate, false},
+    };
+    for (const Case& c : cases) {
+        DeleteTableRows(pg, QStringLiteral("PosBill"));
+        const QString answer = insertThroughPipeline(pg, c.billNos);
+        if (c.kept) {
+            EXPECT_EQ(answer, QStringLiteral("ok")) << c.name;
+            EXPECT_EQ(pg.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), c.billNos.size()) << c.name;
+        } else {
+            // The duplicate names the column, which the till's duplicate message relies on.
+            EXPECT_TRUE(answer.contains(QStringLiteral("billno"), Qt::CaseInsensitive)) << c.name << ": " << answer.toStdString();
+            EXPECT_EQ(pg.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 0) << c.name;
+        }
+        // The driver can use the connection again after the pipeline.
+        EXPECT_EQ(pg.scalar(QStringLiteral("select 41 + 1")).toInt(), 42) << c.name;
+    }
+}
+
+TEST_F(PgTableOpsTest, APipelineLeftByAnErrorBeforeItsEndStillFreesTheConnection)
+{
+    try {
+        Transaction tx(pg);
+        Pipeline writes(pg);
+        BoundStatement insert(pg, QStringLiteral("insert into PosBill([BillNo]) values(:BillNo)"));
+        insert.bind(QStringLiteral("BillNo"), QStringLiteral("0001"));
+        insert.exec();
+        insert.bind(QStringLiteral("NoSuchColumn"), 1);
+        FAIL() << "binding an unknown parameter must throw";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.text().contains(QStringLiteral("NoSuchColumn")));
+    }
+    EXPECT_EQ(pg.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 0);
+}
+
+TEST_F(PgTableOpsTest, AServerGoneDuringAPipelineIsALostConnectionNotAHang)
+{
+    const int pid = pg.scalar(QStringLiteral("select pg_backend_pid()")).toInt();
+    Db other = testenv::openPg(database);
+    Transaction tx(pg);
+    Pipeline writes(pg);
+    BoundStatement insert(pg, QStringLiteral("insert into PosBill([BillNo]) values(:BillNo)"));
+    other.exec(QStringLiteral("select pg_terminate_backend(:pid)"), {{QStringLiteral("pid"), pid}});
+    other.close();
+    try {
+        insert.bind(QStringLiteral("BillNo"), QStringLiteral("0001"));
+        insert.exec();
+        writes.finish();
+        FAIL() << "a terminated server connection must fail the pipeline";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.text().toStdString();
+    }
+}
+
 TEST_F(PgTableOpsTest, DeleteExistsAndNextItemNoOnTheServer)
 {
     EXPECT_TRUE(TableExists(pg, QStringLiteral("PosBill")));
