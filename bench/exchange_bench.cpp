@@ -254,6 +254,53 @@ void BM_Upload(benchmark::State& state)
     admin.close();
 }
 
+// The statements of the floor, prepared on one connection.
+struct FloorStatements {
+    explicit FloorStatements(const hv::Db& server)
+        : header(server.prepare(QStringLiteral(
+              "insert into PosBill(BillNo,BillDate,StoreId,OperatorId,ClassId,MachineId,Amount,RealAmount,CashAmount) "
+              "values(:BillNo,:BillDate,:StoreId,:OperatorId,:ClassId,:MachineId,:Amount,:RealAmount,:CashAmount)"))),
+          line(server.prepare(QStringLiteral("insert into PosDetail(BillNo,OrderId,GoodsId,Quantity,Price,Amount) "
+                                             "values(:BillNo,:OrderId,:GoodsId,:Quantity,:Price,:Amount)"))),
+          stock(server.prepare(QStringLiteral("select updatestock(:GoodsId,:StoreId,:Change)")))
+    {
+    }
+
+    // One transaction for the bill.
+    void deliver(const hv::Db& server, const cashier::BillHeader& h, const std::vector<cashier::BillLine>& lines)
+    {
+        server.begin();
+        header.bindValue(":BillNo", h.billNo);
+        header.bindValue(":BillDate", h.billDate);
+        header.bindValue(":StoreId", h.storeId);
+        header.bindValue(":OperatorId", h.operatorId);
+        header.bindValue(":ClassId", h.classId);
+        header.bindValue(":MachineId", h.machineId);
+        header.bindValue(":Amount", h.amount);
+        header.bindValue(":RealAmount", h.realAmount);
+        header.bindValue(":CashAmount", h.cashAmount);
+        server.execPrepared(header);
+        for (const auto& l : lines) {
+            line.bindValue(":BillNo", l.billNo);
+            line.bindValue(":OrderId", l.orderId);
+            line.bindValue(":GoodsId", l.goodsId);
+            line.bindValue(":Quantity", l.quantity);
+            line.bindValue(":Price", l.price);
+            line.bindValue(":Amount", l.amount);
+            server.execPrepared(line);
+            stock.bindValue(":GoodsId", l.goodsId);
+            stock.bindValue(":StoreId", h.storeId);
+            stock.bindValue(":Change", -l.quantity);
+            server.execPrepared(stock);
+        }
+        server.commit();
+    }
+
+    QSqlQuery header;
+    QSqlQuery line;
+    QSqlQuery stock;
+};
+
 // The floor: the same bills over one open connection, one transaction per
 // bill, prepared statements for header, lines and stock.
 void BM_UploadFloor(benchmark::State& state)
@@ -267,46 +314,42 @@ void BM_UploadFloor(benchmark::State& state)
         state.PauseTiming();
         ClearServerBills(server);
         state.ResumeTiming();
-        QSqlQuery header = server.prepare(QStringLiteral(
-            "insert into PosBill(BillNo,BillDate,StoreId,OperatorId,ClassId,MachineId,Amount,RealAmount,CashAmount) "
-            "values(:BillNo,:BillDate,:StoreId,:OperatorId,:ClassId,:MachineId,:Amount,:RealAmount,:CashAmount)"));
-        QSqlQuery line = server.prepare(QStringLiteral(
-            "insert into PosDetail(BillNo,OrderId,GoodsId,Quantity,Price,Amount) values(:BillNo,:OrderId,:GoodsId,:Quantity,:Price,:Amount)"));
-        QSqlQuery stock = server.prepare(QStringLiteral("select updatestock(:GoodsId,:StoreId,:Change)"));
-        for (const auto& [h, lines] : bills) {
-            server.begin();
-            header.bindValue(":BillNo", h.billNo);
-            header.bindValue(":BillDate", h.billDate);
-            header.bindValue(":StoreId", h.storeId);
-            header.bindValue(":OperatorId", h.operatorId);
-            header.bindValue(":ClassId", h.classId);
-            header.bindValue(":MachineId", h.machineId);
-            header.bindValue(":Amount", h.amount);
-            header.bindValue(":RealAmount", h.realAmount);
-            header.bindValue(":CashAmount", h.cashAmount);
-            server.execPrepared(header);
-            for (const auto& l : lines) {
-                line.bindValue(":BillNo", l.billNo);
-                line.bindValue(":OrderId", l.orderId);
-                line.bindValue(":GoodsId", l.goodsId);
-                line.bindValue(":Quantity", l.quantity);
-                line.bindValue(":Price", l.price);
-                line.bindValue(":Amount", l.amount);
-                server.execPrepared(line);
-                stock.bindValue(":GoodsId", l.goodsId);
-                stock.bindValue(":StoreId", h.storeId);
-                stock.bindValue(":Change", -l.quantity);
-                server.execPrepared(stock);
-            }
-            server.commit();
-        }
+        FloorStatements statements(server);
+        for (const auto& [h, lines] : bills)
+            statements.deliver(server, h, lines);
     }
     state.counters["bills/s"] = benchmark::Counter(double(kBills) * state.iterations(), benchmark::Counter::kIsRate);
     server.close();
 }
 
+// The floor with a new connection before every bill: what any delivery that
+// reconnects per bill pays at least, whatever else it does.
+void BM_UploadFloorReconnecting(benchmark::State& state)
+{
+    Shop* s = shop(state);
+    if (!s)
+        return;
+    hv::Db admin = bo::OpenAccountDatabase(s->target, kDbName);
+    const auto bills = MakeBills(QStringLiteral("BN"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearServerBills(admin);
+        state.ResumeTiming();
+        for (const auto& [h, lines] : bills) {
+            hv::Db server = bo::OpenAccountDatabase(s->target, kDbName);
+            {
+                FloorStatements statements(server);
+                statements.deliver(server, h, lines);
+            }
+            server.close();
+        }
+    }
+    state.counters["bills/s"] = benchmark::Counter(double(kBills) * state.iterations(), benchmark::Counter::kIsRate);
+    admin.close();
+}
+
 // What the reconnection before every bill costs: one open of the account
-// database with password authentication.
+// database with the benchmark's login.
 void BM_Reconnect(benchmark::State& state)
 {
     Shop* s = shop(state);
@@ -324,6 +367,7 @@ BENCHMARK(BM_FullDownload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime
 BENCHMARK(BM_FullDownloadFloor)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Upload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_UploadFloor)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadFloorReconnecting)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Reconnect)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
