@@ -29,13 +29,6 @@ void checkDatabaseName(const QString& name)
         throw hv::DbError(QStringLiteral("帐套数据库名称无效：") + name + QStringLiteral("（只能使用字母、数字和下划线，且不以数字开头）"));
 }
 
-QString hostPart(const QString& serverName)
-{
-    const QString s = serverName.trimmed();
-    const auto comma = s.indexOf(u',');
-    return comma < 0 ? s : s.left(comma).trimmed();
-}
-
 QString folderOf(const Target& target)
 {
     return QDir::cleanPath(QDir(target.serverName.trimmed()).absolutePath());

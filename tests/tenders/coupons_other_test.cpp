@@ -74,7 +74,7 @@ TEST_F(TenderFixture, CouponDialogRules)
     {
         prompter.clear();
         tenders::TicketPaySession t(prompter, store, due);
-        for (const QString text : {QStringLiteral("A02"), QStringLiteral("x') or ('1'='1")}) {
+        for (const QString& text : {QStringLiteral("A02"), QStringLiteral("x') or ('1'='1")}) {
             t.couponText = text;
             EXPECT_EQ(TenderFocus::CouponText, t.enterCouponText());
             EXPECT_EQ(QStringLiteral("0"), t.amountText);

@@ -131,8 +131,9 @@ TEST_F(TenderPrinting, MissingOrRefusingQueueIsToldAndTheSaleStaysSaved)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.queue);
         option(QStringLiteral("PrinterName"), QString::fromLatin1(c.queue));
-        if (c.reject)
+        if (c.reject) {
             ASSERT_TRUE(cups.tool(QStringLiteral("cupsreject"), {QStringLiteral("till_receipt")}));
+        }
         engine->newBill();
         engine->clearLines();
         ringUp(10, goods++);

@@ -62,7 +62,7 @@ TEST_P(OnlineTenders, CouponBillClosesExactlyItsCoupons)
 TEST_P(OnlineTenders, TradeNumberInCardNoClosesNoCouponAndInjectionMatchesNothing)
 {
     const QMap<QString, int> before = couponStates();
-    for (const QString cardNo : {QStringLiteral("2024030522001"), QStringLiteral("x') or ('1'='1")}) {
+    for (const QString& cardNo : {QStringLiteral("2024030522001"), QStringLiteral("x') or ('1'='1")}) {
         SCOPED_TRACE(cardNo.toStdString());
         engine->newBill();
         engine->clearLines();

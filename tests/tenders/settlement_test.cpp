@@ -266,7 +266,7 @@ TEST_F(TenderFixture, CancelledTenderDialogsChangeNothing)
 
 TEST_F(TenderFixture, FreeBillSavesWithoutPayment)
 {
-    for (const QString memo : {QStringLiteral("免单"), QStringLiteral("挂单")}) {
+    for (const QString& memo : {QStringLiteral("免单"), QStringLiteral("挂单")}) {
         engine->newBill();
         engine->clearLines();
         ringUp(100, memo == u"免单" ? 1 : 2);
