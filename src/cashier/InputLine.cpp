@@ -401,15 +401,13 @@ void InputLine::afterSettled(const SettleOutcome& outcome, bool amountsOnly)
 
 void InputLine::settle()
 {
-    const QString failure = engine_.checkBillBeforeSettle();
+    const QString failure = engine_.prepareSettlement();
     if (!failure.isEmpty()) {
         hv::ShowMessageBox(env().prompter, failure, 3);
         screen_.line.clear();
         return;
     }
-    engine_.assignBillNumber();
     showTotals();
-    engine_.bill().header().resetTenders();
     screen_.billNo = engine_.bill().header().billNo;
     const SettleOutcome outcome = services_.settle(screen_.totalQuantity);
     if (outcome.settled)
@@ -419,17 +417,14 @@ void InputLine::settle()
 
 void InputLine::onlinePayment(const QString& command)
 {
-    showTotals();
-    engine_.bill().header().resetTenders();
-    if (command != u"62/") {
-        const QString failure = engine_.checkBillBeforeSettle();
-        if (!failure.isEmpty()) {
-            hv::ShowMessageBox(env().prompter, failure, 3);
-            screen_.line.clear();
-            return;
-        }
+    if (command == u"62/") {
+        engine_.readyForPayment();
+    } else if (const QString failure = engine_.prepareSettlement(); !failure.isEmpty()) {
+        hv::ShowMessageBox(env().prompter, failure, 3);
+        screen_.line.clear();
+        return;
     }
-    engine_.assignBillNumber();
+    showTotals();
     screen_.billNo = engine_.bill().header().billNo;
     const SettleOutcome outcome =
         command == u"62/" ? services_.otherPayment() : services_.electronicPayment(command == u"61/");

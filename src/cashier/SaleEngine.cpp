@@ -143,6 +143,21 @@ void SaleEngine::assignBillNumber()
     bill_.stampBillNo(h.billNo);
 }
 
+QString SaleEngine::prepareSettlement()
+{
+    const QString failure = checkBillBeforeSettle();
+    if (failure.isEmpty())
+        readyForPayment();
+    return failure;
+}
+
+void SaleEngine::readyForPayment()
+{
+    assignBillNumber();
+    computeBillTotals();
+    bill_.header().resetTenders();
+}
+
 int SaleEngine::saveBill(int mode)
 {
     if (bill_.isEditing())

@@ -95,6 +95,12 @@ public:
     // Empty text, or the reason the bill cannot be settled.
     QString checkBillBeforeSettle() const;
     void assignBillNumber();
+    // Before the settlement dialog ("+") and the online payments: the check
+    // (its reason is returned and nothing changes), then readyForPayment().
+    QString prepareSettlement();
+    // The bill number and business time, the totals and no tenders yet; a
+    // payment by other means ("62/") goes here without the check.
+    void readyForPayment();
     // 0 failed (the person was told), 1 saved on the back office, 2 in the local store.
     int saveBill(int mode);
 

@@ -68,26 +68,6 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     return c;
 }
 
-bool PrepareSettlement(cashier::SaleEngine& engine)
-{
-    const QString reason = engine.checkBillBeforeSettle();
-    if (!reason.isEmpty()) {
-        hv::ShowMessageBox(engine.env().prompter, reason, 3);
-        return false;
-    }
-    engine.assignBillNumber();
-    engine.computeBillTotals();
-    engine.bill().header().resetTenders();
-    return true;
-}
-
-void PrepareOtherPayment(cashier::SaleEngine& engine)
-{
-    engine.computeBillTotals();
-    engine.bill().header().resetTenders();
-    engine.assignBillNumber();
-}
-
 bool PaysFromStoredValue(const cashier::SaleEngine& engine)
 {
     return engine.member().isSet() && engine.member().cardKind == 2;

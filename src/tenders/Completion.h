@@ -22,13 +22,6 @@ devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& header);
 std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::BillLine>& lines);
 devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& engine);
 
-// Before the settlement dialog ("+"): the checks (an error box with the
-// reason when one fails; false), the bill number and business time, the
-// totals and the tender reset. Each step may already have been run by the
-// caller: running it again changes nothing.
-bool PrepareSettlement(cashier::SaleEngine& engine);
-// Before the other-payment dialog ("62/"): totals, tender reset, number; no checks.
-void PrepareOtherPayment(cashier::SaleEngine& engine);
 // A stored-value member pays through the stored-value payment instead.
 bool PaysFromStoredValue(const cashier::SaleEngine& engine);
 

@@ -45,10 +45,10 @@ public:
     std::function<cashier::SettleOutcome(const QString& totalQuantityText)> storedValuePayment;
 
     // "+": the settlement dialog on a bill the caller has checked, numbered,
-    // totalled and whose tenders it has reset (tenders::PrepareSettlement).
+    // totalled and whose tenders it has reset (SaleEngine::prepareSettlement).
     cashier::SettleOutcome settle(const QString& totalQuantityText);
     // "62/": Meituan / Ele.me on a bill prepared by the caller
-    // (tenders::PrepareOtherPayment); the last-bill figures are the bill amount twice and 0.
+    // (SaleEngine::readyForPayment); the last-bill figures are the bill amount twice and 0.
     cashier::SettleOutcome otherPayment();
     void openDrawer();
     // True when the settings were confirmed: the display is initialised again

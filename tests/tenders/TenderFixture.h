@@ -85,7 +85,7 @@ protected:
         addGoods(goodsId, QStringLiteral("G%1").arg(goodsId), QStringLiteral("69000000%1").arg(goodsId),
                  QStringLiteral("面包"), price);
         ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G%1").arg(goodsId)));
-        ASSERT_TRUE(tenders::PrepareSettlement(*engine));
+        ASSERT_EQ(QString(), engine->prepareSettlement());
     }
     std::unique_ptr<tenders::ChargeSession> charge()
     {

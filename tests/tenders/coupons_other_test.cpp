@@ -107,7 +107,7 @@ TEST_F(TenderFixture, OtherPaymentSavesTheWholeBillOnThePlatform)
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6901"), QStringLiteral("面包"), 35.5);
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
     engine->bill().header().cashAmount = 9; // a stale tender is reset
-    tenders::PrepareOtherPayment(*engine);
+    engine->readyForPayment();
     const QString billNo = engine->bill().header().billNo;
     option(QStringLiteral("Printer"), hv::kPresent);
 
@@ -142,7 +142,7 @@ TEST_F(TenderFixture, OtherPaymentPrintsOnlyAfterF5AndReportsAFailedSave)
 {
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6901"), QStringLiteral("面包"), 20);
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
-    tenders::PrepareOtherPayment(*engine);
+    engine->readyForPayment();
     option(QStringLiteral("Printer"), hv::kPresent);
     {
         tenders::OtherPaySession s(*engine, tillDevices);

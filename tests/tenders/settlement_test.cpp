@@ -304,7 +304,7 @@ TEST_F(TenderFixture, EscBeforeSavingThenSettleAgainStartsFromResetTenders)
     EXPECT_EQ(1, lineCount());
 
     prompter.clear();
-    ASSERT_TRUE(tenders::PrepareSettlement(*engine));
+    ASSERT_EQ(QString(), engine->prepareSettlement());
     EXPECT_EQ(0, engine->bill().header().payTypeId.value_or(0));
     EXPECT_DOUBLE_EQ(0, engine->bill().header().cardAmount1);
     auto s = charge();
@@ -315,10 +315,11 @@ TEST_F(TenderFixture, EscBeforeSavingThenSettleAgainStartsFromResetTenders)
 
 TEST_F(TenderFixture, PreparationRefusesAnEmptyBill)
 {
-    EXPECT_FALSE(tenders::PrepareSettlement(*engine));
-    ASSERT_EQ(1u, prompter.shown().size());
-    EXPECT_EQ(QStringLiteral("空单不能收款！"), prompter.shown()[0].text);
-    EXPECT_EQ(hv::kTitleError, prompter.shown()[0].title);
+    const QString billNo = engine->bill().header().billNo;
+    engine->bill().header().cashAmount = 9;
+    EXPECT_EQ(QStringLiteral("空单不能收款！"), engine->prepareSettlement());
+    EXPECT_EQ(billNo, engine->bill().header().billNo) << "a refused bill keeps its number";
+    EXPECT_DOUBLE_EQ(9, engine->bill().header().cashAmount) << "and its tenders";
 }
 
 TEST_F(TenderFixture, FailedSaveKeepsTheDialogOpenAndUnsaved)

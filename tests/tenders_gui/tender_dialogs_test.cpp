@@ -167,7 +167,7 @@ TEST_F(TenderDialogs, KeyAfterSavingClosesAndReachesTheInputLine)
         EXPECT_EQ(QStringLiteral("9.50   "), d->changeShown());
         QTest::keyClick(d->paidField(), '7');
     });
-    ASSERT_TRUE(tenders::PrepareSettlement(*engine));
+    ASSERT_EQ(QString(), engine->prepareSettlement());
     const cashier::SettleOutcome o = services.settle(QStringLiteral("1"));
     EXPECT_TRUE(o.settled);
     EXPECT_DOUBLE_EQ(10.5, o.due);
@@ -183,7 +183,7 @@ TEST_F(TenderDialogs, OtherPaymentKeys)
 {
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6901"), QStringLiteral("面包"), 8);
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
-    tenders::PrepareOtherPayment(*engine);
+    engine->readyForPayment();
     const QString billNo = engine->bill().header().billNo;
     tenders::OtherPaySession session(*engine, tillDevices);
     ui::OtherPayDialog d(session);
