@@ -3,11 +3,23 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
 namespace ui {
+
+QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton** ok)
+{
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* confirm = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    if (ok)
+        *ok = confirm;
+    return buttons;
+}
 
 BaseDialog::BaseDialog(QWidget* parent) : QDialog(parent)
 {

@@ -2,9 +2,15 @@
 #include <QDialog>
 #include <QList>
 
+class QDialogButtonBox;
 class QLineEdit;
+class QPushButton;
 
 namespace ui {
+
+// "确定" and "取消" for a dialog: 取消 rejects it; the caller decides what
+// 确定 does and places the box.
+QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton** ok = nullptr);
 
 // The base of every dialog of the tills. Enter moves to the next input field
 // and, on the last one, finishes the dialog (finishByEnter); Up and Down move

@@ -29,10 +29,7 @@ CreditCardDialog::CreditCardDialog(tenders::CreditCardSession& session, QWidget*
     cash_ = new QLineEdit(session.cashText, this);
     MakeAmountField(cash_);
     form->addRow(QStringLiteral("补 现 金："), cash_);
-    auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    form->addRow(buttons);
+    form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, [this] {
         take();
         if (session_.confirm())
@@ -40,7 +37,6 @@ CreditCardDialog::CreditCardDialog(tenders::CreditCardSession& session, QWidget*
         else
             showFocus(tenders::TenderFocus::Amount);
     });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     focusField(card_);
 }
 

@@ -22,12 +22,8 @@ OtherPayDialog::OtherPayDialog(tenders::OtherPaySession& session, QWidget* paren
     status_ = new QLabel(this);
     form->addRow(status_);
     form->addRow(new QLabel(tenders::OtherPaySession::kStatusLine, this));
-    auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    form->addRow(buttons);
+    form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, &OtherPayDialog::confirm);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(kind_, &QComboBox::currentIndexChanged, this, [this](int index) {
         session_.setKind(index < 0 ? std::nullopt : std::optional<int>(kind_->itemData(index).toInt()));
     });

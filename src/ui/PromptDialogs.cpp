@@ -13,20 +13,6 @@
 
 namespace ui {
 
-namespace {
-
-QDialogButtonBox* okCancelButtons(QDialog* dialog)
-{
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    ok->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-} // namespace
-
 InputBox::InputBox(const QString& title, const QString& label, hv::InputKind kind, const QString& initial, bool readOnly,
                    QWidget* parent)
     : BaseDialog(parent), kind_(kind), field_(new QLineEdit(initial, this))
@@ -43,7 +29,9 @@ InputBox::InputBox(const QString& title, const QString& label, hv::InputKind kin
 
     auto* form = new QFormLayout;
     form->addRow(label, field_);
-    QDialogButtonBox* buttons = okCancelButtons(this);
+    QPushButton* ok = nullptr;
+    QDialogButtonBox* buttons = OkCancelButtons(this, &ok);
+    ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &InputBox::confirm);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);

@@ -31,12 +31,10 @@ QFormLayout* formWithButtons(Dialog* dialog, void (Dialog::*confirm)(), QLabel* 
         layout->addWidget(header);
     auto* form = new QFormLayout;
     layout->addLayout(form);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = nullptr;
+    QDialogButtonBox* buttons = OkCancelButtons(dialog, &ok);
     ok->setDefault(true);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, confirm);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);
     return form;
 }

@@ -29,16 +29,12 @@ TicketPayDialog::TicketPayDialog(tenders::TicketPaySession& session, QWidget* pa
     style_ = new QLabel(session.styleText(), this);
     form->addRow(QStringLiteral("找零方式："), style_);
     form->addRow(new QLabel(tenders::TicketPaySession::kLegend, this));
-    auto* buttons = new QDialogButtonBox(this);
-    ok_ = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    form->addRow(buttons);
+    form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, [this] {
         take();
         session_.confirm();
         accept();
     });
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     for (QWidget* w : {static_cast<QWidget*>(coupon_), static_cast<QWidget*>(amount_), static_cast<QWidget*>(cash_),
                        static_cast<QWidget*>(ok_)})
         w->installEventFilter(this);
