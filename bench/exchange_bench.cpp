@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -302,40 +303,28 @@ struct FloorStatements {
 };
 
 // The floor: the same bills over one open connection, one transaction per
-// bill, prepared statements for header, lines and stock.
-void BM_UploadFloor(benchmark::State& state)
+// bill, prepared statements for header, lines and stock. Reconnecting, a new
+// connection comes before every bill: what any delivery that reconnects per
+// bill pays at least, whatever else it does.
+void BM_UploadFloor(benchmark::State& state, bool reconnecting)
 {
     Shop* s = shop(state);
     if (!s)
         return;
-    hv::Db server = bo::OpenAccountDatabase(s->target, kDbName);
+    hv::Db first = bo::OpenAccountDatabase(s->target, kDbName);
     const auto bills = MakeBills(QStringLiteral("BN"));
     for (auto _ : state) {
         state.PauseTiming();
-        ClearServerBills(server);
+        ClearServerBills(first);
         state.ResumeTiming();
-        FloorStatements statements(server);
-        for (const auto& [h, lines] : bills)
-            statements.deliver(server, h, lines);
-    }
-    state.counters["bills/s"] = benchmark::Counter(double(kBills) * state.iterations(), benchmark::Counter::kIsRate);
-    server.close();
-}
-
-// The floor with a new connection before every bill: what any delivery that
-// reconnects per bill pays at least, whatever else it does.
-void BM_UploadFloorReconnecting(benchmark::State& state)
-{
-    Shop* s = shop(state);
-    if (!s)
-        return;
-    hv::Db admin = bo::OpenAccountDatabase(s->target, kDbName);
-    const auto bills = MakeBills(QStringLiteral("BN"));
-    for (auto _ : state) {
-        state.PauseTiming();
-        ClearServerBills(admin);
-        state.ResumeTiming();
+        std::optional<FloorStatements> kept;
         for (const auto& [h, lines] : bills) {
+            if (!reconnecting) {
+                if (!kept)
+                    kept.emplace(first);
+                kept->deliver(first, h, lines);
+                continue;
+            }
             hv::Db server = bo::OpenAccountDatabase(s->target, kDbName);
             {
                 FloorStatements statements(server);
@@ -345,7 +334,7 @@ void BM_UploadFloorReconnecting(benchmark::State& state)
         }
     }
     state.counters["bills/s"] = benchmark::Counter(double(kBills) * state.iterations(), benchmark::Counter::kIsRate);
-    admin.close();
+    first.close();
 }
 
 // What the reconnection before every bill costs: one open of the account
@@ -366,8 +355,8 @@ void BM_Reconnect(benchmark::State& state)
 BENCHMARK(BM_FullDownload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullDownloadFloor)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Upload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_UploadFloor)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_UploadFloorReconnecting)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_UploadFloor, one_connection, false)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(BM_UploadFloor, reconnecting, true)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Reconnect)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
