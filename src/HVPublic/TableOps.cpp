@@ -110,6 +110,14 @@ QString BuildCommonInsert(const QString& table, const RowSource& source, const D
     return insertStatement(table, shared);
 }
 
+QString BuildBillInsert(const QString& table, const RowSource& rows, const Db& target)
+{
+    const QString statement = BuildCommonInsert(table, rows, target);
+    if (statement.isEmpty())
+        throw DbError(QStringLiteral("表 %1 与单据没有相同的列").arg(table));
+    return statement;
+}
+
 int InsertEachRow(const QString& statement, RowSource& source, const Db& target)
 {
     // Each parameter is matched to its source column once, not per row.

@@ -63,6 +63,9 @@ private:
 // "insert into A([c1],[c2]) values(:c1,:c2)" over the columns of table A (in
 // the table's order) that the source also has; empty when none is shared.
 QString BuildCommonInsert(const QString& table, const RowSource& source, const Db& target);
+// BuildCommonInsert for the rows of a bill, which must share a column with
+// the table: throws DbError "表 A 与单据没有相同的列" otherwise.
+QString BuildBillInsert(const QString& table, const RowSource& rows, const Db& target);
 // Executes the statement once per source row, each parameter taking the
 // source field of its name (null stays null); throws on the first failing row
 // and, before executing anything, when a parameter has no source column.

@@ -113,14 +113,6 @@ void SyncBillCounter(const hv::Db& store, const hv::Db& server, int machineId)
 
 namespace {
 
-QString commonInsert(const hv::Db& db, const QString& table, const hv::RowSet& rows)
-{
-    const QString statement = hv::BuildCommonInsert(table, rows, db);
-    if (statement.isEmpty())
-        throw hv::DbError(QStringLiteral("表 %1 与单据没有相同的列").arg(table));
-    return statement;
-}
-
 // A bill's rows with the inserts over the columns its target tables share.
 struct BillRows {
     hv::RowSet header;
@@ -132,9 +124,9 @@ struct BillRows {
 BillRows billRows(const hv::Db& db, const BillHeader& header, const std::vector<BillLine>& lines)
 {
     BillRows rows{header.toRows(), LineRows(lines), {}, {}};
-    rows.headerInsert = commonInsert(db, QStringLiteral("PosBill"), rows.header);
+    rows.headerInsert = hv::BuildBillInsert(QStringLiteral("PosBill"), rows.header, db);
     if (!lines.empty())
-        rows.linesInsert = commonInsert(db, QStringLiteral("PosDetail"), rows.lines);
+        rows.linesInsert = hv::BuildBillInsert(QStringLiteral("PosDetail"), rows.lines, db);
     return rows;
 }
 

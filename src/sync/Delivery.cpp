@@ -40,9 +40,7 @@ double number(const hv::RowSet& rows, int row, const char* column)
 
 void insertRows(const hv::Db& remote, const QString& table, hv::RowSet& rows)
 {
-    const QString statement = hv::BuildCommonInsert(table, rows, remote);
-    if (statement.isEmpty())
-        throw hv::DbError(QStringLiteral("表 %1 与单据没有相同的列").arg(table));
+    const QString statement = hv::BuildBillInsert(table, rows, remote);
     rows.rewind();
     hv::InsertEachRow(statement, rows, remote);
 }
