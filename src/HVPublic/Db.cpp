@@ -435,6 +435,12 @@ bool Db::hasTable(const QString& table) const
 
 QStringList Db::columns(const QString& table) const
 {
+    const QString key = table.toLower();
+    if (columnCache_) {
+        const auto known = columnCache_->constFind(key);
+        if (known != columnCache_->constEnd())
+            return *known;
+    }
     // No row is read; a streaming query's record names the columns without
     // the driver looking up each column's table.
     QSqlQuery q = execStream(QStringLiteral("select * from %1 where 1=0").arg(table));
@@ -442,6 +448,8 @@ QStringList Db::columns(const QString& table) const
     QStringList out;
     for (int i = 0; i < r.count(); ++i)
         out << r.fieldName(i);
+    if (columnCache_)
+        columnCache_->insert(key, out);
     return out;
 }
 

@@ -6,7 +6,9 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QStringList>
+#include <QHash>
 #include <QVariant>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -37,6 +39,10 @@ private:
 
 // Named parameters of a statement, bound in order of appearance (":BillNo").
 using Params = std::vector<std::pair<QString, QVariant>>;
+
+// The column lists of one server's tables by lower-case table name, kept
+// across reconnections to that server.
+using ColumnCache = QHash<QString, QStringList>;
 
 // One database connection and its dialect. Statements are written once, in the
 // form the till's text uses ("select top 1 ...", "[Delete]", "isnull(",
@@ -84,8 +90,10 @@ public:
 
     QStringList tables() const;
     bool hasTable(const QString& table) const;
-    // The table's columns in table order, as the engine names them.
+    // The table's columns in table order, as the engine names them; from the
+    // column cache when one is kept and knows the table.
     QStringList columns(const QString& table) const;
+    void keepColumnsIn(std::shared_ptr<ColumnCache> cache) { columnCache_ = std::move(cache); }
 
     // True when the connection is gone: a connection error, or a server link
     // that reports itself closed.
@@ -101,6 +109,7 @@ private:
     QSqlQuery run(const QString& sql, const Params& params, bool forwardOnly) const;
     QString name_;
     DbKind kind_ = DbKind::LocalStore;
+    std::shared_ptr<ColumnCache> columnCache_;
 };
 
 // A statement run again and again with new values whose rows are never read:

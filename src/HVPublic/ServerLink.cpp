@@ -111,12 +111,20 @@ bool ServerLink::connectServer(const QString& serverName, const QString& login, 
     server_.close();
     server_ = Db();
     try {
-        server_ = openBackOffice(dataSource, login, password, database, 18, {});
+        adoptServer(openBackOffice(dataSource, login, password, database, 18, {}), Target{dataSource, login, password, database});
     } catch (const DbError&) {
         return false;
     }
-    target_ = Target{dataSource, login, password, database};
     return true;
+}
+
+void ServerLink::adoptServer(Db opened, const Target& target)
+{
+    if (target.dataSource != target_.dataSource || target.login != target_.login || target.database != target_.database)
+        serverColumns_->clear();
+    server_ = std::move(opened);
+    server_.keepColumnsIn(serverColumns_);
+    target_ = target;
 }
 
 bool ServerLink::testServerConnection(const QString& serverName, const QString& login, const QString& password)
@@ -250,8 +258,9 @@ bool ServerLink::useDatabase(const QString& dbName)
     try {
         Db next = openBackOffice(target_.dataSource, target_.login, target_.password, dbName, 18, {});
         server_.close();
-        server_ = next;
-        target_.database = dbName;
+        Target target = target_;
+        target.database = dbName;
+        adoptServer(std::move(next), target);
         return true;
     } catch (const DbError&) {
         return false;
@@ -317,7 +326,7 @@ bool ServerLink::reopenServer()
     if (target_.dataSource.isEmpty())
         return false;
     try {
-        server_ = openBackOffice(target_.dataSource, target_.login, target_.password, target_.database, 18, {});
+        adoptServer(openBackOffice(target_.dataSource, target_.login, target_.password, target_.database, 18, {}), target_);
         return true;
     } catch (const DbError&) {
         return false;

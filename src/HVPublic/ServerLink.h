@@ -84,6 +84,9 @@ public:
     bool switchSaleMode(bool toOnline);
     // Before every online save: reopen conServer on the account database. Never throws.
     void reconnectServer();
+    // conServer keeps the column lists of the back office's tables across
+    // reconnections to the same database; after a failed save they are read again.
+    void forgetServerColumns() { serverColumns_->clear(); }
     // Business time: the server's clock online, the local clock offline.
     QDateTime businessTime() const;
     // The 30 s probe: "select getdate()" with a 5 s limit; reopens on failure.
@@ -111,12 +114,15 @@ private:
     };
     // Closes conServer and opens it again on target_; false when that fails.
     bool reopenServer();
+    // Makes an opened connection conServer; the kept column lists go when the target changes.
+    void adoptServer(Db opened, const Target& target);
 
     QString folder_;
     Prompter& prompter_;
     const Clock& clock_;
     Target target_;
     Db server_;
+    std::shared_ptr<ColumnCache> serverColumns_ = std::make_shared<ColumnCache>();
     Db store_;
     bool online_ = false;
     bool reconnecting_ = false;

@@ -228,6 +228,7 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
             }
             t.commit();
         } catch (const std::exception& e) {
+            link.forgetServerColumns();
             const QString text = errorText(e);
             // A duplicate bill number names the column; PostgreSQL folds it to lower case.
             if (text.contains(QStringLiteral("BillNo"), Qt::CaseInsensitive)) {

@@ -162,3 +162,25 @@ TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
 
 INSTANTIATE_TEST_SUITE_P(BackOffices, OnlineSaleTest, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "Embedded" : "PostgreSQL"; });
+
+// The till keeps the back office's columns between bills; when the back
+// office's table changes under a running till, one save fails with the
+// server's reason and the next reads the table again.
+TEST_P(OnlineSaleTest, AChangedBackOfficeTableIsReadAgainAfterAFailedSave)
+{
+    auto sellOne = [this] {
+        engine->clearLines();
+        EXPECT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+        engine->computeBillTotals();
+        engine->assignBillNumber();
+        prompter.clear();
+        return engine->saveBill(0);
+    };
+    ASSERT_EQ(sellOne(), 1);
+    server().exec(QStringLiteral("alter table PosDetail drop column Memo"));
+    EXPECT_EQ(sellOne(), 0);
+    ASSERT_EQ(prompter.texts().size(), 1);
+    EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix)) << prompter.texts()[0].toStdString();
+    EXPECT_EQ(sellOne(), 1) << prompter.texts().join(u'\n').toStdString();
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosDetail")), 2);
+}
