@@ -216,18 +216,8 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         }
     }
 
-    const int row = bill_.appendLine();
-    {
-        BillLine& l = bill_.mutableLine(row);
-        l.billNo = bill_.hasHeader() ? bill_.header().billNo : QString();
-        l.orderId = lineCounter_;
-        l.goodsId = goods.goodsId;
-        l.code = goods.code;
-        l.barCode = goods.barCode;
-        l.name = goods.name;
-        l.unit1 = goods.unit1;
-        l.model = goods.model;
-    }
+    const int row = appendGoodsLine(goods.goodsId, goods.code, goods.barCode, goods.name, goods.unit1);
+    bill_.mutableLine(row).model = goods.model;
     bill_.setQuantity(row, q);
     bill_.setDiscount(row, (kind == kPromotionPrice || kind == kLowPrice || kind == kMemberPrice) ? kHundred : d);
     bill_.setPrice(row, p);

@@ -226,6 +226,21 @@ BillTotals SaleEngine::computeBillTotals()
     return t;
 }
 
+int SaleEngine::appendGoodsLine(int goodsId, const QString& code, const QString& barCode, const QString& name,
+                                const QString& unit1)
+{
+    const int row = bill_.appendLine();
+    BillLine& l = bill_.mutableLine(row);
+    l.billNo = bill_.hasHeader() ? bill_.header().billNo : QString();
+    l.orderId = lineCounter_;
+    l.goodsId = goodsId;
+    l.code = code;
+    l.barCode = barCode;
+    l.name = name;
+    l.unit1 = unit1;
+    return row;
+}
+
 void SaleEngine::expandCombination(int goodsId, int parentOrderId)
 {
     struct Component {
@@ -243,15 +258,7 @@ void SaleEngine::expandCombination(int goodsId, int parentOrderId)
         components.push_back({q.value(0).toDouble(), q.value(1).toInt(), q.value(2).toString(), q.value(3).toString(),
                               q.value(4).toString(), q.value(5).toString()});
     for (const Component& c : components) {
-        const int row = bill_.appendLine();
-        BillLine& l = bill_.mutableLine(row);
-        l.billNo = bill_.hasHeader() ? bill_.header().billNo : QString();
-        l.orderId = lineCounter_;
-        l.goodsId = c.goodsId;
-        l.code = c.code;
-        l.barCode = c.barCode;
-        l.name = c.name;
-        l.unit1 = c.unit1;
+        const int row = appendGoodsLine(c.goodsId, c.code, c.barCode, c.name, c.unit1);
         bill_.setQuantity(row, c.quantity);
         bill_.setPrice(row, 0);
         bill_.setDiscount(row, kHundred);

@@ -110,6 +110,9 @@ public:
 private:
     void afterPost(int row);
     void rescaleComponents(int row);
+    // Appends a line for the goods under the next line number; the caller prices and posts it.
+    int appendGoodsLine(int goodsId, const QString& code, const QString& barCode, const QString& name,
+                        const QString& unit1);
     QDate today() const;
 
     CashierEnv& env_;
