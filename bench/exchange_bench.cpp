@@ -4,6 +4,7 @@
 // empty store, and the upload of 1 000 offline bills of 5 lines; each beside
 // its floor, the same rows moved by the plainest means.
 #include "BackOffice.h"
+#include "BenchTill.h"
 #include "BackOfficeContract.h"
 #include "Download.h"
 #include "IniFile.h"
@@ -29,25 +30,6 @@ namespace {
 constexpr int kBills = 1000;
 constexpr int kLinesPerBill = 5;
 const QString kDbName = QStringLiteral("exchange_bench");
-
-class QuietPrompter : public hv::Prompter {
-public:
-    void message(const QString& text, const QString&, hv::Icon) override { lastMessage = text; }
-    bool ask(const QString&, const QString&, hv::Icon) override { return false; }
-    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override { return {}; }
-    void notice(const QString&) override {}
-    int choose(const QString&, const QStringList&, const std::vector<QStringList>&) override { return -1; }
-    void wait(const QString&) override {}
-    QString lastMessage;
-};
-
-QString templatePath()
-{
-    const QString fromEnv = qEnvironmentVariable("TAVMO_TEMPLATE");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/DBStruct.mdb"));
-}
 
 // The back office, created once per run.
 struct Shop {
@@ -79,32 +61,12 @@ Shop* shop(benchmark::State& state)
 }
 
 // A till folder with an empty store, online.
-struct Till {
-    QTemporaryDir dir;
-    QuietPrompter prompter;
-    hv::Clock clock;
-    std::unique_ptr<hv::ServerLink> link;
-    cashier::TillContext till;
-    std::unique_ptr<cashier::CashierEnv> env;
-
+struct Till : benchtill::TillFolder {
     explicit Till(const Shop& s)
     {
-        const QString folder = dir.path() + u'/';
-        QFile::copy(templatePath(), folder + QStringLiteral("POS.mdb"));
-        QFile::setPermissions(folder + QStringLiteral("POS.mdb"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        const QString ini = folder + QStringLiteral("POS.ini");
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), s.target.serverName);
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), s.target.login);
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(s.target.password));
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), kDbName);
-        link = std::make_unique<hv::ServerLink>(folder, prompter, clock);
-        link->setStore(hv::store::OpenLocalStore(folder + QStringLiteral("POS.mdb"), {}));
-        link->connectServer(s.target.serverName, s.target.login, kDbName, s.target.password);
-        link->setOnline(true);
         till.storeId = 1;
-        env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
+        connectTo(s.target, kDbName);
     }
-    QString folder() const { return dir.path() + u'/'; }
 };
 
 // --- download -----------------------------------------------------------------
@@ -144,7 +106,7 @@ void BM_FullDownloadFloor(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        QFile::copy(templatePath(), dir.path() + QStringLiteral("/floor.db"));
+        QFile::copy(benchtill::templatePath(), dir.path() + QStringLiteral("/floor.db"));
         QFile::setPermissions(dir.path() + QStringLiteral("/floor.db"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         hv::Db local = hv::Db::openSqlite(dir.path() + QStringLiteral("/floor.db"), hv::DbKind::LocalStore);
         local.exec(QStringLiteral("create table PosOptions2 as select * from PosOptions where 1=0"));

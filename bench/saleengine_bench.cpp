@@ -1,8 +1,8 @@
 // Scan-to-line timings of the sale engine on a catalogue of 200 000 goods and
 // 300 000 extra barcodes: offline on the local store, online on a PostgreSQL
 // back office (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD; skipped without).
-// The template store is found through TAVMO_TEMPLATE or next to the programs (bin/).
 #include "BackOffice.h"
+#include "BenchTill.h"
 #include "IniFile.h"
 #include "SaleEngine.h"
 #include "ServerLink.h"
@@ -22,22 +22,6 @@ constexpr int kExtraBarcodes = 300000;
 constexpr int kScaleGoods = 2000; // goods with five-digit codes, sold by scale label
 constexpr int kLinesPerBill = 50;
 
-class QuietPrompter : public hv::Prompter {
-public:
-    void message(const QString&, const QString&, hv::Icon) override {}
-    bool ask(const QString&, const QString&, hv::Icon) override { return true; }
-    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override
-    {
-        return std::nullopt;
-    }
-    void notice(const QString&) override {}
-    int choose(const QString&, const QStringList&, const std::vector<QStringList>& rows) override
-    {
-        return rows.empty() ? -1 : 0;
-    }
-    void wait(const QString&) override {}
-};
-
 QString ean13(qint64 twelveDigits)
 {
     const QString body = QStringLiteral("%1").arg(twelveDigits, 12, 10, QLatin1Char('0'));
@@ -49,14 +33,6 @@ QString ean13(qint64 twelveDigits)
 
 QString localBarcode(int i) { return ean13(690000000000LL + i); }
 QString scaleCode(int i) { return QStringLiteral("%1").arg(10000 + i, 5, 10, QLatin1Char('0')); }
-
-QString templatePath()
-{
-    const QString fromEnv = qEnvironmentVariable("TAVMO_TEMPLATE");
-    if (!fromEnv.isEmpty())
-        return fromEnv;
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/DBStruct.mdb"));
-}
 
 // Fills the local store as a full download would, in one transaction.
 void generateLocalCatalogue(const hv::Db& store)
@@ -93,31 +69,18 @@ void generateLocalCatalogue(const hv::Db& store)
     store.exec(QStringLiteral("analyze"));
 }
 
-struct Till {
-    QTemporaryDir dir;
-    QuietPrompter prompter;
-    hv::Clock clock;
-    std::unique_ptr<hv::ServerLink> link;
-    cashier::TillContext till;
-    std::unique_ptr<cashier::CashierEnv> env;
+struct Till : benchtill::TillFolder {
     std::unique_ptr<cashier::SaleEngine> engine;
-    bool online = false;
     QStringList barcodes;   // existing barcodes to scan
     QStringList scaleLabels;
 
     Till()
     {
-        const QString folder = dir.path() + u'/';
-        QFile::copy(templatePath(), folder + QStringLiteral("POS.mdb"));
-        QFile::setPermissions(folder + QStringLiteral("POS.mdb"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        link = std::make_unique<hv::ServerLink>(folder, prompter, clock);
-        link->setStore(hv::Db::openSqlite(folder + QStringLiteral("POS.mdb"), hv::DbKind::LocalStore));
         till.operatorId = 1;
         till.classId = 1;
         till.machineId = 1;
         till.machineCode = QStringLiteral("01");
         till.storeId = 1;
-        env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
         engine = std::make_unique<cashier::SaleEngine>(*env);
     }
 };
@@ -159,14 +122,8 @@ Till* onlineTill()
     if (!reuse)
         bo::CreateBackOffice(target, dbName, demo);
     auto till = std::make_unique<Till>();
-    const QString ini = till->link->iniPath();
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
-    if (!till->link->connectServer(target.serverName, target.login, dbName, target.password))
+    if (!till->connectTo(target, dbName))
         return nullptr;
-    till->link->setOnline(true);
     const hv::Db& server = till->link->server();
     till->till.storeId = server.scalar(QStringLiteral("select StoreId from B_Store where IsPos=1 order by StoreId")).toInt();
     // Goods of the generated catalogue without promotions, and scale goods of our own.

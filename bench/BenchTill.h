@@ -1,0 +1,83 @@
+// What the benchmarks share: a till folder with a fresh local store copied
+// from the template, and a prompter that answers without a screen.
+// The template is found through TAVMO_TEMPLATE or next to the programs (bin/).
+#pragma once
+#include "BackOffice.h"
+#include "CashierEnv.h"
+#include "IniFile.h"
+#include "LocalStore.h"
+#include "Prompter.h"
+#include "ServerLink.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace benchtill {
+
+// Keeps the last message; asks are answered yes, choices take the first row.
+class QuietPrompter : public hv::Prompter {
+public:
+    void message(const QString& text, const QString&, hv::Icon) override { lastMessage = text; }
+    bool ask(const QString&, const QString&, hv::Icon) override { return true; }
+    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+    void notice(const QString&) override {}
+    int choose(const QString&, const QStringList&, const std::vector<QStringList>& rows) override
+    {
+        return rows.empty() ? -1 : 0;
+    }
+    void wait(const QString&) override {}
+    QString lastMessage;
+};
+
+inline QString templatePath()
+{
+    const QString fromEnv = qEnvironmentVariable("TAVMO_TEMPLATE");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../bin/DBStruct.mdb"));
+}
+
+// A till folder with an empty store, offline until connectTo().
+struct TillFolder {
+    QTemporaryDir dir;
+    QuietPrompter prompter;
+    hv::Clock clock;
+    std::unique_ptr<hv::ServerLink> link;
+    cashier::TillContext till;
+    std::unique_ptr<cashier::CashierEnv> env;
+
+    TillFolder()
+    {
+        const QString store = folder() + QStringLiteral("POS.mdb");
+        QFile::copy(templatePath(), store);
+        QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        link = std::make_unique<hv::ServerLink>(folder(), prompter, clock);
+        link->setStore(hv::store::OpenLocalStore(store, {}));
+        env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
+    }
+    QString folder() const { return dir.path() + u'/'; }
+
+    // Writes the connection settings and goes online on the account database.
+    bool connectTo(const bo::Target& target, const QString& dbName)
+    {
+        const QString ini = link->iniPath();
+        const QString section = QStringLiteral("Connection");
+        hv::WriteSetting(ini, section, QStringLiteral("ServerName"), target.serverName);
+        hv::WriteSetting(ini, section, QStringLiteral("LoginName"), target.login);
+        hv::WriteSetting(ini, section, QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
+        hv::WriteSetting(ini, section, QStringLiteral("DBName"), dbName);
+        if (!link->connectServer(target.serverName, target.login, dbName, target.password))
+            return false;
+        link->setOnline(true);
+        return true;
+    }
+};
+
+} // namespace benchtill
