@@ -165,7 +165,7 @@ std::vector<std::pair<cashier::BillHeader, std::vector<cashier::BillLine>>> Make
             line.goodsId = 101 + (b * 7 + l * 13) % 150000;
             line.quantity = 1 + l % 3;
             line.price = 3.5;
-            line.amount = line.quantity * line.price;
+            line.amount = hv::Money::fromDouble(line.quantity * line.price);
             h.amount += line.amount;
             lines.push_back(line);
         }
@@ -239,9 +239,9 @@ struct FloorStatements {
         header.bindValue(":OperatorId", h.operatorId);
         header.bindValue(":ClassId", h.classId);
         header.bindValue(":MachineId", h.machineId);
-        header.bindValue(":Amount", h.amount);
-        header.bindValue(":RealAmount", h.realAmount);
-        header.bindValue(":CashAmount", h.cashAmount);
+        header.bindValue(":Amount", h.amount.toDouble());
+        header.bindValue(":RealAmount", h.realAmount.toDouble());
+        header.bindValue(":CashAmount", h.cashAmount.toDouble());
         server.execPrepared(header);
         for (const auto& l : lines) {
             line.bindValue(":BillNo", l.billNo);
@@ -249,7 +249,7 @@ struct FloorStatements {
             line.bindValue(":GoodsId", l.goodsId);
             line.bindValue(":Quantity", l.quantity);
             line.bindValue(":Price", l.price);
-            line.bindValue(":Amount", l.amount);
+            line.bindValue(":Amount", l.amount.toDouble());
             server.execPrepared(line);
             stock.bindValue(":GoodsId", l.goodsId);
             stock.bindValue(":StoreId", h.storeId);

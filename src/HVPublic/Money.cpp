@@ -6,6 +6,12 @@ namespace hv {
 Money Money::fromDouble(double value)
 {
     const double scaled = value * 10000.0;
+    // Out of range and NaN saturate, so that range checks downstream refuse them.
+    constexpr double kLimit = 9.2e18;
+    if (!(scaled > -kLimit))
+        return fromRaw(std::isnan(scaled) ? max().raw_ : min().raw_);
+    if (!(scaled < kLimit))
+        return max();
     return fromRaw(static_cast<std::int64_t>(scaled < 0 ? -std::floor(-scaled + 0.5) : std::floor(scaled + 0.5)));
 }
 

@@ -12,7 +12,10 @@ class Money {
 public:
     constexpr Money() = default;
     static constexpr Money fromRaw(std::int64_t tenThousandths) { Money m; m.raw_ = tenThousandths; return m; }
-    // Rounds half away from zero at the fourth decimal.
+    static constexpr Money max() { return fromRaw(INT64_MAX); }
+    static constexpr Money min() { return fromRaw(-INT64_MAX); }
+    // Rounds half away from zero at the fourth decimal; values beyond the range
+    // (infinities, NaN) become max() or min().
     static Money fromDouble(double value);
     // Parses decimal text such as "12.5", "-3", " 0.0001 "; nullopt when it is no number.
     static std::optional<Money> parse(const QString& text);

@@ -350,7 +350,7 @@ void ServerLink::keepAliveTick()
     }
 }
 
-bool ServerLink::handleTopLevelError(const DbError& error)
+bool ServerLink::goOfflineIfLost(const DbError& error)
 {
     // Offline nothing runs on conServer, so its state says nothing then.
     if (!online_)
@@ -359,8 +359,15 @@ bool ServerLink::handleTopLevelError(const DbError& error)
         return false;
     if (reopenServer())
         return false;
-    ShowMessageBox(prompter_, QStringLiteral("网络故障！，系统自动切换到『断网销售』模式。"), 1);
     online_ = false;
+    return true;
+}
+
+bool ServerLink::handleTopLevelError(const DbError& error)
+{
+    if (!goOfflineIfLost(error))
+        return false;
+    ShowMessageBox(prompter_, kNetworkFaultText, 1);
     return true;
 }
 

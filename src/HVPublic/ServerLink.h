@@ -38,6 +38,8 @@ struct ResolveSettings {
     QString database = QStringLiteral("tavmo_dns");
 };
 
+inline const QString kNetworkFaultText = QStringLiteral("网络故障！，系统自动切换到『断网销售』模式。");
+
 // The back-office connection conServer, the local store conClient and the
 // process-wide sale mode. Mode-dependent queries run on current().
 class ServerLink {
@@ -91,6 +93,9 @@ public:
     QDateTime businessTime() const;
     // The 30 s probe: "select getdate()" with a 5 s limit; reopens on failure.
     void keepAliveTick();
+    // After a back-office error: when the connection is lost and cannot be
+    // reopened, the till goes offline (nothing is shown) and true is returned.
+    bool goOfflineIfLost(const DbError& error);
     // The program-wide handler of errors that reach the event loop. For a lost
     // back-office connection it reopens conServer, and when that fails shows
     // "网络故障！，系统自动切换到『断网销售』模式。" and goes offline. Returns

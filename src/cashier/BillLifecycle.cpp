@@ -7,6 +7,8 @@
 #include "Prompter.h"
 #include "TableOps.h"
 
+#include <map>
+
 namespace cashier {
 
 QString FormatBillNo(const QString& machineCode, const QDate& day, int maxNo)
@@ -61,14 +63,19 @@ QString NextBillNo(const hv::Db& store, const QString& machineCode, const QDate&
     return billNo;
 }
 
-void AdvanceBillCounter(const hv::Db& store, const QDate& today)
+void AdvanceCounterInTransaction(const hv::Db& store, const QDate& today)
 {
-    hv::Transaction t(store);
     const CounterRow c = readCounter(store);
     if (!c.exists || !c.day.isValid() || c.day < today)
         writeCounter(store, c.exists, today, 1);
     else
         store.exec(QStringLiteral("update MaxBillNo set MaxNo=:MaxNo"), {{QStringLiteral("MaxNo"), c.maxNo + 1}});
+}
+
+void AdvanceBillCounter(const hv::Db& store, const QDate& today)
+{
+    hv::Transaction t(store);
+    AdvanceCounterInTransaction(store, today);
     t.commit();
 }
 
@@ -147,38 +154,71 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// True when an earlier delivery, cut off after the server's commit, already
-// left this very bill on the back office.
-bool deliveredBefore(const hv::Db& server, const BillHeader& header)
+bool connectionLost(const std::exception& e, const hv::Db& db)
+{
+    const auto* error = dynamic_cast<const hv::DbError*>(&e);
+    return (error && error->connectionLost()) || db.connectionBroken();
+}
+
+// After a failed insert: whether the bill's number is really taken there, and by this very bill.
+exchange::BillOnServer numberTaken(const hv::Db& db, const BillHeader& header)
 {
     try {
-        return exchange::FindBillOnServer(server, header.billNo, header.billDate, header.amount)
-            == exchange::BillOnServer::Same;
+        return exchange::FindBillOnServer(db, header.billNo, header.billDate, header.amount.toDouble());
     } catch (const hv::DbError&) {
-        return false;
+        return exchange::BillOnServer::Absent;
     }
 }
 
-void advanceAfterSave(CashierEnv& env)
+void tellCounterFailure(CashierEnv& env, const hv::DbError& e)
 {
-    try {
-        AdvanceBillCounter(env.link.store(), env.link.clock().now().date());
-    } catch (const hv::DbError& e) {
-        // The bill is saved; only its successor's number is at stake.
-        hv::ShowMessageBox(env.prompter, QStringLiteral("单号计数器更新失败！原因：") + e.text(), 3);
-    }
+    hv::ShowMessageBox(env.prompter, QStringLiteral("单号计数器更新失败！原因：") + e.text(), 3);
 }
 
-void skipDayAfterFailure(CashierEnv& env)
+void skipDayAfterDuplicate(CashierEnv& env)
 {
     try {
         SkipCounterDay(env.link.store());
     } catch (const hv::DbError& e) {
-        hv::ShowMessageBox(env.prompter, QStringLiteral("单号计数器更新失败！原因：") + e.text(), 3);
+        tellCounterFailure(env, e);
     }
+    env.prompter.message(kSaveDuplicateText, hv::kTitleInfo, hv::Icon::Error);
+}
+
+void tellSaveFailure(CashierEnv& env, const QString& text)
+{
+    env.prompter.message(kSaveFailedPrefix + text, hv::kTitleInfo, hv::Icon::Error);
 }
 
 } // namespace
+
+void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
+{
+    std::map<int, double> perGoods;
+    for (const BillLine& l : lines)
+        if (l.promotionSale)
+            perGoods[l.goodsId] += l.quantity;
+    for (const auto& [goodsId, quantity] : perGoods) {
+        if (quantity == 0)
+            continue;
+        const QString sql = QStringLiteral(
+            "update B_Goods set SPMakeQty=isnull(SPMakeQty,0)+:Quantity where GoodsId=:GoodsId"
+            " and (isnull(SPQuantity,0)<=0 or isnull(SPMakeQty,0)+:Sold<=SPQuantity)");
+        const hv::Params params{{QStringLiteral("Quantity"), quantity},
+                                {QStringLiteral("GoodsId"), goodsId},
+                                {QStringLiteral("Sold"), quantity}};
+        if (db.exec(sql, params).numRowsAffected() != 1) {
+            const QString code = [&] {
+                for (const BillLine& l : lines)
+                    if (l.goodsId == goodsId)
+                        return l.code;
+                return QString();
+            }();
+            throw std::runtime_error(
+                QStringLiteral("货品%1的可促销量已不足，请删除该行后重新输入。").arg(code).toStdString());
+        }
+    }
+}
 
 // The IC card of a stored-value member is debited by a sale at the till, and
 // only when a card key is configured; without one no IC operation takes place.
@@ -194,73 +234,116 @@ static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hook
     hooks.debitIcCard(header);
 }
 
-int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
-             int mode, int memberCardKind)
+static void closeCouponsOf(const hv::Db& db, const SaveHooks& hooks, const BillHeader& header, int mode)
+{
+    if (header.cardNo.isEmpty())
+        return;
+    if (!hooks.closeCoupons)
+        throw std::runtime_error("购物券核销尚未接入，带卡号的单据不能保存");
+    hooks.closeCoupons(db, header, mode);
+}
+
+static int saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
+                      const std::vector<BillLine>& lines, int mode, int memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
-    if (link.isOnline()) {
-        link.reconnectServer();
-        const hv::Db& server = link.server();
-        try {
-            if (!server.isOpen())
-                throw hv::DbError(QStringLiteral("数据库连接已断开"), true);
-            hv::Transaction t(server);
-            BillRows rows = billRows(server, header, lines);
-            {
-                // The rows and stock changes go to the server together, answered once.
-                hv::Pipeline writes(server);
-                insertBill(server, rows);
-                hv::StockUpdater stock(server);
-                for (const BillLine& l : lines)
-                    stock.apply(l.goodsId, header.storeId, -l.quantity);
-                writes.finish();
+    link.reconnectServer();
+    const hv::Db& server = link.server();
+    try {
+        if (!server.isOpen())
+            throw hv::DbError(QStringLiteral("数据库连接已断开"), true);
+        hv::Transaction t(server);
+        BillRows rows = billRows(server, header, lines);
+        {
+            // The rows and stock changes go to the server together, answered once.
+            hv::Pipeline writes(server);
+            insertBill(server, rows);
+            hv::StockUpdater stock(server);
+            for (const BillLine& l : lines)
+                stock.apply(l.goodsId, header.storeId, -l.quantity);
+            writes.finish();
+        }
+        CountPromotionSales(server, lines);
+        if (!header.insiderCode.isEmpty()) {
+            if (!hooks.memberEffects)
+                throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
+            hooks.memberEffects(server, header, mode);
+            debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
+        }
+        closeCouponsOf(server, hooks, header, mode);
+        if (mode == 0) {
+            // The number is spent before the server commits: a till stopped in
+            // between leaves a gap, never a number the back office already holds.
+            try {
+                AdvanceBillCounter(link.store(), link.clock().now().date());
+            } catch (const hv::DbError& e) {
+                throw hv::DbError(QStringLiteral("单号计数器更新失败！原因：") + e.text());
             }
-            if (!header.insiderCode.isEmpty()) {
-                if (!hooks.memberEffects)
-                    throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
-                hooks.memberEffects(server, header, mode);
-                debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
+        }
+        t.commit();
+    } catch (const std::exception& e) {
+        link.forgetServerColumns();
+        const QString text = errorText(e);
+        if (connectionLost(e, server)) {
+            // The commit may have reached the server: the bill keeps its number and time.
+            if (flags.outcomeUnknown)
+                *flags.outcomeUnknown = true;
+            if (mode == 0 && link.goOfflineIfLost(hv::DbError(text, true))) {
+                env.prompter.message(kSaveFailedPrefix + text + QStringLiteral("\r\n") + hv::kNetworkFaultText,
+                                     hv::kTitleInfo, hv::Icon::Error);
+                return 0;
             }
-            if (!header.cardNo.isEmpty()) {
-                if (!hooks.closeCoupons)
-                    throw std::runtime_error("购物券核销尚未接入，带卡号的单据不能保存");
-                hooks.closeCoupons(server, header);
-            }
-            t.commit();
-        } catch (const std::exception& e) {
-            link.forgetServerColumns();
-            const QString text = errorText(e);
-            // A duplicate bill number names the column; PostgreSQL folds it to lower case.
-            if (text.contains(QStringLiteral("BillNo"), Qt::CaseInsensitive)) {
-                if (mode == 1 && deliveredBefore(server, header))
-                    return 1;
-                skipDayAfterFailure(env);
-                env.prompter.message(kSaveDuplicateText, hv::kTitleInfo, hv::Icon::Error);
-            } else {
-                env.prompter.message(kSaveFailedPrefix + text, hv::kTitleInfo, hv::Icon::Error);
-            }
+            tellSaveFailure(env, text);
             return 0;
         }
-        if (mode == 0)
-            advanceAfterSave(env);
-        return 1;
+        switch (numberTaken(server, header)) {
+        case exchange::BillOnServer::Same:
+            if (mode == 1 || flags.mayBeDelivered)
+                return 1;
+            [[fallthrough]];
+        case exchange::BillOnServer::Different:
+            skipDayAfterDuplicate(env);
+            return 0;
+        case exchange::BillOnServer::Absent:
+            break;
+        }
+        tellSaveFailure(env, text);
+        return 0;
     }
+    return 1;
+}
 
-    const hv::Db& store = link.store();
+static int saveLocally(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
+                       const std::vector<BillLine>& lines, int mode, int memberCardKind)
+{
+    const hv::Db& store = env.link.store();
     try {
         hv::Transaction t(store);
         BillRows rows = billRows(store, header, lines);
         insertBill(store, rows);
+        CountPromotionSales(store, lines);
+        closeCouponsOf(store, hooks, header, mode);
         debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
+        // The number is spent with the bill, so a bill on file always has its successor's number ready.
+        if (mode == 0)
+            AdvanceCounterInTransaction(store, env.link.clock().now().date());
         t.commit();
-    } catch (const std::exception&) {
-        skipDayAfterFailure(env);
-        env.prompter.message(kSaveDuplicateText, hv::kTitleInfo, hv::Icon::Error);
+    } catch (const std::exception& e) {
+        if (numberTaken(store, header) != exchange::BillOnServer::Absent)
+            skipDayAfterDuplicate(env);
+        else
+            tellSaveFailure(env, errorText(e));
         return 0;
     }
-    if (mode == 0)
-        advanceAfterSave(env);
     return 2;
+}
+
+int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
+             int mode, int memberCardKind, SaveFlags flags)
+{
+    if (env.link.isOnline())
+        return saveOnline(env, hooks, header, lines, mode, memberCardKind, flags);
+    return saveLocally(env, hooks, header, lines, mode, memberCardKind);
 }
 
 } // namespace cashier

@@ -1,6 +1,7 @@
 #pragma once
 #include "CashierEnv.h"
 #include "Db.h"
+#include "ServerLink.h"
 #include "OpenBill.h"
 
 #include <QDate>
@@ -17,6 +18,8 @@ QString FormatBillNo(const QString& machineCode, const QDate& day, int maxNo);
 QString NextBillNo(const hv::Db& store, const QString& machineCode, const QDate& today, bool consume);
 // After a bill saved at the till.
 void AdvanceBillCounter(const hv::Db& store, const QDate& today);
+// The same inside a transaction the caller holds on the store.
+void AdvanceCounterInTransaction(const hv::Db& store, const QDate& today);
 // After a failed save: the next day from 1, so the failed number is never met again.
 void SkipCounterDay(const hv::Db& store);
 // The statement SkipCounterDay runs, rendered for the engine.
@@ -30,8 +33,9 @@ struct SaveHooks {
     // Online, inside the back-office transaction: the member effects of a bill
     // with an InsiderCode. Throws to abort the save.
     std::function<void(const hv::Db& server, const BillHeader& header, int mode)> memberEffects;
-    // Online, inside the transaction: marks the coupons named in CardNo used.
-    std::function<void(const hv::Db& server, const BillHeader& header)> closeCoupons;
+    // Inside the bill's transaction, online on the back office and offline on
+    // the local store: marks the coupons named in CardNo used. Throws to abort the save.
+    std::function<void(const hv::Db& db, const BillHeader& header, int mode)> closeCoupons;
     // A sale at the till (mode 0) to a stored-value member, online and offline,
     // when an IC card key is configured (POS.ini [Options] ICPassword): the IC
     // card debit of CardAmount3. Throws to abort the save.
@@ -41,11 +45,27 @@ struct SaveHooks {
 inline const QString kSaveDuplicateText = QStringLiteral("单据保存失败！可能已存在相同的单号。请删除该单后，重新输入。");
 inline const QString kSaveFailedPrefix = QStringLiteral("单据保存失败！原因：");
 
+// Lines sold at a promotion count against its total (SPMakeQty) when the bill
+// is saved; a count beyond the promotion's limit (SPQuantity) is refused with
+// an error, so that two tills cannot oversell it.
+void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines);
+
+struct SaveFlags {
+    // An earlier save of this bill ended with an unknown outcome: a copy on the
+    // back office with the same number, time and amount is this bill. Always so for an upload.
+    bool mayBeDelivered = false;
+    // Set when the back office was lost during the save: it may hold the bill although the save failed.
+    bool* outcomeUnknown = nullptr;
+};
+
 // Saves a paid bill (mode 0 at the till, 1 for an upload) in one transaction:
 // online on the back office with the stock movements, offline in the local
-// store as an unsent bill. Tells the person about a failure. Returns 0 failed,
-// 1 saved on the back office, 2 saved in the local store.
+// store as an unsent bill; at the till the bill counter moves on with it.
+// Tells the person about a failure: only a bill number really taken counts as
+// a duplicate (and moves numbering to the next day); a back office lost during
+// a save at the till switches to offline sale at once, in the same message.
+// Returns 0 failed, 1 saved on the back office, 2 saved in the local store.
 int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
-             int mode, int memberCardKind);
+             int mode, int memberCardKind, SaveFlags flags = {});
 
 } // namespace cashier

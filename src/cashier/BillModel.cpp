@@ -56,7 +56,7 @@ QVariant BillLinesModel::data(const QModelIndex& index, int role) const
     case Quantity: return edit ? QVariant(l.quantity) : QVariant(hv::GeneralText(l.quantity));
     case Price: return edit ? QVariant(l.price) : QVariant(hv::Format("%.2f", l.price));
     case Discount: return edit ? QVariant(l.discount.toDouble()) : QVariant(l.discount.toShortText());
-    case Amount: return edit ? QVariant(l.amount) : QVariant(hv::Format("%.2f", l.amount));
+    case Amount: return edit ? QVariant(l.amount.toDouble()) : QVariant(hv::Format("%.2f", l.amount.toDouble()));
     default: return {};
     }
 }
@@ -94,7 +94,7 @@ bool BillLinesModel::setData(const QModelIndex& index, const QVariant& value, in
         case Quantity: bill_.setQuantity(row, v); break;
         case Price: bill_.setPrice(row, v); break;
         case Discount: bill_.setDiscount(row, hv::Money::fromDouble(v)); break;
-        case Amount: bill_.setAmount(row, v); break;
+        case Amount: bill_.setAmount(row, hv::Money::fromDouble(v)); break;
         default: return false;
         }
     } catch (const std::exception&) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "Money.h"
 #include "Prompter.h"
 
 #include <QString>
@@ -9,9 +10,9 @@ namespace cashier {
 struct SettleOutcome {
     bool settled = false;
     // The last-bill panel: due, received, change.
-    double due = 0;
-    double paid = 0;
-    double change = 0;
+    hv::Money due;
+    hv::Money paid;
+    hv::Money change;
 };
 
 // The work behind input-line commands that other parts of the till provide:
@@ -35,7 +36,7 @@ public:
     // "15/" after its right check; true when the settings were confirmed.
     virtual bool settingsDialog() { notProvided(); return false; }
     // The customer pole display: 1 total, 2 paid, 3 change. Callers check ClientDisplay first.
-    virtual void showOnDisplay(int kind, double amount) {}
+    virtual void showOnDisplay(int kind, hv::Money amount) {}
     // The second screen's amount in fen.
     virtual void showOnCustomerScreen(long long fen) {}
     // "19/": the hot-key editor.

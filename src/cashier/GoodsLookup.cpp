@@ -13,28 +13,16 @@ namespace {
 const QString kLookupFields = QStringLiteral(
     "GoodsId,Code,BarCode,Name,Model,Unit1,UnitRate,SPrice1,PKPrice,PointFlag,PointRate,IsAliPay,IsCombine,IsStock ");
 
-struct GoodsRow {
-    int goodsId = 0;
-    QString code, barCode, name, model, unit1;
-    double unitRate = 0;
-    double sprice1 = 0;
-    double pkPrice = 0;
-    int pointFlag = 0;
-    hv::Money pointRate;
-    int isCombine = 0;
-    int isStock = 0;
-};
-
 // Finds sellable goods; the condition is this file's own text, every outside
 // value is bound.
-std::vector<GoodsRow> findGoods(const hv::Db& db, const QString& condition, const hv::Params& params)
+std::vector<FoundGoods> findGoods(const hv::Db& db, const QString& condition, const hv::Params& params)
 {
     QSqlQuery q = db.exec(QStringLiteral("select ") + kLookupFields + QStringLiteral("from B_Goods where ") + condition +
                               QStringLiteral(" and IsUsed=1"),
                           params);
-    std::vector<GoodsRow> rows;
+    std::vector<FoundGoods> rows;
     while (q.next()) {
-        GoodsRow g;
+        FoundGoods g;
         g.goodsId = q.value(0).toInt();
         g.code = q.value(1).toString();
         g.barCode = q.value(2).toString();
@@ -101,7 +89,7 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
     bool scale = false;
     const hv::Params byText{{QStringLiteral("Text"), t}};
 
-    std::vector<GoodsRow> found = findGoods(db, QStringLiteral("BarCode=:Text"), byText);
+    std::vector<FoundGoods> found = findGoods(db, QStringLiteral("BarCode=:Text"), byText);
     if (found.empty())
         found = findGoods(db, QStringLiteral("Code=:Text"), byText);
 
@@ -142,7 +130,7 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
             found = findGoods(db, QStringLiteral("PKBarCode<>'' and PKBarCode") + likeOp(db) + QStringLiteral(":Pattern escape '!'"),
                               {{QStringLiteral("Pattern"), u'%' + literalPattern(t)}});
         if (found.size() == 1) {
-            const GoodsRow& g = found.front();
+            const FoundGoods& g = found.front();
             q = g.unitRate * q;
             if (q != 0) {
                 double pkPrice = g.pkPrice;
@@ -176,7 +164,7 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
     if (found.size() > 1 && !package) {
         std::vector<QStringList> rows;
         rows.reserve(found.size());
-        for (const GoodsRow& g : found)
+        for (const FoundGoods& g : found)
             rows.push_back({g.code, g.barCode, g.name, g.model, g.unit1, hv::Format("%.2f", g.sprice1)});
         chosen = env_.prompter.choose(QStringLiteral("选择商品"),
                                       {QStringLiteral("商品代码"), QStringLiteral("商品条形码"), QStringLiteral("商品名称"),
@@ -189,9 +177,10 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         env_.prompter.notice(QStringLiteral("没有找到该商品！"));
         return EntryResult::NotFound;
     }
-    const GoodsRow goods = found.at(chosen);
+    const FoundGoods goods = found.at(chosen);
 
     int kind = kListPrice;
+    bool promotionSale = false;
     hv::Money g;
     if (!priceGiven) {
         const PriceResult pr = priceGoods(goods.goodsId, q);
@@ -199,6 +188,7 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         kind = pr.kind;
         g = pr.goodsDiscount;
         q = pr.quantity;
+        promotionSale = pr.promotion;
     }
     if (d > g)
         d = g;
@@ -207,6 +197,26 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         return EntryResult::ZeroPrice;
     }
 
+    // A failure halfway (a query of the pricing, a lost connection) leaves the bill as it was.
+    const std::vector<BillLine> before = bill_.lines();
+    const int beforeRow = bill_.currentRow();
+    const int beforeCounter = lineCounter_;
+    try {
+        return addGoodsLine(goods, q, p, d, kind, promotionSale, priceGiven, scale);
+    } catch (...) {
+        if (bill_.isEditing())
+            bill_.cancel();
+        bill_.loadLines(before);
+        bill_.setCurrentRow(beforeRow);
+        lineCounter_ = beforeCounter;
+        throw;
+    }
+}
+
+EntryResult SaleEngine::addGoodsLine(const FoundGoods& goods, double q, double p, hv::Money d, int kind,
+                                     bool promotionSale, bool priceGiven, bool scale)
+{
+    const bool online = env_.link.isOnline();
     const int current = bill_.currentRow();
     if (!scale && current >= 0) {
         const BillLine& l = bill_.line(current);
@@ -218,7 +228,11 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
 
     const int row = appendGoodsLine(goods.goodsId, goods.code, goods.barCode, goods.name, goods.unit1);
     bill_.mutableLine(row).model = goods.model;
-    bill_.setQuantity(row, q);
+    {
+        // The quantity-break price is decided once the price is in place, below.
+        OpenBill::Detach quiet(bill_, {LineField::Quantity});
+        bill_.setQuantity(row, q);
+    }
     bill_.setDiscount(row, (kind == kPromotionPrice || kind == kLowPrice || kind == kMemberPrice) ? kHundred : d);
     bill_.setPrice(row, p);
     {
@@ -235,9 +249,13 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         }
         l.pointFlag = goods.pointFlag;
         l.pointRate = goods.pointRate;
+        l.promotionSale = promotionSale;
         if (online)
             l.deleteMark = QStringLiteral("删除");
     }
+    // However the quantity was entered, a system-priced line gets the second-tier price it reaches.
+    if (!priceGiven && kind == kListPrice)
+        recalcLine(row, LineField::Quantity);
     const int orderId = lineCounter_;
     if (!bill_.post())
         return EntryResult::Refused;

@@ -71,9 +71,9 @@ void InputLine::showStart()
     screen_.caption = hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("WindowTitle"));
     screen_.saleMode = env().link.isOnline() ? kOnlineLabel : kOfflineLabel;
     screen_.store = env().till.storeName;
-    screen_.lastDue = screen_.lastPaid = screen_.lastChange = 0;
+    screen_.lastDue = screen_.lastPaid = screen_.lastChange = hv::Money();
     screen_.totalQuantity = QStringLiteral("0.00");
-    screen_.amount = hv::Format("%7.2f", engine_.bill().hasHeader() ? engine_.bill().header().amount : 0.0);
+    screen_.amount = hv::Format("%7.2f", engine_.bill().hasHeader() ? engine_.bill().header().amount.toDouble() : 0.0);
     showNewBillLabels();
 }
 
@@ -110,20 +110,21 @@ void InputLine::showTotals()
 {
     const BillTotals t = engine_.computeBillTotals();
     screen_.totalQuantity = hv::GeneralText(t.quantity);
-    screen_.amount = hv::Format("%7.2f", engine_.bill().hasHeader() ? engine_.bill().header().amount : t.amount);
+    screen_.amount = hv::Format("%7.2f", (engine_.bill().hasHeader() ? engine_.bill().header().amount : t.amount).toDouble());
 }
 
 void InputLine::commandTail()
 {
     showTotals();
     screen_.line.clear();
+    screen_.saleMode = env().link.isOnline() ? kOnlineLabel : kOfflineLabel;
     if (!engine_.bill().hasHeader())
         return;
     const BillHeader& h = engine_.bill().header();
     if (hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("ClientDisplay")) == hv::kPresent)
         services_.showOnDisplay(1, h.realAmount);
     if (screens_ >= 2)
-        services_.showOnCustomerScreen(hv::Money::fromDouble(h.amount).raw() / 100); // fen, fraction cut off
+        services_.showOnCustomerScreen(h.amount.raw() / 100); // fen, fraction cut off
 }
 
 // --- keys of the input line ---------------------------------------------------
@@ -374,7 +375,7 @@ bool InputLine::runCommand(const QString& text)
 
 void InputLine::startNewBill(bool resetLineCounter)
 {
-    engine_.newBill();
+    // The lines go first: whatever fails afterwards, a paid bill is never sold again.
     if (resetLineCounter)
         engine_.clearLines();
     else
@@ -382,6 +383,7 @@ void InputLine::startNewBill(bool resetLineCounter)
     screen_.discount = QStringLiteral("100");
     discountState_ = 0;
     engine_.member().cardNo.clear();
+    engine_.newBill();
     showNewBillLabels();
 }
 
@@ -391,7 +393,7 @@ void InputLine::afterSettled(const SettleOutcome& outcome, bool amountsOnly)
     if (amountsOnly) {
         screen_.lastDue = outcome.paid;
         screen_.lastPaid = outcome.paid;
-        screen_.lastChange = 0;
+        screen_.lastChange = hv::Money();
     } else {
         screen_.lastDue = outcome.due;
         screen_.lastPaid = outcome.paid;
@@ -417,9 +419,7 @@ void InputLine::settle()
 
 void InputLine::onlinePayment(const QString& command)
 {
-    if (command == u"62/") {
-        engine_.readyForPayment();
-    } else if (const QString failure = engine_.prepareSettlement(); !failure.isEmpty()) {
+    if (const QString failure = engine_.prepareSettlement(); !failure.isEmpty()) {
         hv::ShowMessageBox(env().prompter, failure, 3);
         screen_.line.clear();
         return;

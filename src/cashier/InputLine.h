@@ -18,7 +18,7 @@ struct TillScreen {
     QString totalQuantity = QStringLiteral("0.00");
     QString amount;                     // "%7.2f", empty after "10/"
     QString billNo, cashier, machine, shift, salesman, store, teamNo, member, saleMode;
-    double lastDue = 0, lastPaid = 0, lastChange = 0;
+    hv::Money lastDue, lastPaid, lastChange;
     QString caption;                    // window title; empty until set
 };
 

@@ -51,10 +51,10 @@ void BillHeader::resetTenders()
 {
     cardNo.clear();
     payTypeId = 0;
-    cashAmount = 0;
-    cardAmount1 = 0;
-    cardAmount2 = 0;
-    cardAmount3 = 0;
+    cashAmount = {};
+    cardAmount1 = {};
+    cardAmount2 = {};
+    cardAmount3 = {};
 }
 
 hv::RowSet BillHeader::toRows() const
@@ -62,9 +62,10 @@ hv::RowSet BillHeader::toRows() const
     hv::RowSet rows(columns());
     rows.addRow({text(billNo), billDate.isValid() ? QVariant(billDate) : QVariant(QMetaType(QMetaType::QDateTime)),
                  storeId, operatorId, optInt(exeManId), classId, machineId, text(insiderCode), points.toDouble(),
-                 discount, amount, realAmount, cashAmount, text(cardNo), cardAmount1, cardAmount2, cardAmount3,
-                 changeAmount, optInt(payTypeId), isCloseOff ? 1 : 0, text(teamNo), text(originalBillNo),
-                 originalAmount, originalPayTypeId, optInt(isSent), optInt(isSend)});
+                 discount, amount.toDouble(), realAmount.toDouble(), cashAmount.toDouble(), text(cardNo),
+                 cardAmount1.toDouble(), cardAmount2.toDouble(), cardAmount3.toDouble(), changeAmount.toDouble(),
+                 optInt(payTypeId), isCloseOff ? 1 : 0, text(teamNo), text(originalBillNo), originalAmount.toDouble(),
+                 originalPayTypeId, optInt(isSent), optInt(isSend)});
     return rows;
 }
 
@@ -81,19 +82,19 @@ BillHeader BillHeader::fromRecord(const QSqlRecord& r)
     h.insiderCode = readText(r, QStringLiteral("InsiderCode"));
     h.points = hv::Money::fromVariant(hv::field(r, QStringLiteral("Points")));
     h.discount = hv::field(r, QStringLiteral("Discount")).toInt();
-    h.amount = hv::field(r, QStringLiteral("Amount")).toDouble();
-    h.realAmount = hv::field(r, QStringLiteral("RealAmount")).toDouble();
-    h.cashAmount = hv::field(r, QStringLiteral("CashAmount")).toDouble();
+    h.amount = hv::Money::fromVariant(hv::field(r, QStringLiteral("Amount")));
+    h.realAmount = hv::Money::fromVariant(hv::field(r, QStringLiteral("RealAmount")));
+    h.cashAmount = hv::Money::fromVariant(hv::field(r, QStringLiteral("CashAmount")));
     h.cardNo = readText(r, QStringLiteral("CardNo"));
-    h.cardAmount1 = hv::field(r, QStringLiteral("CardAmount1")).toDouble();
-    h.cardAmount2 = hv::field(r, QStringLiteral("CardAmount2")).toDouble();
-    h.cardAmount3 = hv::field(r, QStringLiteral("CardAmount3")).toDouble();
-    h.changeAmount = hv::field(r, QStringLiteral("ChangeAmount")).toDouble();
+    h.cardAmount1 = hv::Money::fromVariant(hv::field(r, QStringLiteral("CardAmount1")));
+    h.cardAmount2 = hv::Money::fromVariant(hv::field(r, QStringLiteral("CardAmount2")));
+    h.cardAmount3 = hv::Money::fromVariant(hv::field(r, QStringLiteral("CardAmount3")));
+    h.changeAmount = hv::Money::fromVariant(hv::field(r, QStringLiteral("ChangeAmount")));
     h.payTypeId = readOptInt(r, QStringLiteral("PayTypeId"));
     h.isCloseOff = hv::field(r, QStringLiteral("IsCloseOff")).toInt() == 1;
     h.teamNo = readText(r, QStringLiteral("TeamNo"));
     h.originalBillNo = readText(r, QStringLiteral("OriginalBillNo"));
-    h.originalAmount = hv::field(r, QStringLiteral("OriginalAmount")).toDouble();
+    h.originalAmount = hv::Money::fromVariant(hv::field(r, QStringLiteral("OriginalAmount")));
     h.originalPayTypeId = hv::field(r, QStringLiteral("OriginalPayTypeId")).toInt();
     h.isSent = readOptInt(r, QStringLiteral("IsSent"));
     h.isSend = readOptInt(r, QStringLiteral("IsSend"));
@@ -118,7 +119,7 @@ BillLine BillLine::fromRecord(const QSqlRecord& r)
     l.quantity = hv::field(r, QStringLiteral("Quantity")).toDouble();
     l.price = hv::field(r, QStringLiteral("Price")).toDouble();
     l.discount = hv::Money::fromVariant(hv::field(r, QStringLiteral("Discount")));
-    l.amount = hv::field(r, QStringLiteral("Amount")).toDouble();
+    l.amount = hv::Money::fromVariant(hv::field(r, QStringLiteral("Amount")));
     l.sprice1 = hv::field(r, QStringLiteral("SPrice1")).toDouble();
     l.memo = readText(r, QStringLiteral("Memo"));
     l.pOrderId = readOptInt(r, QStringLiteral("POrderID"));
@@ -137,7 +138,7 @@ hv::RowSet LineRows(const std::vector<BillLine>& lines)
 {
     hv::RowSet rows(BillLine::columns());
     for (const BillLine& l : lines)
-        rows.addRow({text(l.billNo), l.orderId, l.goodsId, l.quantity, l.price, l.discount.toDouble(), l.amount,
+        rows.addRow({text(l.billNo), l.orderId, l.goodsId, l.quantity, l.price, l.discount.toDouble(), l.amount.toDouble(),
                      l.sprice1, text(l.memo), optInt(l.pOrderId), text(l.deleteMark), text(l.code), text(l.barCode),
                      text(l.name), text(l.model), text(l.unit1), l.pointFlag, l.pointRate.toDouble()});
     return rows;
@@ -261,7 +262,7 @@ void OpenBill::setDiscount(int row, hv::Money v)
     changed(row, LineField::Discount);
 }
 
-void OpenBill::setAmount(int row, double v)
+void OpenBill::setAmount(int row, hv::Money v)
 {
     edit(row);
     lines_.at(row).amount = v;

@@ -23,19 +23,19 @@ struct BillHeader {
     QString insiderCode;
     hv::Money points;
     int discount = 100;
-    double amount = 0;
-    double realAmount = 0;
-    double cashAmount = 0;
+    hv::Money amount;
+    hv::Money realAmount;
+    hv::Money cashAmount;
     QString cardNo;
-    double cardAmount1 = 0;
-    double cardAmount2 = 0;
-    double cardAmount3 = 0;
-    double changeAmount = 0;
+    hv::Money cardAmount1;
+    hv::Money cardAmount2;
+    hv::Money cardAmount3;
+    hv::Money changeAmount;
     std::optional<int> payTypeId;
     bool isCloseOff = false;
     QString teamNo;
     QString originalBillNo;
-    double originalAmount = 0;
+    hv::Money originalAmount;
     int originalPayTypeId = 0;
     std::optional<int> isSent;
     std::optional<int> isSend;
@@ -60,7 +60,7 @@ struct BillLine {
     double quantity = 0;
     double price = 0;
     hv::Money discount = hv::Money::fromRaw(1000000); // 100 %
-    double amount = 0;
+    hv::Money amount;
     double sprice1 = 0;
     QString memo;
     std::optional<int> pOrderId;
@@ -72,6 +72,8 @@ struct BillLine {
     QString unit1;
     int pointFlag = 0;
     hv::Money pointRate;
+    // In memory only: sold at a promotion whose total the save counts (SPMakeQty).
+    bool promotionSale = false;
 
     static QStringList columns();
     static BillLine fromRecord(const QSqlRecord& r);
@@ -130,7 +132,7 @@ public:
     void setQuantity(int row, double v);
     void setPrice(int row, double v);
     void setDiscount(int row, hv::Money v);
-    void setAmount(int row, double v);
+    void setAmount(int row, hv::Money v);
     // Plain fields (no handler).
     BillLine& mutableLine(int row);
 

@@ -81,8 +81,17 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
     if (bothSet && begin.date() == kZeroDate)
         now.setDate(kZeroDate);
     const double spQuantity = number("SPQuantity");
-    const double spMakeQty = number("SPMakeQty");
     const double spBillQty = number("SPBillQty");
+    // What this bill already sells at the promotion counts as sold: the save adds it to SPMakeQty.
+    double soldAtPromotion = 0;
+    double sold = 0;
+    for (const BillLine& l : bill_.lines())
+        if (l.goodsId == goodsId) {
+            sold += l.quantity;
+            if (l.promotionSale)
+                soldAtPromotion += l.quantity;
+        }
+    const double spMakeQty = number("SPMakeQty") + soldAtPromotion;
     const bool inWindow = bothSet && begin <= now && now <= end;
     bool promotion = (inWindow && spQuantity == 0) || (inWindow && spQuantity > spMakeQty) || (noneSet && spQuantity > spMakeQty);
 
@@ -90,10 +99,6 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
     int kind = kListPrice;
     bool chosen = false;
     if (promotion) {
-        double sold = 0;
-        for (const BillLine& l : bill_.lines())
-            if (l.goodsId == goodsId)
-                sold += l.quantity;
         if (spBillQty > 0 && spBillQty > sold && sold + q > spBillQty) {
             hv::ShowMessageBox(env_.prompter,
                                QStringLiteral("该货品的当前销量超出每单限量(超出数量") + hv::GeneralText(sold + q - spBillQty) +
@@ -112,8 +117,7 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
         if (spBillQty != 0 && spBillQty <= sold) {
             promotion = false;
         } else {
-            db.exec(QStringLiteral("update B_Goods set SPMakeQty=:SPMakeQty where GoodsId=:GoodsId"),
-                    {{QStringLiteral("SPMakeQty"), spMakeQty + q}, {QStringLiteral("GoodsId"), goodsId}});
+            r.promotion = true;
             price = number("SPPrice");
             if (number("SPDiscount") > 0) {
                 g = hv::Money::fromDouble(number("SPDiscount"));
@@ -178,7 +182,7 @@ void SaleEngine::recalcLine(int row, LineField changed)
     }
     const BillLine& now = bill_.line(row);
     const double f = hv::RoundHalfEven(now.discount.toDouble()) == 0 ? 1.0 : now.discount.toDouble() / 100.0;
-    bill_.setAmount(row, hv::RoundAmount(env_.till.digit, now.price * now.quantity * f));
+    bill_.setAmount(row, hv::Money::fromDouble(hv::RoundAmount(env_.till.digit, now.price * now.quantity * f)));
 }
 
 void SaleEngine::amountEdited(int row)
@@ -187,10 +191,10 @@ void SaleEngine::amountEdited(int row)
     const double qp = l.quantity * l.price;
     if (qp != 0) {
         OpenBill::Detach detached(bill_, {LineField::Discount});
-        bill_.setDiscount(row, hv::Money::fromDouble(l.amount / qp * 100.0));
+        bill_.setDiscount(row, hv::Money::fromDouble(l.amount.toDouble() / qp * 100.0));
     } else {
         OpenBill::Detach detached(bill_, {LineField::Amount});
-        bill_.setAmount(row, 0);
+        bill_.setAmount(row, hv::Money());
     }
 }
 
@@ -204,7 +208,7 @@ BillTotals SaleEngine::computeBillTotals()
     const double tillRate = env_.till.pointRate == 0 ? 1.0 : env_.till.pointRate;
     for (const BillLine& l : bill_.lines()) {
         t.amount += l.amount;
-        t.discountAmount += hv::Money::fromDouble(l.sprice1 * l.quantity - l.amount);
+        t.discountAmount += hv::Money::fromDouble(l.sprice1 * l.quantity) - l.amount;
         t.quantity += l.quantity;
         const bool earns = l.pointFlag != 1 && !(l.memo == kMemoPromotion && env_.till.notPointSP) &&
                            !(l.memo == kMemoLowPrice && env_.till.notPointLP) &&
@@ -212,7 +216,7 @@ BillTotals SaleEngine::computeBillTotals()
         if (!earns)
             continue;
         const double rate = l.pointRate > hv::Money() ? l.pointRate.toDouble() : tillRate;
-        points += FormatRound(l.amount / rate, 2);
+        points += FormatRound(l.amount.toDouble() / rate, 2);
     }
     bill_.setCurrentRow(remembered);
     if (bill_.hasHeader()) {

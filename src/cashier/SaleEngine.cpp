@@ -34,8 +34,9 @@ QDate SaleEngine::today() const
 bool SaleEngine::checkLine(int row)
 {
     const BillLine& l = bill_.line(row);
-    if (std::fabs(l.quantity) > kLineLimit || std::fabs(l.price) > kLineLimit ||
-        std::fabs(l.discount.toDouble()) > kLineLimit || std::fabs(l.amount) > kLineLimit) {
+    // Written so that NaN fails too.
+    const auto within = [](double v) { return std::fabs(v) <= kLineLimit; };
+    if (!within(l.quantity) || !within(l.price) || !within(l.discount.toDouble()) || !within(l.amount.toDouble())) {
         hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), 2);
         return false;
     }
@@ -79,12 +80,24 @@ void SaleEngine::syncBillCounter()
     SyncBillCounter(env_.link.store(), env_.link.server(), env_.till.machineId);
 }
 
+QDateTime SaleEngine::businessTimeOrLocal()
+{
+    try {
+        return env_.link.businessTime();
+    } catch (const hv::DbError& e) {
+        if (!env_.link.handleTopLevelError(e) && env_.link.isOnline())
+            throw;
+        return env_.link.businessTime();
+    }
+}
+
 void SaleEngine::newBill()
 {
+    doubtfulSave_.reset();
     // The one header row is edited: columns not named here keep their values.
     BillHeader h = bill_.hasHeader() ? bill_.header() : BillHeader();
     h.billNo = nextBillNo(false);
-    h.billDate = env_.link.businessTime();
+    h.billDate = businessTimeOrLocal();
     h.storeId = env_.till.storeId;
     h.operatorId = env_.till.operatorId;
     h.classId = env_.till.classId;
@@ -93,18 +106,18 @@ void SaleEngine::newBill()
     h.insiderCode = QString();
     h.points = hv::Money();
     h.discount = 100;
-    h.amount = 0;
-    h.realAmount = 0;
-    h.cashAmount = 0;
+    h.amount = {};
+    h.realAmount = {};
+    h.cashAmount = {};
     h.cardNo = QString();
-    h.cardAmount1 = 0;
-    h.cardAmount2 = 0;
-    h.cardAmount3 = 0;
-    h.changeAmount = 0;
+    h.cardAmount1 = {};
+    h.cardAmount2 = {};
+    h.cardAmount3 = {};
+    h.changeAmount = {};
     h.isCloseOff = false;
     h.teamNo = QString();
     h.originalBillNo = QString();
-    h.originalAmount = 0;
+    h.originalAmount = {};
     h.originalPayTypeId = 0;
     bill_.setHeader(h);
     member_.reset();
@@ -138,8 +151,13 @@ void SaleEngine::assignBillNumber()
     if (bill_.isEditing())
         bill_.post();
     BillHeader& h = bill_.header();
-    h.billNo = nextBillNo(false);
-    h.billDate = env_.link.businessTime();
+    if (doubtfulSave_) {
+        h.billNo = doubtfulSave_->billNo;
+        h.billDate = doubtfulSave_->billDate;
+    } else {
+        h.billNo = nextBillNo(false);
+        h.billDate = env_.link.businessTime();
+    }
     bill_.stampBillNo(h.billNo);
 }
 
@@ -162,7 +180,20 @@ int SaleEngine::saveBill(int mode)
 {
     if (bill_.isEditing())
         bill_.post();
-    return SaveBill(env_, hooks_, bill_.header(), bill_.lines(), mode, member_.cardKind);
+    BillHeader& h = bill_.header();
+    if (doubtfulSave_ && (h.billNo != doubtfulSave_->billNo || h.billDate != doubtfulSave_->billDate)) {
+        h.billNo = doubtfulSave_->billNo;
+        h.billDate = doubtfulSave_->billDate;
+        bill_.stampBillNo(h.billNo);
+    }
+    bool outcomeUnknown = false;
+    const int result = SaveBill(env_, hooks_, h, bill_.lines(), mode, member_.cardKind,
+                                {doubtfulSave_.has_value(), &outcomeUnknown});
+    if (result != 0)
+        doubtfulSave_.reset();
+    else if (outcomeUnknown && !doubtfulSave_)
+        doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};
+    return result;
 }
 
 } // namespace cashier

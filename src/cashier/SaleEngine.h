@@ -5,6 +5,7 @@
 #include "OpenBill.h"
 
 #include <QString>
+#include <optional>
 
 namespace cashier {
 
@@ -22,6 +23,7 @@ struct PriceResult {
     int kind = kListPrice;
     hv::Money goodsDiscount; // percent; SPDiscount for a discount promotion
     double quantity = 0;     // possibly lowered to a promotion limit
+    bool promotion = false;  // sold at the promotion: counts against its total when saved
 };
 
 // What a goods entry did, for the input line.
@@ -34,10 +36,23 @@ enum class EntryResult {
     Refused,   // the line checks refused the new line
 };
 
+// A sellable goods as the lookup found it.
+struct FoundGoods {
+    int goodsId = 0;
+    QString code, barCode, name, model, unit1;
+    double unitRate = 0;
+    double sprice1 = 0;
+    double pkPrice = 0;
+    int pointFlag = 0;
+    hv::Money pointRate;
+    int isCombine = 0;
+    int isStock = 0;
+};
+
 struct BillTotals {
     double quantity = 0;
     hv::Money discountAmount;
-    double amount = 0;
+    hv::Money amount;
 };
 
 // The open bill of a till with its pricing, goods entry and life. Queries that
@@ -95,13 +110,13 @@ public:
     // Empty text, or the reason the bill cannot be settled.
     QString checkBillBeforeSettle() const;
     void assignBillNumber();
-    // Before the settlement dialog ("+") and the online payments: the check
-    // (its reason is returned and nothing changes), then readyForPayment().
+    // Before the settlement dialog ("+"), the online payments and "62/": the
+    // check (its reason is returned and nothing changes), then readyForPayment().
     QString prepareSettlement();
-    // The bill number and business time, the totals and no tenders yet; a
-    // payment by other means ("62/") goes here without the check.
+    // The bill number and business time, the totals and no tenders yet.
     void readyForPayment();
     // 0 failed (the person was told), 1 saved on the back office, 2 in the local store.
+    // A bill whose earlier save ended with an unknown outcome keeps its number and time.
     int saveBill(int mode);
 
     // The line checks run before every post; false refuses the post.
@@ -110,10 +125,15 @@ public:
 private:
     void afterPost(int row);
     void rescaleComponents(int row);
+    // The line of a found and priced goods: merged into the current line or appended, with its components.
+    EntryResult addGoodsLine(const FoundGoods& goods, double q, double p, hv::Money d, int kind, bool promotionSale,
+                             bool priceGiven, bool scale);
     // Appends a line for the goods under the next line number; the caller prices and posts it.
     int appendGoodsLine(int goodsId, const QString& code, const QString& barCode, const QString& name,
                         const QString& unit1);
     QDate today() const;
+    // Business time; a back office lost on the way switches to offline sale and the local clock answers.
+    QDateTime businessTimeOrLocal();
 
     CashierEnv& env_;
     OpenBill bill_;
@@ -123,6 +143,14 @@ private:
     hv::Money discountAmount_;
     double totalQuantity_ = 0;
     bool rescaling_ = false;
+    // A save whose outcome is unknown (the back office was lost during it):
+    // until the bill is saved, it keeps this number and time, so that a copy
+    // the back office may hold is recognised as this bill.
+    struct DoubtfulSave {
+        QString billNo;
+        QDateTime billDate;
+    };
+    std::optional<DoubtfulSave> doubtfulSave_;
 };
 
 // Rounds like decimal formatting with the given number of decimals ("#.00"):

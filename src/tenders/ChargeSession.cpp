@@ -33,7 +33,7 @@ ChargeSession::ChargeSession(cashier::SaleEngine& engine, cashier::DialogHost& d
       tenderDialogs_(tenderDialogs),
       devices_(devices),
       totalQuantity_(std::move(totalQuantityText)),
-      due_(hv::Money::fromDouble(engine.bill().header().realAmount))
+      due_(engine.bill().header().realAmount)
 {
 }
 
@@ -53,7 +53,7 @@ void ChargeSession::writeOff()
     const auto typed = prompter().input(kWriteOffTitle, QStringLiteral("抹零金额："), hv::InputKind::Number);
     const hv::Money w = hv::Money::parse(typed.value_or(QStringLiteral("0"))).value_or(hv::Money());
     // The bill's RealAmount stays untouched until saving: every write-off starts from it.
-    const hv::Money real = hv::Money::fromDouble(engine_.bill().header().realAmount);
+    const hv::Money real = engine_.bill().header().realAmount;
     if (w >= kHundred || w.raw() * 2 > real.raw()) {
         prompter().message(QStringLiteral("输入的抹零金额不正确！"), hv::kTitleInfo, hv::Icon::Information);
         return;
@@ -70,8 +70,8 @@ bool ChargeSession::bankCard()
         return false;
     cashier::BillHeader& h = engine_.bill().header();
     h.payTypeId = 1;
-    h.cardAmount1 = card.cardAmount().toDouble();
-    h.cashAmount = card.cash().toDouble();
+    h.cardAmount1 = card.cardAmount();
+    h.cashAmount = card.cash();
     const hv::Money paid = card.cardAmount() + card.cash();
     paidText = paid.toFixed2();
     change_ = shown(paid - due_);
@@ -91,8 +91,8 @@ bool ChargeSession::coupons()
     cashier::BillHeader& h = engine_.bill().header();
     paidText = (t + c).toFixed2();
     change_ = ticket.style() == CouponChange::None ? QStringLiteral("0.00") : shown(excess);
-    h.cardAmount2 = (ticket.style() == CouponChange::Coupon ? t - excess : t).toDouble();
-    h.cashAmount = (ticket.style() == CouponChange::Cash ? c - excess : c).toDouble();
+    h.cardAmount2 = ticket.style() == CouponChange::Coupon ? t - excess : t;
+    h.cashAmount = ticket.style() == CouponChange::Cash ? c - excess : c;
     h.cardNo = ticket.couponText;
     return settle();
 }
@@ -110,7 +110,7 @@ std::optional<hv::Money> ChargeSession::validate()
         paid = *parsed;
     }
     // A coupon payment gives its change inside the tender columns.
-    const bool coupons = hv::Money::fromDouble(engine_.bill().header().cardAmount2) != hv::Money();
+    const bool coupons = !engine_.bill().header().cardAmount2.isZero();
     const hv::Money change = coupons ? hv::Money() : paid - due_;
     change_ = shown(change);
     if (change < hv::Money()) {
@@ -135,8 +135,8 @@ bool ChargeSession::settle()
         return true;
     cashier::BillHeader& h = engine_.bill().header();
     if (h.memo == kFree || h.memo == kOnHold) {
-        h.realAmount = due_.toDouble();
-        h.cashAmount = h.cardAmount1 = h.cardAmount2 = h.cardAmount3 = h.changeAmount = 0;
+        h.realAmount = due_;
+        h.cashAmount = h.cardAmount1 = h.cardAmount2 = h.cardAmount3 = h.changeAmount = hv::Money();
         h.billDate = engine_.env().link.businessTime();
         const QString typed = paidText.trimmed();
         paid_ = typed.isEmpty() ? due_ : hv::Money::parse(typed).value_or(hv::Money());
@@ -147,26 +147,22 @@ bool ChargeSession::settle()
     if (!change)
         return false;
     changeValue_ = *change;
-    h.realAmount = due_.toDouble();
-    if (hv::Money::fromDouble(h.cardAmount2).isZero())
-        h.cashAmount = (due_ - hv::Money::fromDouble(h.cardAmount1) - hv::Money::fromDouble(h.cardAmount2) -
-                        hv::Money::fromDouble(h.cardAmount3))
-                           .toDouble();
-    h.changeAmount = change->toDouble();
+    h.realAmount = due_;
+    if (h.cardAmount2.isZero())
+        h.cashAmount = due_ - h.cardAmount1 - h.cardAmount2 - h.cardAmount3;
+    h.changeAmount = *change;
     h.billDate = engine_.env().link.businessTime();
     return saveAndComplete();
 }
 
 bool ChargeSession::saveAndComplete()
 {
-    if (engine_.saveBill(0) == 0) {
-        prompter().message(kSaveFailedText, hv::kTitleError, hv::Icon::Error);
+    if (!SaveForTender(engine_))
         return false;
-    }
     saved_ = true;
     CompletionStyle style;
     style.printWanted = print_;
-    RunCompletionSequence(engine_, devices_, paid_.toDouble(), changeValue_.toDouble(), style);
+    RunCompletionSequence(engine_, devices_, paid_, changeValue_, style);
     return true;
 }
 
@@ -174,9 +170,9 @@ cashier::SettleOutcome ChargeSession::outcome() const
 {
     cashier::SettleOutcome o;
     o.settled = saved_;
-    o.due = due_.toDouble();
-    o.paid = paid_.toDouble();
-    o.change = changeValue_.toDouble();
+    o.due = due_;
+    o.paid = paid_;
+    o.change = changeValue_;
     return o;
 }
 

@@ -11,12 +11,12 @@ devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& h)
     b.billNo = h.billNo;
     b.billDate = h.billDate;
     b.teamNo = h.teamNo;
-    b.realAmount = h.realAmount;
-    b.changeAmount = h.changeAmount;
-    b.cashAmount = h.cashAmount;
-    b.cardAmount1 = h.cardAmount1;
-    b.cardAmount2 = h.cardAmount2;
-    b.cardAmount3 = h.cardAmount3;
+    b.realAmount = h.realAmount.toDouble();
+    b.changeAmount = h.changeAmount.toDouble();
+    b.cashAmount = h.cashAmount.toDouble();
+    b.cardAmount1 = h.cardAmount1.toDouble();
+    b.cardAmount2 = h.cardAmount2.toDouble();
+    b.cardAmount3 = h.cardAmount3.toDouble();
     b.payTypeId = h.payTypeId.value_or(0);
     return b;
 }
@@ -34,7 +34,7 @@ std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::Bill
         r.price = l.price;
         r.sprice1 = l.sprice1;
         r.discount = l.discount.toDouble();
-        r.amount = l.amount;
+        r.amount = l.amount.toDouble();
         out.push_back(r);
     }
     return out;
@@ -68,12 +68,22 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     return c;
 }
 
+bool SaveForTender(cashier::SaleEngine& engine)
+{
+    const bool wasOnline = engine.env().link.isOnline();
+    if (engine.saveBill(0) != 0)
+        return true;
+    if (!(wasOnline && !engine.env().link.isOnline()))
+        engine.env().prompter.message(kSaveFailedText, hv::kTitleError, hv::Icon::Error);
+    return false;
+}
+
 bool PaysFromStoredValue(const cashier::SaleEngine& engine)
 {
     return engine.member().isSet() && engine.member().cardKind == 2;
 }
 
-void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, double paid, double change,
+void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv::Money paid, hv::Money change,
                            const CompletionStyle& style)
 {
     cashier::CashierEnv& env = engine.env();
@@ -94,7 +104,7 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, do
     };
     step([&] {
         if (present("ClientDisplay"))
-            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayPaid, paid);
+            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayPaid, paid.toDouble());
     });
     step([&] {
         if (present("MoneyBox"))
@@ -111,7 +121,7 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, do
     });
     step([&] {
         if (present("ClientDisplay"))
-            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayChange, change);
+            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayChange, change.toDouble());
     });
 }
 

@@ -37,9 +37,14 @@ struct CompletionStyle {
 // Printer is "有" and the dialog wants it (else a pause of 500 ms), the change
 // on the display (kind 3). A device fault never undoes the sale: the devices
 // tell the cashier themselves and nothing escapes from here.
-void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, double paid, double change,
+void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv::Money paid, hv::Money change,
                            const CompletionStyle& style);
 
 inline const QString kSaveFailedText = QStringLiteral("保存数据失败！");
+
+// The save of a tender dialog (mode 0): true when saved. A failure is told
+// with "保存数据失败！" after the save's own message, unless the save found
+// the back office lost and switched to offline sale: that was told once.
+bool SaveForTender(cashier::SaleEngine& engine);
 
 } // namespace tenders

@@ -58,8 +58,8 @@ void CloseUsedCoupons(const hv::Db& server, const QString& cardNo)
 
 void InstallCouponClosing(cashier::SaveHooks& hooks)
 {
-    hooks.closeCoupons = [](const hv::Db& server, const cashier::BillHeader& header) {
-        CloseUsedCoupons(server, header.cardNo);
+    hooks.closeCoupons = [](const hv::Db& db, const cashier::BillHeader& header, int) {
+        CloseUsedCoupons(db, header.cardNo);
     };
 }
 

@@ -209,7 +209,7 @@ OtherPaySession::OtherPaySession(cashier::SaleEngine& engine, TillDevices& devic
 
 QString OtherPaySession::dueText() const
 {
-    return hv::Money::fromDouble(engine_.bill().header().realAmount).toFixed2();
+    return engine_.bill().header().realAmount.toFixed2();
 }
 
 QString OtherPaySession::kindText() const
@@ -237,16 +237,14 @@ OtherPaySession::Result OtherPaySession::confirm()
     h.cardNo.clear();
     h.payTypeId = *kind_;
     h.cardAmount1 = h.realAmount;
-    h.cashAmount = 0;
-    if (engine_.saveBill(0) == 0) {
-        prompter.message(kSaveFailedText, hv::kTitleError, hv::Icon::Error);
+    h.cashAmount = hv::Money();
+    if (!SaveForTender(engine_))
         return Result::SaveFailed;
-    }
     settled_ = true;
     CompletionStyle style;
     style.printWanted = print_;
     style.tellFaults = false;
-    RunCompletionSequence(engine_, devices_, h.realAmount, 0, style);
+    RunCompletionSequence(engine_, devices_, h.realAmount, hv::Money(), style);
     return Result::Settled;
 }
 

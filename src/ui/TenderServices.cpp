@@ -83,7 +83,7 @@ cashier::SettleOutcome TenderServices::otherPayment()
     o.settled = session.settled();
     if (o.settled) {
         o.due = o.paid = engine_.bill().header().realAmount;
-        o.change = 0;
+        o.change = hv::Money();
     }
     return o;
 }

@@ -48,7 +48,7 @@ public:
     // totalled and whose tenders it has reset (SaleEngine::prepareSettlement).
     cashier::SettleOutcome settle(const QString& totalQuantityText);
     // "62/": Meituan / Ele.me on a bill prepared by the caller
-    // (SaleEngine::readyForPayment); the last-bill figures are the bill amount twice and 0.
+    // (SaleEngine::prepareSettlement); the last-bill figures are the bill amount twice and 0.
     cashier::SettleOutcome otherPayment();
     void openDrawer();
     // True when the settings were confirmed: the display is initialised again

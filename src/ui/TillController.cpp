@@ -251,7 +251,7 @@ void TillController::refresh()
     if (window_.amountDisplay()->text() != s.amount)
         window_.setAmountText(s.amount);
     window_.setTotalQuantity(s.totalQuantity);
-    window_.setLastBill(s.lastDue, s.lastPaid, s.lastChange);
+    window_.setLastBill(s.lastDue.toDouble(), s.lastPaid.toDouble(), s.lastChange.toDouble());
     window_.setBillNo(s.billNo);
     window_.setCashier(s.cashier);
     window_.setMachine(s.machine);

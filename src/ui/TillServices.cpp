@@ -42,9 +42,9 @@ bool TillServices::settingsDialog()
     return tenders_->settingsDialog();
 }
 
-void TillServices::showOnDisplay(int kind, double amount)
+void TillServices::showOnDisplay(int kind, hv::Money amount)
 {
-    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(), kind, amount);
+    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(), kind, amount.toDouble());
 }
 
 void TillServices::hotKeyEditor()

@@ -50,6 +50,12 @@ void SaleFixture::goOnline(Backend kind)
         target = {folder.file(QStringLiteral("bo")), QStringLiteral("sa"), QStringLiteral("pw")};
         dbName = QStringLiteral("shop");
     }
+    goOnlineAt(target, dbName);
+    backend = kind;
+}
+
+void SaleFixture::goOnlineAt(const bo::Target& target, const QString& dbName)
+{
     bo::DemoOptions demo;
     demo.demoData = false;
     demo.goodsCount = 0;
@@ -61,7 +67,6 @@ void SaleFixture::goOnline(Backend kind)
     hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
     EXPECT_TRUE(link->connectServer(target.serverName, target.login, dbName, target.password));
     link->setOnline(true);
-    backend = kind;
     link->server().exec(QStringLiteral("insert into B_Store(StoreId,Code,Name,IsPos) values(:StoreId,:Code,:Name,1)"),
                         {{QStringLiteral("StoreId"), 1}, {QStringLiteral("Code"), QStringLiteral("01")},
                          {QStringLiteral("Name"), QStringLiteral("中心店")}});
@@ -103,6 +108,13 @@ void SaleFixture::addGoodsTo(const hv::Db& db, int id, const QString& code, cons
 cashier::EntryResult SaleFixture::scan(const QString& text, double quantity, double price, double discount)
 {
     return engine->enterGoods(text, hv::Money::fromDouble(discount), quantity, price);
+}
+
+int SaleFixture::save()
+{
+    engine->computeBillTotals();
+    engine->assignBillNumber();
+    return engine->saveBill(0);
 }
 
 QVariant SaleFixture::value(const hv::Db& db, const QString& sql, const hv::Params& params) const

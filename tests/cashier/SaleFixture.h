@@ -1,4 +1,5 @@
 #pragma once
+#include "BackOffice.h"
 #include "CashierEnv.h"
 #include "SaleEngine.h"
 #include "ScriptedPrompter.h"
@@ -22,6 +23,8 @@ protected:
     void setUpTill();
     // Creates an empty back office, points POS.ini at it and goes online.
     void goOnline(Backend backend);
+    // The same on a server of the test's own (a private cluster).
+    void goOnlineAt(const bo::Target& target, const QString& dbName);
 
     // Where goods live for the sale mode: the back office online, the store offline.
     const hv::Db& goodsDb() const { return link->current(); }
@@ -31,6 +34,8 @@ protected:
     void addGoodsTo(const hv::Db& db, int id, const QString& code, const QString& barCode, const QString& name,
                     double sprice1, const hv::Params& extra = {});
     cashier::EntryResult scan(const QString& text, double quantity = 1, double price = 0, double discount = 100);
+    // Totals, number and save of the open bill at the till (mode 0), as a tender dialog saves it.
+    int save();
     const cashier::BillLine& line(int row) const { return engine->bill().line(row); }
     int lineCount() const { return engine->bill().lineCount(); }
     QVariant value(const hv::Db& db, const QString& sql, const hv::Params& params = {}) const;

@@ -124,7 +124,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
 {
     auto& h = engine->bill().header();
     h.insiderCode = QStringLiteral("V1");
-    h.cashAmount = 5;
+    h.cashAmount = hv::Money::fromDouble(5);
     h.teamNo = QStringLiteral("T1");
     h.exeManId = 4;
     h.payTypeId = 2;
@@ -145,7 +145,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
     EXPECT_TRUE(n.insiderCode.isEmpty());
     EXPECT_TRUE(n.teamNo.isEmpty());
     EXPECT_EQ(n.discount, 100);
-    EXPECT_EQ(n.cashAmount, 0);
+    EXPECT_TRUE(n.cashAmount.isZero());
     EXPECT_FALSE(n.isCloseOff);
     EXPECT_EQ(n.payTypeId.value_or(0), 2); // reset before each tender dialog, not here
     EXPECT_FALSE(engine->member().isSet());
@@ -227,6 +227,58 @@ TEST_F(BillLifecycleTest, OfflineSaveWritesAnUnsentBill)
     EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403060001"));
 }
 
+// Only a number already in the store is a duplicate; any other failure (a full
+// disk, an error that happens to name the bill number, a counter that cannot
+// move) tells its reason, keeps the bill open and writes nothing, counter included.
+TEST_F(BillLifecycleTest, OfflineFailuresOtherThanATakenNumberKeepTheCounter)
+{
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 2.5);
+    struct Case {
+        const char* name;
+        const char* table;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a full disk", "PosDetail", "database or disk is full"},
+        {"an error naming BillNo", "PosBill", "BillNo is too long"},
+        {"a counter that cannot move", "MaxBillNo", "counter stuck"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
+        const QString event = QString::fromLatin1(c.table) == u"MaxBillNo" ? QStringLiteral("update") : QStringLiteral("insert");
+        store.exec(QStringLiteral("create trigger Broken before %1 on %2 begin select raise(abort,'%3'); end")
+                       .arg(event, QString::fromLatin1(c.table), QString::fromLatin1(c.error)));
+        prompter.clear();
+        EXPECT_EQ(save(), 0);
+        EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QString::fromLatin1(c.error)});
+        EXPECT_EQ(counter(store).day, QStringLiteral("2024-03-05"));
+        EXPECT_EQ(counter(store).maxNo, 1);
+        EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 0);
+        EXPECT_EQ(lineCount(), 1);
+        store.exec(QStringLiteral("drop trigger Broken"));
+    }
+    // The counter moves with the bill, in its transaction.
+    prompter.clear();
+    EXPECT_EQ(save(), 2);
+    EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050001"));
+    EXPECT_EQ(counter(store).maxNo, 2);
+}
+
+TEST_F(BillLifecycleTest, AmountsAddUpToTheFen)
+{
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 2.3);
+    addGoods(2, QStringLiteral("B2"), QStringLiteral("6900000000002"), QStringLiteral("橡皮"), 1.9);
+    ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
+    ASSERT_EQ(scan(QStringLiteral("B2")), EntryResult::Added);
+    ASSERT_EQ(save(), 2);
+    EXPECT_EQ(engine->bill().header().amount, Money::fromRaw(42000));
+    // Stored as the nearest double to 4.2, not 4.199999999999999.
+    EXPECT_EQ(store.scalar(QStringLiteral("select Amount from PosBill")).toDouble(), 4.2);
+    EXPECT_EQ(store.scalar(QStringLiteral("select RealAmount from PosBill")).toDouble(), 4.2);
+}
+
 TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
 {
     addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 2.5);
@@ -249,7 +301,7 @@ TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
     hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"), QStringLiteral("ICPassword"), QStringLiteral("0A1B"));
     ring();
     EXPECT_EQ(engine->saveBill(0), 0);
-    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveDuplicateText});
+    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("IC卡扣款尚未接入，储值卡单据不能保存")});
     EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 1);
 
     // With the card access installed the debit runs inside the save.
@@ -281,7 +333,7 @@ TEST_F(BillLifecycleTest, GridModelShowsAndEditsOneColumn)
     EXPECT_FALSE(model.flags(model.index(0, cashier::BillLinesModel::Price)) & Qt::ItemIsEditable);
     EXPECT_TRUE(model.setData(model.index(0, cashier::BillLinesModel::Quantity), 4));
     ASSERT_TRUE(engine->bill().post());
-    EXPECT_DOUBLE_EQ(line(0).amount, 10);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 10);
     EXPECT_EQ(model.data(model.index(0, cashier::BillLinesModel::Amount)).toString(), QStringLiteral("10.00"));
 
     // A failing recalculation (the store is gone) fails the edit with "err".

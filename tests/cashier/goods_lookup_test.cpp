@@ -72,7 +72,7 @@ TEST_F(GoodsLookupTest, LineFieldsInOrder)
     EXPECT_DOUBLE_EQ(l.quantity, 3);
     EXPECT_DOUBLE_EQ(l.price, 2);
     EXPECT_DOUBLE_EQ(l.sprice1, 2);
-    EXPECT_DOUBLE_EQ(l.amount, 6);
+    EXPECT_DOUBLE_EQ(l.amount.toDouble(), 6);
     EXPECT_EQ(engine->lineCounter(), 2);
 }
 
@@ -104,7 +104,7 @@ TEST_F(GoodsLookupTest, ScaleLabels)
     ASSERT_EQ(scan(l13), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(0).quantity, 2.468);
     EXPECT_DOUBLE_EQ(line(0).price, 5);
-    EXPECT_DOUBLE_EQ(line(0).amount, 12.34);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 12.34);
     // The same label again: a second line, never merged.
     ASSERT_EQ(scan(l13), EntryResult::Added);
     EXPECT_EQ(lineCount(), 2);
@@ -119,7 +119,7 @@ TEST_F(GoodsLookupTest, ScaleLabels)
     ASSERT_EQ(lineCount(), 2);
     EXPECT_DOUBLE_EQ(line(0).quantity, 0.75);
     EXPECT_DOUBLE_EQ(line(0).price, 12.34 / 0.75);
-    EXPECT_DOUBLE_EQ(line(0).amount, 12.34);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 12.34);
     EXPECT_EQ(line(0).discount, Money()); // the price was given: no discount
     EXPECT_TRUE(prompter.texts().isEmpty());
 
@@ -142,7 +142,7 @@ TEST_F(GoodsLookupTest, ScalePrefixComesFromTheOptions)
               EntryResult::NotFound);
     ASSERT_EQ(scan(label(QStringLiteral("21"), QStringLiteral("00123"), QStringLiteral("012"), QStringLiteral("34"))),
               EntryResult::Added);
-    EXPECT_DOUBLE_EQ(line(0).amount, 12.34);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 12.34);
 }
 
 TEST_F(GoodsLookupTest, PackageBarcodes)
@@ -151,7 +151,7 @@ TEST_F(GoodsLookupTest, PackageBarcodes)
     EXPECT_DOUBLE_EQ(line(0).quantity, 12);
     EXPECT_DOUBLE_EQ(line(0).price, 2.5);
     EXPECT_EQ(line(0).discount, Money());
-    EXPECT_DOUBLE_EQ(line(0).amount, 30);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 30);
     // The end of a package barcode: six characters find it, five do not.
     ASSERT_EQ(scan(QStringLiteral("333338"), 2), EntryResult::Merged);
     EXPECT_DOUBLE_EQ(line(0).quantity, 36);
@@ -164,7 +164,7 @@ TEST_F(GoodsLookupTest, MergesOnlyTheSameGoodsPriceAndDiscount)
     ASSERT_EQ(scan(QStringLiteral("6901234567892")), EntryResult::Merged);
     ASSERT_EQ(lineCount(), 1);
     EXPECT_DOUBLE_EQ(line(0).quantity, 2);
-    EXPECT_DOUBLE_EQ(line(0).amount, 4);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 4);
     ASSERT_EQ(scan(QStringLiteral("6901234567892"), 1, 0, 90), EntryResult::Added);  // another discount
     ASSERT_EQ(scan(QStringLiteral("6901234567892"), 1, 1.5), EntryResult::Added);    // another price
     ASSERT_EQ(scan(QStringLiteral("P003")), EntryResult::Added);
@@ -211,4 +211,25 @@ TEST_F(GoodsLookupTest, ScannedTextNeverBecomesSql)
         ASSERT_EQ(scan(QString::fromUtf8(c.text)), EntryResult::Added); // one match: no chooser
         EXPECT_EQ(line(0).goodsId, c.goodsId);
     }
+}
+
+// A failure halfway through adding a goods (here the components of a
+// combination cannot be read) leaves the bill exactly as it was.
+TEST_F(GoodsLookupTest, AFailedEntryLeavesTheBillAsItWas)
+{
+    addGoods(10, QStringLiteral("C10"), QStringLiteral("6970000000010"), QStringLiteral("礼盒"), 50,
+             {{QStringLiteral("IsCombine"), 1}, {QStringLiteral("IsStock"), 0}});
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    const int counter = engine->lineCounter();
+    store.exec(QStringLiteral("drop table B_GoodsCombine"));
+    EXPECT_THROW(scan(QStringLiteral("C10")), hv::DbError);
+    EXPECT_EQ(lineCount(), 1);
+    EXPECT_FALSE(engine->bill().isEditing());
+    EXPECT_EQ(engine->lineCounter(), counter);
+    EXPECT_EQ(engine->bill().currentRow(), 0);
+
+    // The next goods gets the next line number, and the bill totals only what is on it.
+    ASSERT_EQ(scan(QStringLiteral("P003")), EntryResult::Added);
+    EXPECT_EQ(line(1).orderId, line(0).orderId + 1);
+    EXPECT_EQ(engine->computeBillTotals().amount, Money::fromDouble(5));
 }

@@ -2,6 +2,8 @@
 // back office, the bill save with its stock movements, and its failures.
 #include "SaleFixture.h"
 
+#include <functional>
+
 #include "BackOfficeContract.h"
 
 using cashier::EntryResult;
@@ -54,7 +56,8 @@ TEST_P(OnlineSaleTest, LooksUpAndPricesOnTheBackOffice)
     ASSERT_EQ(scan(QStringLiteral("Q005"), 3), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(2).quantity, 1);
     EXPECT_DOUBLE_EQ(line(2).price, 7);
-    EXPECT_DOUBLE_EQ(server().scalar(QStringLiteral("select SPMakeQty from B_Goods where GoodsId=5")).toDouble(), 10);
+    // Counted when the bill is saved.
+    EXPECT_DOUBLE_EQ(server().scalar(QStringLiteral("select SPMakeQty from B_Goods where GoodsId=5")).toDouble(), 9);
     ASSERT_EQ(scan(QStringLiteral("Q005")), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(3).price, 10);
     EXPECT_EQ(prompter.texts(),
@@ -150,7 +153,7 @@ TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
         EXPECT_EQ(mode, 0);
         EXPECT_DOUBLE_EQ(db.scalar(QStringLiteral("select Quantity from D_Stock where GoodsId=1 and StoreId=1")).toDouble(), 99);
     };
-    engine->saveHooks().closeCoupons = [&](const hv::Db&, const cashier::BillHeader& h) {
+    engine->saveHooks().closeCoupons = [&](const hv::Db&, const cashier::BillHeader& h, int) {
         ++calls;
         EXPECT_EQ(h.cardNo, QStringLiteral("Q-1"));
     };
@@ -158,6 +161,83 @@ TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
     EXPECT_EQ(engine->saveBill(0), 1);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(prompter.texts().isEmpty());
+}
+
+TEST_P(OnlineSaleTest, PromotionSalesCountOnTheBackOfficeWhenSavedAndNeverBeyondTheLimit)
+{
+    const auto made = [this] { return server().scalar(QStringLiteral("select SPMakeQty from B_Goods where GoodsId=5")).toDouble(); };
+    ASSERT_EQ(scan(QStringLiteral("Q005")), EntryResult::Added);
+    ASSERT_EQ(save(), 1);
+    EXPECT_DOUBLE_EQ(made(), 10);
+
+    // Sold out by another till between the scan and the payment.
+    server().exec(QStringLiteral("update B_Goods set SPMakeQty=9 where GoodsId=5"));
+    engine->newBill();
+    engine->clearLines();
+    ASSERT_EQ(scan(QStringLiteral("Q005")), EntryResult::Added);
+    server().exec(QStringLiteral("update B_Goods set SPMakeQty=10 where GoodsId=5"));
+    prompter.clear();
+    EXPECT_EQ(save(), 0);
+    EXPECT_EQ(prompter.texts(),
+              QStringList{cashier::kSaveFailedPrefix + QStringLiteral("货品Q005的可促销量已不足，请删除该行后重新输入。")});
+    EXPECT_DOUBLE_EQ(made(), 10);
+    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), 1);
+}
+
+// Only a number that the back office really holds is a duplicate; any other
+// failure tells its own reason, keeps the bill open and leaves the counter alone.
+TEST_P(OnlineSaleTest, FailuresOtherThanATakenNumberKeepTheCounter)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        QString reasonStart;
+    };
+    const auto failingInsert = [this] {
+        // An error whose text names the bill number without any clash.
+        if (server().isSqlite())
+            server().exec(QStringLiteral("create trigger BillNoRule before insert on PosBill "
+                                         "begin select raise(abort,'BillNo does not follow the rule'); end"));
+        else
+            server().exec(QStringLiteral("alter table PosBill add constraint BillNo_rule check (length(BillNo) < 5)"));
+    };
+    const auto failingCounter = [this] {
+        store.exec(QStringLiteral("create trigger CounterStuck before update on MaxBillNo "
+                                  "begin select raise(abort,'counter stuck'); end"));
+    };
+    const Case cases[] = {
+        {"an error naming BillNo", failingInsert, cashier::kSaveFailedPrefix},
+        {"a counter that cannot move", failingCounter,
+         cashier::kSaveFailedPrefix + QStringLiteral("单号计数器更新失败！原因：counter stuck")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->newBill();
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+        c.breakIt();
+        prompter.clear();
+        EXPECT_EQ(save(), 0);
+        ASSERT_EQ(prompter.texts().size(), 1);
+        EXPECT_TRUE(prompter.texts()[0].startsWith(c.reasonStart)) << prompter.texts()[0].toStdString();
+        EXPECT_NE(prompter.texts()[0], cashier::kSaveDuplicateText);
+        EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), 0);
+        EXPECT_EQ(hv::toDateTime(store.scalar(QStringLiteral("select BillDate from MaxBillNo"))).date(), QDate(2024, 3, 5));
+        EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 1);
+        EXPECT_EQ(lineCount(), 1);
+        // Mended, the same bill saves under the same number.
+        if (server().isSqlite())
+            server().exec(QStringLiteral("drop trigger if exists BillNoRule"));
+        else
+            server().exec(QStringLiteral("alter table PosBill drop constraint if exists BillNo_rule"));
+        store.exec(QStringLiteral("drop trigger if exists CounterStuck"));
+        prompter.clear();
+        EXPECT_EQ(save(), 1) << prompter.texts().join(u'\n').toStdString();
+        EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill where BillNo='01202403050001'")), 1);
+        server().exec(QStringLiteral("delete from PosDetail"));
+        server().exec(QStringLiteral("delete from PosBill"));
+        store.exec(QStringLiteral("update MaxBillNo set MaxNo=1"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BackOffices, OnlineSaleTest, ::testing::Values(0, 1),

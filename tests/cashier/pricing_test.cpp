@@ -53,7 +53,7 @@ TEST_F(PricingTest, LineAmountRoundsToTheTillsDigits)
         ASSERT_EQ(scan(QStringLiteral("A1"), c.quantity, c.price, 100), EntryResult::Added);
         engine->bill().setDiscount(0, Money::fromDouble(c.discount));
         ASSERT_TRUE(engine->bill().post());
-        EXPECT_DOUBLE_EQ(line(0).amount, c.amount) << c.quantity << " x " << c.price << " @" << c.discount;
+        EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), c.amount) << c.quantity << " x " << c.price << " @" << c.discount;
     }
 }
 
@@ -68,18 +68,34 @@ TEST_F(PricingTest, SecondTierPriceFollowsTheQuantity)
     ASSERT_TRUE(bill.post());
     EXPECT_DOUBLE_EQ(line(0).price, 8);
     EXPECT_EQ(line(0).memo, QStringLiteral("[促销2]"));
-    EXPECT_DOUBLE_EQ(line(0).amount, 48);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 48);
     bill.setQuantity(0, 5);
     ASSERT_TRUE(bill.post());
     EXPECT_DOUBLE_EQ(line(0).price, 10);
     EXPECT_TRUE(line(0).memo.isEmpty());
-    EXPECT_DOUBLE_EQ(line(0).amount, 50);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 50);
 
-    // Entered at 6 at once: the given price replaces the second tier, the mark stays.
-    engine->clearLines();
-    ASSERT_EQ(scan(QStringLiteral("T1"), 6), EntryResult::Added);
-    EXPECT_DOUBLE_EQ(line(0).price, 10);
-    EXPECT_EQ(line(0).memo, QStringLiteral("[促销2]"));
+    // However the quantity is entered, the second tier follows it; a typed price stays as typed.
+    struct Entry {
+        const char* name;
+        double quantity;
+        double typedPrice;
+        double price;
+        const char* memo;
+    };
+    const Entry entries[] = {
+        {"quantity typed before the scan reaches the tier", 6, 0, 8, "[促销2]"},
+        {"below the tier", 5, 0, 10, ""},
+        {"typed price at the tier", 6, 9, 9, ""},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.name);
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("T1"), e.quantity, e.typedPrice), EntryResult::Added);
+        EXPECT_DOUBLE_EQ(line(0).price, e.price);
+        EXPECT_EQ(line(0).memo, QString::fromUtf8(e.memo));
+        EXPECT_EQ(line(0).amount, Money::fromDouble(e.price * e.quantity));
+    }
 
     // A gift line never gets the second tier.
     bill.mutableLine(0).name = QStringLiteral("可乐 [赠送]");
@@ -95,15 +111,15 @@ TEST_F(PricingTest, EditedAmountSetsTheDiscount)
     addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 10);
     ASSERT_EQ(scan(QStringLiteral("A1"), 5), EntryResult::Added);
     auto& bill = engine->bill();
-    bill.setAmount(0, 40);
+    bill.setAmount(0, Money::fromDouble(40));
     ASSERT_TRUE(bill.post());
     EXPECT_EQ(line(0).discount, Money::fromDouble(80));
-    EXPECT_DOUBLE_EQ(line(0).amount, 40);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 40);
 
     bill.setPrice(0, 0); // recalculated: amount 0
-    bill.setAmount(0, 12);
+    bill.setAmount(0, Money::fromDouble(12));
     ASSERT_TRUE(bill.post());
-    EXPECT_DOUBLE_EQ(line(0).amount, 0);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 0);
 }
 
 TEST_F(PricingTest, TotalsPointsAndDiscountAmount)
@@ -142,11 +158,11 @@ TEST_F(PricingTest, TotalsPointsAndDiscountAmount)
             ASSERT_TRUE(bill.post());
         }
         const cashier::BillTotals t = engine->computeBillTotals();
-        EXPECT_DOUBLE_EQ(t.amount, 50);
+        EXPECT_DOUBLE_EQ(t.amount.toDouble(), 50);
         EXPECT_DOUBLE_EQ(t.quantity, 2);
         EXPECT_EQ(bill.header().points, Money::fromDouble(c.points));
-        EXPECT_DOUBLE_EQ(bill.header().amount, 50);
-        EXPECT_DOUBLE_EQ(bill.header().realAmount, 50);
+        EXPECT_DOUBLE_EQ(bill.header().amount.toDouble(), 50);
+        EXPECT_DOUBLE_EQ(bill.header().realAmount.toDouble(), 50);
         ++id;
     }
     // One line of 25.00 at rate 10 earns 2.50, which the header rounds to 3.
@@ -174,7 +190,7 @@ TEST_F(PricingTest, LineChecksRefuseHugeValuesAndForceLowPriceDiscount)
     bill.setQuantity(0, 2e10);
     EXPECT_FALSE(bill.post());
     EXPECT_DOUBLE_EQ(line(0).quantity, 2);
-    EXPECT_DOUBLE_EQ(line(0).amount, 20);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 20);
     ASSERT_EQ(prompter.shown().size(), 1u);
     EXPECT_EQ(prompter.shown()[0].text, QStringLiteral("数值超出了允许范围！"));
     EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("警告"));
@@ -188,10 +204,10 @@ TEST_F(PricingTest, LineChecksRefuseHugeValuesAndForceLowPriceDiscount)
     EXPECT_EQ(line(1).memo, QStringLiteral("特价"));
     EXPECT_EQ(line(1).name, QStringLiteral("特价米[特价]"));
     bill.setDiscount(1, Money::fromDouble(80));
-    EXPECT_DOUBLE_EQ(line(1).amount, 4.8);
+    EXPECT_DOUBLE_EQ(line(1).amount.toDouble(), 4.8);
     ASSERT_TRUE(bill.post());
     EXPECT_EQ(line(1).discount, Money::fromDouble(100));
-    EXPECT_DOUBLE_EQ(line(1).amount, 6);
+    EXPECT_DOUBLE_EQ(line(1).amount.toDouble(), 6);
 }
 
 TEST_F(PricingTest, PromotionWindows)
@@ -239,7 +255,10 @@ TEST_F(PricingTest, PromotionWindows)
         EXPECT_DOUBLE_EQ(line(0).price, c.promotion ? 8 : 10);
         EXPECT_EQ(line(0).memo, c.promotion ? QStringLiteral("促销") : QString());
         EXPECT_EQ(line(0).name, c.promotion ? QStringLiteral("饼干[促销]") : QStringLiteral("饼干"));
+        EXPECT_DOUBLE_EQ(makeQty(store, id), c.spMakeQty) << "counted only when the bill is saved";
+        ASSERT_EQ(save(), 2);
         EXPECT_DOUBLE_EQ(makeQty(store, id), c.spMakeQty + (c.promotion ? 1 : 0));
+        engine->newBill();
         ++id;
     }
 }
@@ -263,7 +282,9 @@ TEST_F(PricingTest, PerBillLimit)
     EXPECT_DOUBLE_EQ(line(1).price, 10);
     EXPECT_TRUE(line(1).memo.isEmpty());
     EXPECT_TRUE(prompter.texts().isEmpty());
+    ASSERT_EQ(save(), 2);
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 2);
+    engine->newBill();
 
     // Quantity 3 at once: the message with excess 1, cut to 2.
     engine->clearLines();
@@ -273,7 +294,7 @@ TEST_F(PricingTest, PerBillLimit)
               QStringLiteral("该货品的当前销量超出每单限量(超出数量1)\r\n超出限量的货品请另外输入。"));
     EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("提示"));
     EXPECT_DOUBLE_EQ(line(0).quantity, 2);
-    EXPECT_DOUBLE_EQ(line(0).amount, 16);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 16);
 }
 
 TEST_F(PricingTest, TotalPromotionQuantity)
@@ -285,10 +306,40 @@ TEST_F(PricingTest, TotalPromotionQuantity)
               QStringList{QStringLiteral("该货品的当前销量超出可促销量(超出数量2)\r\n超出限量的货品请另外输入。")});
     EXPECT_DOUBLE_EQ(line(0).quantity, 1);
     EXPECT_DOUBLE_EQ(line(0).price, 7);
-    EXPECT_DOUBLE_EQ(makeQty(store, 1), 10);
+    // The bill's own promotion line counts while ringing up, the store only when it is saved.
     ASSERT_EQ(scan(QStringLiteral("Q1")), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(1).price, 10);
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 9);
+    ASSERT_EQ(save(), 2);
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 10);
+}
+
+TEST_F(PricingTest, PromotionCountsOnlyWhatIsSoldAndNeverOversells)
+{
+    addGoods(1, QStringLiteral("Q1"), QStringLiteral("6940000000001"), QStringLiteral("面包"), 10,
+             {{QStringLiteral("SPQuantity"), 10.0}, {QStringLiteral("SPMakeQty"), 8.0}, {QStringLiteral("SPPrice"), 7.0}});
+    addGoods(2, QStringLiteral("N2"), QStringLiteral("6940000000002"), QStringLiteral("牛奶"), 5);
+
+    // A promotion line deleted before payment spends nothing.
+    ASSERT_EQ(scan(QStringLiteral("Q1")), EntryResult::Added);
+    ASSERT_TRUE(engine->deleteLineWithComponents(line(0).orderId));
+    ASSERT_EQ(scan(QStringLiteral("N2")), EntryResult::Added);
+    ASSERT_EQ(save(), 2);
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 8);
+
+    // Another till sold the last units meanwhile: the save is refused, nothing is counted or written.
+    engine->newBill();
+    engine->clearLines();
+    ASSERT_EQ(scan(QStringLiteral("Q1"), 2), EntryResult::Added);
+    EXPECT_DOUBLE_EQ(line(0).price, 7);
+    store.exec(QStringLiteral("update B_Goods set SPMakeQty=9 where GoodsId=1"));
+    prompter.clear();
+    EXPECT_EQ(save(), 0);
+    EXPECT_EQ(prompter.texts(),
+              QStringList{cashier::kSaveFailedPrefix + QStringLiteral("货品Q1的可促销量已不足，请删除该行后重新输入。")});
+    EXPECT_DOUBLE_EQ(makeQty(store, 1), 9);
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 1);
+    EXPECT_EQ(lineCount(), 1) << "the bill stays open";
 }
 
 TEST_F(PricingTest, DiscountPromotionLowPriceAndTypedPrice)
@@ -298,10 +349,10 @@ TEST_F(PricingTest, DiscountPromotionLowPriceAndTypedPrice)
     ASSERT_EQ(scan(QStringLiteral("D1")), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(0).price, 10);
     EXPECT_EQ(line(0).discount, Money::fromDouble(80));
-    EXPECT_DOUBLE_EQ(line(0).amount, 8);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 8);
     EXPECT_TRUE(line(0).memo.isEmpty());
     EXPECT_EQ(line(0).name, QStringLiteral("洗衣粉"));
-    EXPECT_DOUBLE_EQ(makeQty(store, 1), 1);
+    EXPECT_TRUE(line(0).promotionSale) << "a discount promotion counts too";
 
     // A zero low price falls back to list price.
     addGoods(2, QStringLiteral("L0"), QStringLiteral("6950000000002"), QStringLiteral("米"), 9,
@@ -314,8 +365,8 @@ TEST_F(PricingTest, DiscountPromotionLowPriceAndTypedPrice)
     ASSERT_EQ(scan(QStringLiteral("D1"), 2, 3.3), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(2).price, 3.3);
     EXPECT_EQ(line(2).discount, Money());
-    EXPECT_DOUBLE_EQ(line(2).amount, 6.6);
-    EXPECT_DOUBLE_EQ(makeQty(store, 1), 1);
+    EXPECT_DOUBLE_EQ(line(2).amount.toDouble(), 6.6);
+    EXPECT_FALSE(line(2).promotionSale);
 
     // The goods discount limits the discount field.
     addGoods(3, QStringLiteral("G1"), QStringLiteral("6950000000003"), QStringLiteral("油"), 20,

@@ -28,11 +28,11 @@ void PutUnsentBill(const hv::Db& store, const TestBill& bill)
     h.machineId = 1;
     h.insiderCode = bill.insiderCode;
     h.points = hv::Money::fromDouble(bill.insiderCode.isEmpty() ? 0 : bill.points());
-    h.amount = bill.amount();
-    h.realAmount = bill.amount();
+    h.amount = hv::Money::fromDouble(bill.amount());
+    h.realAmount = h.amount;
     h.cardNo = bill.cardNo;
-    h.cardAmount3 = bill.cardAmount3;
-    h.cashAmount = bill.amount() - bill.cardAmount3;
+    h.cardAmount3 = hv::Money::fromDouble(bill.cardAmount3);
+    h.cashAmount = h.amount - h.cardAmount3;
     std::vector<cashier::BillLine> lines;
     int order = 1;
     for (const TestBill::Line& l : bill.lines) {
@@ -42,7 +42,7 @@ void PutUnsentBill(const hv::Db& store, const TestBill& bill)
         line.goodsId = l.goodsId;
         line.quantity = l.quantity;
         line.price = l.price;
-        line.amount = l.quantity * l.price;
+        line.amount = hv::Money::fromDouble(l.quantity * l.price);
         line.sprice1 = l.price;
         lines.push_back(line);
     }

@@ -18,6 +18,7 @@ public:
     bool recallResult = false;
     std::function<bool()> member;   // the member dialog; none: cancelled
     std::function<void()> download; // may throw
+    std::function<void()> whileSettling; // runs inside "+"'s tender dialog
     QString settledQuantity;
     std::vector<std::pair<int, double>> displayed;
     std::vector<long long> screenFen;
@@ -26,6 +27,8 @@ public:
     {
         calls << QStringLiteral("settle");
         settledQuantity = totalQuantityText;
+        if (whileSettling)
+            whileSettling();
         return outcome;
     }
     cashier::SettleOutcome electronicPayment(bool refund) override
@@ -44,7 +47,7 @@ public:
         calls << QStringLiteral("settings");
         return true;
     }
-    void showOnDisplay(int kind, double amount) override { displayed.emplace_back(kind, amount); }
+    void showOnDisplay(int kind, hv::Money amount) override { displayed.emplace_back(kind, amount.toDouble()); }
     void showOnCustomerScreen(long long fen) override { screenFen.push_back(fen); }
     void hotKeyEditor() override { calls << QStringLiteral("hotKeyEditor"); }
     void calculator() override { calls << QStringLiteral("calculator"); }

@@ -158,18 +158,18 @@ TEST_F(InputLineTest, SettleChecksNumbersAndStartsTheNextBillWhenSettled)
 
     scan(QStringLiteral("6901"), 2);
     scan(QStringLiteral("6903"));
-    engine->bill().header().cashAmount = 99;
+    engine->bill().header().cashAmount = hv::Money::fromDouble(99);
     engine->bill().header().cardNo = QStringLiteral("old");
-    services->outcome = {false, 0, 0, 0};
+    services->outcome = {false, {}, {}, {}};
     enter(QStringLiteral("+"));
     EXPECT_EQ(services->calls, QStringList{QStringLiteral("settle")});
     EXPECT_EQ(services->settledQuantity, QStringLiteral("3"));
-    EXPECT_DOUBLE_EQ(engine->bill().header().cashAmount, 0);
+    EXPECT_DOUBLE_EQ(engine->bill().header().cashAmount.toDouble(), 0);
     EXPECT_EQ(engine->bill().header().cardNo, QString());
     EXPECT_EQ(line(0).billNo, engine->bill().header().billNo); // numbered
     EXPECT_EQ(lineCount(), 2);                                 // not settled: the bill stays
 
-    services->outcome = {true, 27, 30, 3};
+    services->outcome = {true, hv::Money::fromDouble(27), hv::Money::fromDouble(30), hv::Money::fromDouble(3)};
     screen().discount = QStringLiteral("90");
     inputLine->setDiscountState(1);
     enter(QStringLiteral("+"));
@@ -177,23 +177,34 @@ TEST_F(InputLineTest, SettleChecksNumbersAndStartsTheNextBillWhenSettled)
     EXPECT_EQ(engine->lineCounter(), 1);
     EXPECT_EQ(inputLine->discountState(), 0);
     EXPECT_EQ(screen().discount, QStringLiteral("100"));
-    EXPECT_DOUBLE_EQ(screen().lastDue, 27);
-    EXPECT_DOUBLE_EQ(screen().lastPaid, 30);
-    EXPECT_DOUBLE_EQ(screen().lastChange, 3);
+    EXPECT_DOUBLE_EQ(screen().lastDue.toDouble(), 27);
+    EXPECT_DOUBLE_EQ(screen().lastPaid.toDouble(), 30);
+    EXPECT_DOUBLE_EQ(screen().lastChange.toDouble(), 3);
     EXPECT_EQ(screen().amount, QStringLiteral("   0.00"));
     EXPECT_EQ(screen().billNo, engine->bill().header().billNo);
+
+    // Whatever fails after a save, the paid lines never stay for a second sale.
+    scan(QStringLiteral("6901"));
+    services->whileSettling = [this] { store.exec(QStringLiteral("drop table MaxBillNo")); };
+    EXPECT_THROW(enter(QStringLiteral("+")), hv::DbError);
+    EXPECT_EQ(lineCount(), 0);
 }
 
 TEST_F(InputLineTest, ElectronicAndOtherPaymentsFillTheLastBillWithThePaidAmount)
 {
     enter(QStringLiteral("60/"));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")});
-    services->outcome = {true, 0, 12.5, 0};
-    enter(QStringLiteral("62/")); // no check before the other payment
+    services->outcome = {true, {}, hv::Money::fromDouble(12.5), {}};
+    prompter.clear();
+    enter(QStringLiteral("62/")); // an empty bill is no platform sale either
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")});
+    EXPECT_TRUE(services->calls.isEmpty());
+    scan(QStringLiteral("6901"));
+    enter(QStringLiteral("62/"));
     EXPECT_EQ(services->calls, QStringList{QStringLiteral("otherPayment")});
-    EXPECT_DOUBLE_EQ(screen().lastDue, 12.5);
-    EXPECT_DOUBLE_EQ(screen().lastPaid, 12.5);
-    EXPECT_DOUBLE_EQ(screen().lastChange, 0);
+    EXPECT_DOUBLE_EQ(screen().lastDue.toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(screen().lastPaid.toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(screen().lastChange.toDouble(), 0);
 
     scan(QStringLiteral("6901"));
     services->calls.clear();
@@ -272,7 +283,7 @@ TEST_F(InputLineTest, ChangeQuantityOfTheCurrentLine)
     prompter.answerInput(QStringLiteral("3"));
     enter(QStringLiteral("9/"));
     EXPECT_DOUBLE_EQ(line(1).quantity, 3);
-    EXPECT_DOUBLE_EQ(line(1).amount, 60);
+    EXPECT_DOUBLE_EQ(line(1).amount.toDouble(), 60);
     EXPECT_EQ(screen().amount, QStringLiteral("  63.50"));
 
     // A negative quantity without right 6, after a refused authorisation: nothing at all.
@@ -307,7 +318,7 @@ TEST_F(InputLineTest, GiftLineIsRefusedSilentlyWithoutRight)
     enter(QStringLiteral("35/"));
     EXPECT_EQ(line(0).name, QStringLiteral("牛奶 [赠送]"));
     EXPECT_DOUBLE_EQ(line(0).price, 0);
-    EXPECT_DOUBLE_EQ(line(0).amount, 0);
+    EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 0);
     EXPECT_EQ(line(0).memo, QStringLiteral("赠送"));
     EXPECT_TRUE(messages().isEmpty());
 }
@@ -404,7 +415,7 @@ TEST_F(InputLineTest, MemberAcceptedRepricesEveryLine)
     EXPECT_EQ(inputLine->discountState(), 2);
     EXPECT_EQ(line(0).discount, hv::Money::fromDouble(90));
     EXPECT_EQ(line(1).discount, hv::Money::fromDouble(85)); // limited by the goods discount
-    EXPECT_DOUBLE_EQ(line(1).amount, 8.5);
+    EXPECT_DOUBLE_EQ(line(1).amount.toDouble(), 8.5);
 
     services->member = nullptr; // cancelled
     enter(QStringLiteral("6/"));

@@ -106,7 +106,7 @@ TEST_F(TenderFixture, OtherPaymentSavesTheWholeBillOnThePlatform)
 {
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6901"), QStringLiteral("面包"), 35.5);
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
-    engine->bill().header().cashAmount = 9; // a stale tender is reset
+    engine->bill().header().cashAmount = hv::Money::fromDouble(9); // a stale tender is reset
     engine->readyForPayment();
     const QString billNo = engine->bill().header().billNo;
     option(QStringLiteral("Printer"), hv::kPresent);

@@ -70,7 +70,7 @@ TEST_P(OnlineTenders, TradeNumberInCardNoClosesNoCouponAndInjectionMatchesNothin
         cashier::BillHeader& h = engine->bill().header();
         h.payTypeId = 2;
         h.cardNo = cardNo;
-        h.cardAmount1 = 10;
+        h.cardAmount1 = hv::Money::fromDouble(10);
         ASSERT_EQ(1, engine->saveBill(0));
     }
     EXPECT_EQ(before, couponStates());

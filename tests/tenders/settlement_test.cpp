@@ -39,9 +39,9 @@ TEST_F(TenderFixture, EnterOnEmptyPaidSettlesACashSale)
     EXPECT_EQ(QDateTime(QDate(2024, 3, 5), QTime(9, 30)), hv::toDateTime(saved(QStringLiteral("BillDate"), billNo)));
     const auto o = s->outcome();
     EXPECT_TRUE(o.settled);
-    EXPECT_DOUBLE_EQ(100, o.due);
-    EXPECT_DOUBLE_EQ(100, o.paid);
-    EXPECT_DOUBLE_EQ(0, o.change);
+    EXPECT_DOUBLE_EQ(100, o.due.toDouble());
+    EXPECT_DOUBLE_EQ(100, o.paid.toDouble());
+    EXPECT_DOUBLE_EQ(0, o.change.toDouble());
     // No printer: the till waits half a second instead.
     EXPECT_EQ(std::vector<int>{500}, pauses);
     // Saved: a second Enter changes nothing.
@@ -76,7 +76,7 @@ TEST_F(TenderFixture, ChangeMustStayBelowTheLimit)
         EXPECT_EQ(c.accepted, s->settle());
         if (c.accepted) {
             EXPECT_TRUE(prompter.texts().isEmpty());
-            EXPECT_NEAR(QString::fromLatin1(c.paid).toDouble() - 100, s->outcome().change, 1e-9);
+            EXPECT_NEAR(QString::fromLatin1(c.paid).toDouble() - 100, s->outcome().change.toDouble(), 1e-9);
         } else {
             EXPECT_EQ(QStringList{kLimitPrefix + QString::fromLatin1(c.limitText)}, prompter.texts());
             EXPECT_FALSE(s->outcome().settled);
@@ -132,12 +132,12 @@ TEST_F(TenderFixture, WriteOffNeedsTheRightAndStaysWithinLimits)
         EXPECT_EQ(QStringLiteral("抹零金额："), prompter.shown().front().text);
     }
     // The bill keeps its amount until it is saved with the written-off due.
-    EXPECT_DOUBLE_EQ(10.5, engine->bill().header().realAmount);
+    EXPECT_DOUBLE_EQ(10.5, engine->bill().header().realAmount.toDouble());
     const QString billNo = engine->bill().header().billNo;
     ASSERT_TRUE(s->settle());
     EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("RealAmount"), billNo).toDouble());
     EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("CashAmount"), billNo).toDouble());
-    EXPECT_DOUBLE_EQ(10, s->outcome().due);
+    EXPECT_DOUBLE_EQ(10, s->outcome().due.toDouble());
 }
 
 TEST_F(TenderFixture, BankCardWithCashSupplement)
@@ -161,8 +161,8 @@ TEST_F(TenderFixture, BankCardWithCashSupplement)
     EXPECT_DOUBLE_EQ(80, saved(QStringLiteral("CardAmount1"), billNo).toDouble());
     EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
     EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
-    EXPECT_DOUBLE_EQ(110, s->outcome().paid);
-    EXPECT_DOUBLE_EQ(10, s->outcome().change);
+    EXPECT_DOUBLE_EQ(110, s->outcome().paid.toDouble());
+    EXPECT_DOUBLE_EQ(10, s->outcome().change.toDouble());
 }
 
 TEST_F(TenderFixture, BankCardDialogRules)
@@ -200,7 +200,6 @@ TEST_F(TenderFixture, BankCardDialogRules)
 
 TEST_F(TenderFixture, CouponsWithCashInTheThreeChangeStyles)
 {
-    addCoupon(store, QStringLiteral("Q1"), 50, 0);
     const struct {
         int stars;
         double coupons, cash, change;
@@ -208,6 +207,8 @@ TEST_F(TenderFixture, CouponsWithCashInTheThreeChangeStyles)
     int goods = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stars);
+        const QString coupon = QStringLiteral("Q%1").arg(goods);
+        addCoupon(store, coupon, 50, 0);
         engine->newBill();
         engine->clearLines();
         ringUp(100, goods++);
@@ -215,7 +216,7 @@ TEST_F(TenderFixture, CouponsWithCashInTheThreeChangeStyles)
         QString shownBeforeSettle;
         tenderDialogs.ticketPay.push_back([&](tenders::TicketPaySession& t) {
             EXPECT_EQ(QStringLiteral("不找零"), t.styleText());
-            t.couponText = QStringLiteral("Q1");
+            t.couponText = coupon;
             EXPECT_EQ(TenderFocus::Cash, t.enterCouponText());
             EXPECT_EQ(QStringLiteral("50"), t.amountText);
             EXPECT_EQ(QStringLiteral("50"), t.cashText);
@@ -232,11 +233,11 @@ TEST_F(TenderFixture, CouponsWithCashInTheThreeChangeStyles)
         EXPECT_DOUBLE_EQ(c.coupons, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
         EXPECT_DOUBLE_EQ(c.cash, saved(QStringLiteral("CashAmount"), billNo).toDouble());
         EXPECT_DOUBLE_EQ(c.change, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
-        EXPECT_EQ(QStringLiteral("Q1"), saved(QStringLiteral("CardNo"), billNo).toString());
+        EXPECT_EQ(coupon, saved(QStringLiteral("CardNo"), billNo).toString());
         EXPECT_EQ(QStringLiteral("110.00"), s->paidText);
-        EXPECT_DOUBLE_EQ(110, s->outcome().paid);
-        // Offline no coupon is closed: the upload closes it on the back office.
-        EXPECT_EQ(0, value(store, QStringLiteral("select IsEnd from B_GoodsTicket where TicketNo='Q1'")).toInt());
+        EXPECT_DOUBLE_EQ(110, s->outcome().paid.toDouble());
+        // Offline the till's copy of the coupon is closed with the bill.
+        EXPECT_EQ(1, value(store, QStringLiteral("select IsEnd from B_GoodsTicket where TicketNo=:T"), {{QStringLiteral("T"), coupon}}).toInt());
     }
 }
 
@@ -258,8 +259,8 @@ TEST_F(TenderFixture, CancelledTenderDialogsChangeNothing)
     EXPECT_FALSE(s->coupons());
     const auto& h = engine->bill().header();
     EXPECT_EQ(0, h.payTypeId.value_or(0));
-    EXPECT_DOUBLE_EQ(0, h.cardAmount1);
-    EXPECT_DOUBLE_EQ(0, h.cardAmount2);
+    EXPECT_DOUBLE_EQ(0, h.cardAmount1.toDouble());
+    EXPECT_DOUBLE_EQ(0, h.cardAmount2.toDouble());
     EXPECT_TRUE(h.cardNo.isEmpty());
     EXPECT_FALSE(s->saved());
 }
@@ -271,7 +272,7 @@ TEST_F(TenderFixture, FreeBillSavesWithoutPayment)
         engine->clearLines();
         ringUp(100, memo == u"免单" ? 1 : 2);
         engine->bill().header().memo = memo;
-        engine->bill().header().cardAmount1 = 30;
+        engine->bill().header().cardAmount1 = hv::Money::fromDouble(30);
         const QString billNo = engine->bill().header().billNo;
         auto s = charge();
         s->paidText = QStringLiteral("not a number");
@@ -306,7 +307,7 @@ TEST_F(TenderFixture, EscBeforeSavingThenSettleAgainStartsFromResetTenders)
     prompter.clear();
     ASSERT_EQ(QString(), engine->prepareSettlement());
     EXPECT_EQ(0, engine->bill().header().payTypeId.value_or(0));
-    EXPECT_DOUBLE_EQ(0, engine->bill().header().cardAmount1);
+    EXPECT_DOUBLE_EQ(0, engine->bill().header().cardAmount1.toDouble());
     auto s = charge();
     ASSERT_TRUE(s->settle());
     EXPECT_EQ(0, saved(QStringLiteral("PayTypeId"), billNo).toInt());
@@ -316,10 +317,10 @@ TEST_F(TenderFixture, EscBeforeSavingThenSettleAgainStartsFromResetTenders)
 TEST_F(TenderFixture, PreparationRefusesAnEmptyBill)
 {
     const QString billNo = engine->bill().header().billNo;
-    engine->bill().header().cashAmount = 9;
+    engine->bill().header().cashAmount = hv::Money::fromDouble(9);
     EXPECT_EQ(QStringLiteral("空单不能收款！"), engine->prepareSettlement());
     EXPECT_EQ(billNo, engine->bill().header().billNo) << "a refused bill keeps its number";
-    EXPECT_DOUBLE_EQ(9, engine->bill().header().cashAmount) << "and its tenders";
+    EXPECT_DOUBLE_EQ(9, engine->bill().header().cashAmount.toDouble()) << "and its tenders";
 }
 
 TEST_F(TenderFixture, FailedSaveKeepsTheDialogOpenAndUnsaved)

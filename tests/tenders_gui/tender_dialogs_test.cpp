@@ -170,9 +170,9 @@ TEST_F(TenderDialogs, KeyAfterSavingClosesAndReachesTheInputLine)
     ASSERT_EQ(QString(), engine->prepareSettlement());
     const cashier::SettleOutcome o = services.settle(QStringLiteral("1"));
     EXPECT_TRUE(o.settled);
-    EXPECT_DOUBLE_EQ(10.5, o.due);
-    EXPECT_DOUBLE_EQ(20, o.paid);
-    EXPECT_DOUBLE_EQ(9.5, o.change);
+    EXPECT_DOUBLE_EQ(10.5, o.due.toDouble());
+    EXPECT_DOUBLE_EQ(20, o.paid.toDouble());
+    EXPECT_DOUBLE_EQ(9.5, o.change.toDouble());
     EXPECT_EQ(std::vector<int>{500}, pauses);
     inputLine.setText(QStringLiteral("")); // the caller clears its line first
     QCoreApplication::processEvents();

@@ -1,0 +1,115 @@
+// A back office lost in the middle of a save at the till: one message, offline
+// sale at once, and the bill keeps its number so that it is never sold twice.
+#include "SaleFixture.h"
+
+#include "Upload.h"
+
+using cashier::EntryResult;
+
+namespace {
+
+class SaveFaultTest : public SaleFixture {
+protected:
+    void SetUp() override
+    {
+        SaleFixture::SetUp();
+        REQUIRE_PG();
+        ASSERT_TRUE(cluster.start()) << "the private cluster did not start";
+        goOnlineAt({cluster.host(), testenv::pg()->user, testenv::pg()->password}, QStringLiteral("shop"));
+        ASSERT_FALSE(HasFatalFailure());
+        addGoods(1, QStringLiteral("A001"), QStringLiteral("6901234567892"), QStringLiteral("矿泉水"), 2);
+        // The till's copy for offline sale.
+        addGoodsTo(store, 1, QStringLiteral("A001"), QStringLiteral("6901234567892"), QStringLiteral("矿泉水"), 2);
+    }
+    const hv::Db& server() const { return link->server(); }
+    hv::Db admin() const
+    {
+        return hv::Db::openPostgres(cluster.host(), testenv::pg()->user, testenv::pg()->password, QStringLiteral("shop"), 10);
+    }
+
+    testenv::PrivateCluster cluster;
+};
+
+TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAndTheBillKeepsItsNumber)
+{
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    // The server goes down inside the bill's transaction, before its commit.
+    engine->saveHooks().closeCoupons = [this](const hv::Db&, const cashier::BillHeader&, int) { cluster.stop(); };
+    engine->bill().header().cardNo = QStringLiteral("Q-1");
+    engine->computeBillTotals();
+    engine->assignBillNumber();
+    const QString billNo = engine->bill().header().billNo;
+    const QDateTime billDate = engine->bill().header().billDate;
+    EXPECT_EQ(engine->saveBill(0), 0);
+    ASSERT_EQ(prompter.shown().size(), 1u) << prompter.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix));
+    EXPECT_TRUE(prompter.texts()[0].endsWith(hv::kNetworkFaultText));
+    EXPECT_FALSE(link->isOnline()) << "offline at once, not at the next key";
+
+    // Paid again, now offline: the same number and time, so that an upload
+    // recognises a copy the back office may have committed.
+    engine->bill().header().cardNo.clear();
+    clock.set(clock.now().addSecs(60));
+    prompter.clear();
+    engine->assignBillNumber();
+    engine->bill().header().billDate = clock.now(); // a tender dialog stamps its own time
+    EXPECT_EQ(engine->saveBill(0), 2) << prompter.texts().join(u'\n').toStdString();
+    EXPECT_EQ(store.scalar(QStringLiteral("select BillNo from PosBill")).toString(), billNo);
+    EXPECT_EQ(hv::toDateTime(store.scalar(QStringLiteral("select BillDate from PosBill"))), billDate);
+
+    // The next bill is a new one.
+    engine->newBill();
+    EXPECT_NE(engine->bill().header().billNo, billNo);
+}
+
+TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)
+{
+    // The server's process ends while it commits the bill.
+    admin().exec(QStringLiteral(
+        "create function cut_at_commit() returns trigger language plpgsql as "
+        "$$ begin perform pg_terminate_backend(pg_backend_pid()); return null; end $$"));
+    admin().exec(QStringLiteral("create constraint trigger cut_at_commit after insert on PosBill "
+                                "deferrable initially deferred for each row execute function cut_at_commit()"));
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    engine->computeBillTotals();
+    engine->assignBillNumber();
+    const QString billNo = engine->bill().header().billNo;
+    EXPECT_EQ(engine->saveBill(0), 0);
+    ASSERT_EQ(prompter.shown().size(), 1u) << prompter.texts().join(u'\n').toStdString();
+
+    // Whether or not the commit went through, the copy the back office may hold is this bill.
+    admin().exec(QStringLiteral("drop trigger cut_at_commit on PosBill"));
+    const cashier::BillHeader& h = engine->bill().header();
+    admin().exec(QStringLiteral("insert into PosBill(BillNo,BillDate,StoreId,MachineId,Amount,RealAmount) "
+                                "values(:B,:D,1,3,:A,:A2)"),
+                 {{QStringLiteral("B"), h.billNo}, {QStringLiteral("D"), h.billDate},
+                  {QStringLiteral("A"), h.amount.toDouble()}, {QStringLiteral("A2"), h.amount.toDouble()}});
+    prompter.clear();
+    engine->assignBillNumber();
+    EXPECT_EQ(engine->bill().header().billNo, billNo);
+    const int saved = engine->saveBill(0);
+    EXPECT_NE(saved, 0) << prompter.texts().join(u'\n').toStdString();
+    if (saved == 2) {
+        // Saved offline: the upload finds it on the back office and does not deliver it twice.
+        ASSERT_TRUE(link->switchSaleMode(true));
+        cashier::SaveHooks hooks;
+        exchange::UploadUnsentBills(*env, hooks);
+    }
+    EXPECT_EQ(admin().scalar(QStringLiteral("select count(*) from PosBill where BillNo=:B"), {{QStringLiteral("B"), billNo}}).toInt(), 1);
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill where IsSent is null or IsSent=0")).toInt(), 0);
+}
+
+TEST_F(SaveFaultTest, TheBillAfterASaleStartsOfflineWhenTheServerIsLostMeanwhile)
+{
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    ASSERT_EQ(save(), 1);
+    cluster.stop();
+    prompter.clear();
+    engine->clearLines();
+    EXPECT_NO_THROW(engine->newBill());
+    EXPECT_FALSE(link->isOnline());
+    EXPECT_EQ(prompter.texts(), QStringList{hv::kNetworkFaultText});
+    EXPECT_EQ(engine->bill().header().billDate, clock.now()) << "the local clock gives the time";
+}
+
+} // namespace
