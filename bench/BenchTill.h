@@ -69,11 +69,11 @@ struct TillFolder {
     {
         const QString ini = link->iniPath();
         const QString section = QStringLiteral("Connection");
-        hv::WriteSetting(ini, section, QStringLiteral("ServerName"), target.serverName);
-        hv::WriteSetting(ini, section, QStringLiteral("LoginName"), target.login);
-        hv::WriteSetting(ini, section, QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
-        hv::WriteSetting(ini, section, QStringLiteral("DBName"), dbName);
-        if (!link->connectServer(target.serverName, target.login, dbName, target.password))
+        const bool written = hv::WriteSetting(ini, section, QStringLiteral("ServerName"), target.serverName)
+            && hv::WriteSetting(ini, section, QStringLiteral("LoginName"), target.login)
+            && hv::WriteSetting(ini, section, QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password))
+            && hv::WriteSetting(ini, section, QStringLiteral("DBName"), dbName);
+        if (!written || !link->connectServer(target.serverName, target.login, dbName, target.password))
             return false;
         link->setOnline(true);
         return true;

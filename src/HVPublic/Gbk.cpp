@@ -1,5 +1,7 @@
 #include "Gbk.h"
 
+#include <QList>
+
 #include <iconv.h>
 #include <algorithm>
 #include <cerrno>
@@ -41,6 +43,11 @@ std::optional<QByteArray> convert(const char* to, const char* from, const QByteA
     return out;
 }
 
+bool isAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 } // namespace
 
 QByteArray ToGbk(const QString& text)
@@ -65,18 +72,49 @@ std::optional<QString> FromGbk(const QByteArray& bytes)
     return QString::fromUtf8(*out);
 }
 
-QString DecodeTextFile(const QByteArray& bytes)
+QString FromGb18030Lenient(const QByteArray& bytes)
 {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    const bool hasHighBytes = std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (hasHighBytes) {
-        if (auto utf8 = convert("UTF-8", "UTF-8", bytes))
-            return QString::fromUtf8(*utf8);
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    iconv_t cd = iconv_open("UTF-8", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv cannot convert from GB18030");
+    QByteArray utf8;
+    utf8.reserve(bytes.size() * 3 / 2 + 16);
+    char* in = const_cast<char*>(bytes.constData());
+    size_t inLeft = static_cast<size_t>(bytes.size());
+    char chunk[1024];
+    while (inLeft > 0) {
+        char* out = chunk;
+        size_t outLeft = sizeof chunk;
+        const size_t done = iconv(cd, &in, &inLeft, &out, &outLeft);
+        utf8.append(chunk, out - chunk);
+        if (done != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL: this byte starts no character; the next one may.
+        utf8.append("\xEF\xBF\xBD");
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
-    if (auto s = FromGbk(bytes))
-        return *s;
-    return QString::fromLatin1(bytes);
+    iconv_close(cd);
+    return QString::fromUtf8(utf8);
+}
+
+QByteArray ToGb18030(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    if (isAscii(utf8))
+        return utf8;
+    if (auto out = convert("GB18030", "UTF-8", utf8))
+        return *out;
+    QByteArray result;
+    for (const uint codePoint : text.toUcs4()) {
+        const char32_t one32 = codePoint;
+        auto one = convert("GB18030", "UTF-8", QString::fromUcs4(&one32, 1).toUtf8());
+        result += one ? *one : QByteArray("?");
+    }
+    return result;
 }
 
 } // namespace hv

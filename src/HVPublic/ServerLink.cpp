@@ -160,6 +160,11 @@ QString ServerLink::resolveServerName(const QString& name, ResolveVariant varian
     if (backslash >= 0)
         instancePart = upper.mid(backslash);
 
+    // The last address kept for a later failed lookup, and the lookup's outcome.
+    auto keep = [this](const QString& file, const QString& section, const QString& key, const QString& value) {
+        if (!WriteSetting(file, section, key, value))
+            prompter_.message(QStringLiteral("无法保存域名解析结果到 ") + QFileInfo(file).fileName() + QStringLiteral("！"), kTitleWarning, Icon::Warning);
+    };
     QString address;
     if (variant == ResolveVariant::BackOffice) {
         try {
@@ -171,7 +176,7 @@ QString ServerLink::resolveServerName(const QString& name, ResolveVariant varian
         const QString ini = iniPath();
         const QString section = QStringLiteral("System");
         if (!address.isEmpty())
-            WriteSetting(ini, section, QStringLiteral("ServerIP"), address);
+            keep(ini, section, QStringLiteral("ServerIP"), address);
         else
             address = ReadSetting(ini, section, QStringLiteral("ServerIP"));
         return address.isEmpty() ? key : address + instancePart + portPart;
@@ -181,13 +186,13 @@ QString ServerLink::resolveServerName(const QString& name, ResolveVariant varian
     const QString section = QStringLiteral("DNS");
     try {
         address = lookupDynamicAddress(key, settings.dnsFileHost);
-        WriteSetting(dnsIni, section, QStringLiteral("Error"), QString());
+        keep(dnsIni, section, QStringLiteral("Error"), QString());
     } catch (const DbError& e) {
         address.clear();
-        WriteSetting(dnsIni, section, QStringLiteral("Error"), QStringLiteral("解析域名失败！原因：") + e.text());
+        keep(dnsIni, section, QStringLiteral("Error"), QStringLiteral("解析域名失败！原因：") + e.text());
     }
     if (!address.isEmpty())
-        WriteSetting(dnsIni, section, QStringLiteral("ServerIP"), address);
+        keep(dnsIni, section, QStringLiteral("ServerIP"), address);
     else
         address = ReadSetting(dnsIni, section, QStringLiteral("ServerIP"));
     return address.isEmpty() ? name : address + instancePart + portPart;

@@ -4,6 +4,7 @@
 #include "Utils.h"
 
 #include <QSqlQuery>
+#include <stdexcept>
 
 namespace hv {
 
@@ -32,13 +33,17 @@ void CopyServerOptions(const Db& server, const QString& iniPath)
                     return k;
             return QString();
         };
+        auto write = [&](const QString& key, const QString& text) {
+            if (!WriteSetting(iniPath, section, key, text))
+                throw std::runtime_error(QStringLiteral("无法保存后台选项到 POS.ini！").toStdString());
+        };
         if (const QString key = match(keepLocal); !key.isEmpty()) {
             if (ReadSetting(iniPath, section, key).isEmpty())
-                WriteSetting(iniPath, section, key, value);
+                write(key, value);
         } else if (const QString key = match(always); !key.isEmpty()) {
-            WriteSetting(iniPath, section, key, value);
+            write(key, value);
         } else if (name.compare(QLatin1String("ICPassword"), Qt::CaseInsensitive) == 0) {
-            WriteSetting(iniPath, section, QStringLiteral("ICPassword"), value.isEmpty() ? QString() : ScramblePassword(value.toUtf8()));
+            write(QStringLiteral("ICPassword"), value.isEmpty() ? QString() : ScramblePassword(value.toUtf8()));
         }
     }
 }

@@ -478,7 +478,8 @@ void InputLine::chooseStore()
     till.storeName = q.value(2).toString();
     engine_.bill().header().storeId = till.storeId;
     screen_.store = till.storeName;
-    hv::WriteSetting(env().iniPath(), kOptions, QStringLiteral("FixStoreId"), QString::number(till.storeId));
+    if (!hv::WriteSetting(env().iniPath(), kOptions, QStringLiteral("FixStoreId"), QString::number(till.storeId)))
+        tell(QStringLiteral("无法保存仓库设置到 POS.ini！下次启动时仍用原来的仓库。"), hv::kTitleError, hv::Icon::Error);
 }
 
 void InputLine::holdBill()

@@ -77,7 +77,12 @@ bool RegisterMachineSession::confirm(const QString& machineCode)
         env_.prompter.message(QStringLiteral("您输入的POS机号不正确或者该POS机号已被注册。"), kTitleInfo, Icon::Information);
         return false;
     }
-    hv::WriteSetting(env_.iniPath(), QStringLiteral("Options"), QStringLiteral("MachineId"), QString::number(machineId));
+    if (!hv::WriteSetting(env_.iniPath(), QStringLiteral("Options"), QStringLiteral("MachineId"), QString::number(machineId))) {
+        // A number taken on the back office but unknown to this till could never be registered again.
+        server.exec(QStringLiteral("update PosMachine set IsRegister=0 where MachineId=:MachineId"), {{QStringLiteral("MachineId"), machineId}});
+        env_.prompter.message(QStringLiteral("无法保存POS机号到 POS.ini！"), hv::kTitleError, Icon::Error);
+        return false;
+    }
     env_.prompter.message(QStringLiteral("恭喜您！POS机号注册成功。"), kTitleInfo, Icon::Information);
     return true;
 }

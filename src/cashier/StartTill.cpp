@@ -80,8 +80,9 @@ void TillStartup::replaceAndStartUpdater(bool* startedUpdater)
     }
     if (QFile::exists(updater) && hooks_.updateCheck && hooks_.updateCheck()) {
         const QString ini = folder + QStringLiteral("AutoUpdate.ini");
-        hv::WriteSetting(ini, QStringLiteral("AutoUpdate"), QStringLiteral("UpdateType"), QStringLiteral("once"));
-        hv::WriteSetting(ini, QStringLiteral("AutoUpdate"), QStringLiteral("Action"), QString());
+        if (!hv::WriteSetting(ini, QStringLiteral("AutoUpdate"), QStringLiteral("UpdateType"), QStringLiteral("once"))
+            || !hv::WriteSetting(ini, QStringLiteral("AutoUpdate"), QStringLiteral("Action"), QString()))
+            throw std::runtime_error(QStringLiteral("无法写入 AutoUpdate.ini").toStdString());
         hv::RunElevated(updater);
         *startedUpdater = true;
     }
@@ -137,12 +138,19 @@ bool TillStartup::runSteps()
             errorBox(prompter, QStringLiteral("无法取得帐套信息！"));
             return false;
         }
-        hv::WriteSetting(ini, kConnection, QStringLiteral("DBName"), account->dbName);
+        const QString accountNotSaved = QStringLiteral("无法保存帐套信息到 POS.ini！");
+        if (!hv::WriteSetting(ini, kConnection, QStringLiteral("DBName"), account->dbName)) {
+            errorBox(prompter, accountNotSaved);
+            return false;
+        }
         link.setOnline(link.useDatabase(account->dbName));
         till.storeId = 0;
         till.storeCode.clear();
         till.storeName.clear();
-        hv::WriteSetting(ini, kOptions, QStringLiteral("SeleStore"), account->seleStore ? QStringLiteral("-1") : QStringLiteral("0"));
+        if (!hv::WriteSetting(ini, kOptions, QStringLiteral("SeleStore"), account->seleStore ? QStringLiteral("-1") : QStringLiteral("0"))) {
+            errorBox(prompter, accountNotSaved);
+            return false;
+        }
         if (!account->seleStore && !chooseFixedStore())
             return false;
     }

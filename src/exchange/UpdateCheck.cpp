@@ -28,11 +28,12 @@ bool UpdateCheck(hv::ServerLink& link, hv::Prompter& prompter)
 {
     const QString folder = link.folder();
     const QString ini = folder + QStringLiteral("AutoUpdate.ini");
-    if (hv::ReadSetting(ini, kSection, QStringLiteral("ServerName")).trimmed().isEmpty()) {
-        const QString fromPos = HostOfServerName(hv::ReadSetting(link.iniPath(), QStringLiteral("System"), QStringLiteral("ServerName")));
-        hv::WriteSetting(ini, kSection, QStringLiteral("ServerName"), fromPos);
+    QString serverName = hv::ReadSetting(ini, kSection, QStringLiteral("ServerName")).trimmed();
+    if (serverName.isEmpty()) {
+        serverName = HostOfServerName(hv::ReadSetting(link.iniPath(), QStringLiteral("System"), QStringLiteral("ServerName"))).trimmed();
+        if (!hv::WriteSetting(ini, kSection, QStringLiteral("ServerName"), serverName))
+            prompter.message(QStringLiteral("无法保存升级服务器地址到 AutoUpdate.ini！"), hv::kTitleWarning, hv::Icon::Warning);
     }
-    const QString serverName = hv::ReadSetting(ini, kSection, QStringLiteral("ServerName")).trimmed();
     QString port = hv::ReadSetting(ini, kSection, QStringLiteral("Port"), kDefaultUpdatePort).trimmed();
     const QString remoteFolder = hv::ReadSetting(ini, kSection, QStringLiteral("Folder"));
     const QString fileName = hv::ReadSetting(ini, kSection, QStringLiteral("FileName"));

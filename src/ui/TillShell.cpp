@@ -3,12 +3,11 @@
 #include "Coupons.h"
 #include "Download.h"
 #include "IniFile.h"
+#include "Launch.h"
 #include "UpdateCheck.h"
 #include "Upload.h"
 
-#include <QFile>
 #include <QLineEdit>
-#include <QProcess>
 #include <QSqlQuery>
 
 namespace ui {
@@ -122,9 +121,7 @@ void TillShell::onShown()
     showNewBillLabels();
 
     devices::InitCustomerDisplay(folder_, display_, prompter_);
-    const QString sync = folder_ + QStringLiteral("TillSync");
-    if (QFile::exists(sync))
-        QProcess::startDetached(sync, {QStringLiteral("--folder"), folder_});
+    tillsync::StartBeside(QCoreApplication::applicationDirPath(), folder_);
     keepAlive_.start();
 }
 

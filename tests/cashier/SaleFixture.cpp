@@ -61,10 +61,10 @@ void SaleFixture::goOnlineAt(const bo::Target& target, const QString& dbName)
     demo.goodsCount = 0;
     bo::CreateBackOffice(target, dbName, demo);
     const QString ini = link->iniPath();
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password)));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName));
     EXPECT_TRUE(link->connectServer(target.serverName, target.login, dbName, target.password));
     link->setOnline(true);
     link->server().exec(QStringLiteral("insert into B_Store(StoreId,Code,Name,IsPos) values(:StoreId,:Code,:Name,1)"),

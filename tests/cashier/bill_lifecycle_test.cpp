@@ -298,7 +298,7 @@ TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
     EXPECT_TRUE(prompter.texts().isEmpty());
 
     // A card key but no IC card access in this build: the save fails, nothing is written.
-    hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"), QStringLiteral("ICPassword"), QStringLiteral("0A1B"));
+    EXPECT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"), QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
     ring();
     EXPECT_EQ(engine->saveBill(0), 0);
     EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("IC卡扣款尚未接入，储值卡单据不能保存")});

@@ -70,7 +70,7 @@ protected:
     }
     void option(const char* key, const QString& value)
     {
-        hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value);
+        EXPECT_TRUE(hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value));
     }
     QString ini() const { return folder.file(QStringLiteral("POS.ini")); }
 

@@ -30,11 +30,11 @@ public:
     QString ini() const { return dir_.file(QStringLiteral("POS.ini")); }
     void option(const char* key, const QString& value) const
     {
-        hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value);
+        EXPECT_TRUE(hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value));
     }
     void port(const char* name, const QString& device) const
     {
-        hv::WriteSetting(ini(), QStringLiteral("Ports"), QString::fromLatin1(name), device);
+        EXPECT_TRUE(hv::WriteSetting(ini(), QStringLiteral("Ports"), QString::fromLatin1(name), device));
     }
     void display(const QString& type, const QString& port) const
     {

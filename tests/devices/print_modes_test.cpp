@@ -70,7 +70,7 @@ class PrintModes : public testing::Test {
 protected:
     void option(const char* key, const QString& value)
     {
-        hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value);
+        EXPECT_TRUE(hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value));
     }
     QString ini() const { return folder.file(QStringLiteral("POS.ini")); }
     void wholeSheet()
@@ -181,7 +181,7 @@ TEST_F(PrintModes, LineByLineToThePortDevice)
 {
     PtyPair pty;
     ASSERT_TRUE(pty.ok());
-    hv::WriteSetting(ini(), QStringLiteral("Ports"), QStringLiteral("COM3"), pty.slavePath());
+    EXPECT_TRUE(hv::WriteSetting(ini(), QStringLiteral("Ports"), QStringLiteral("COM3"), pty.slavePath()));
     option("PrintMode", QStringLiteral("逐条快速打印"));
     option("PaperSize", QStringLiteral("75mm"));
     option("CharNum", QStringLiteral("41"));
@@ -220,7 +220,7 @@ TEST(PortNames, MapDefaultsAndPaths)
 {
     testenv::ProgramFolder folder;
     const QString ini = folder.file(QStringLiteral("POS.ini"));
-    hv::WriteSetting(ini, QStringLiteral("Ports"), QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Ports"), QStringLiteral("COM1"), QStringLiteral("/dev/ttyUSB0")));
     EXPECT_EQ(QStringLiteral("/dev/ttyUSB0"), PortDevicePath(ini, QStringLiteral("COM1")));
     EXPECT_EQ(QStringLiteral("/dev/ttyUSB0"), PortDevicePath(ini, QStringLiteral("com1")));
     EXPECT_EQ(QStringLiteral("/dev/ttyS3"), PortDevicePath(ini, QStringLiteral("COM4")));

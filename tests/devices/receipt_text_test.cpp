@@ -287,7 +287,7 @@ TEST(ReceiptSettingsFile, DefaultsAndBadNumbers)
     testenv::ProgramFolder folder;
     const QString ini = folder.file(QStringLiteral("POS.ini"));
     auto set = [&](const char* key, const char* value) {
-        hv::WriteSetting(ini, QStringLiteral("Options"), QString::fromLatin1(key), QString::fromUtf8(value));
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QString::fromLatin1(key), QString::fromUtf8(value)));
     };
 
     ReceiptSettings missing = ReceiptSettings::read(ini);

@@ -73,10 +73,10 @@ void TestBackOffice::create(const testenv::ProgramFolder& folder, bool onPostgre
 
 void TestBackOffice::writeConnection(const QString& ini) const
 {
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password)));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName));
 }
 
 void TestBackOffice::drop() const

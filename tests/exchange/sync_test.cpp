@@ -154,7 +154,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), SentBillsArePurgedAfterFifteenDays)
 
 TEST_F(EXCHANGE_SUITE(SyncDelivery), UnreachableStoresAreLogged)
 {
-    hv::WriteSetting(link->iniPath(), "Connection", "DBName", "no_such_account_db");
+    EXPECT_TRUE(hv::WriteSetting(link->iniPath(), "Connection", "DBName", "no_such_account_db"));
     delivery->tick();
     EXPECT_EQ(logLines(), QStringList({"2024-03-05 09:00:00 : 连接服务器失败！"}));
 

@@ -39,11 +39,11 @@ protected:
     void writeUpdateIni(const QString& port)
     {
         const QString ini = folder.file("AutoUpdate.ini");
-        hv::WriteSetting(ini, "AutoUpdate", "ServerName", "127.0.0.1");
-        hv::WriteSetting(ini, "AutoUpdate", "Port", port);
-        hv::WriteSetting(ini, "AutoUpdate", "Folder", "tavmo");
-        hv::WriteSetting(ini, "AutoUpdate", "FileName", "TavmoPOS");
-        hv::WriteSetting(ini, "AutoUpdate", "LocalFolder", "bin");
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "ServerName", "127.0.0.1"));
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "Port", port));
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "Folder", "tavmo"));
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "FileName", "TavmoPOS"));
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "LocalFolder", "bin"));
         QDir().mkpath(folder.file("bin"));
     }
     bool check() { return exchange::UpdateCheck(*link, prompter); }
@@ -121,8 +121,8 @@ TEST_F(UpdateCheckTest, UnreachableServerAnswersNo)
 TEST_F(UpdateCheckTest, ServerNameComesFromPosIniWithoutInstanceAndPort)
 {
     const QString ini = folder.file("AutoUpdate.ini");
-    hv::WriteSetting(ini, "AutoUpdate", "ServerName", "  ");
-    hv::WriteSetting(folder.file("POS.ini"), "System", "ServerName", "127.0.0.1\\SHOP,1433");
+    EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "ServerName", "  "));
+    EXPECT_TRUE(hv::WriteSetting(folder.file("POS.ini"), "System", "ServerName", "127.0.0.1\\SHOP,1433"));
     server.setVersion("2.1.0.5");
     EXPECT_TRUE(check());
     EXPECT_EQ(hv::ReadSetting(ini, "AutoUpdate", "ServerName"), "127.0.0.1");
@@ -149,9 +149,9 @@ TEST_F(UpdateCheckTest, StartupStartsTheUpdaterOnlyForANewerVersion)
         StartupFixture f(false);
         f.hooks.updateCheck = [&] { return exchange::UpdateCheck(*f.link, f.prompter); };
         const QString ini = f.folder.file("AutoUpdate.ini");
-        hv::WriteSetting(ini, "AutoUpdate", "ServerName", "127.0.0.1");
-        hv::WriteSetting(ini, "AutoUpdate", "Port", server.portText());
-        hv::WriteSetting(ini, "AutoUpdate", "FileName", "TavmoPOS");
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "ServerName", "127.0.0.1"));
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "Port", server.portText()));
+        EXPECT_TRUE(hv::WriteSetting(ini, "AutoUpdate", "FileName", "TavmoPOS"));
         stampFile(f.folder.file("TavmoPOS"), "2.1.0.4");
         server.setVersion(newer ? "2.1.0.5" : "2.1.0");
         const QString marker = f.folder.file("updater-ran");

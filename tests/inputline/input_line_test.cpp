@@ -87,7 +87,7 @@ TEST_F(InputLineTest, TailFeedsThePoleDisplayAndTheSecondScreen)
     EXPECT_TRUE(services->displayed.empty());
     EXPECT_TRUE(services->screenFen.empty());
 
-    hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("ClientDisplay"), hv::kPresent);
+    EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("ClientDisplay"), hv::kPresent));
     inputLine->setScreenCount(2);
     enter(QString());
     ASSERT_EQ(services->displayed.size(), 1u);
@@ -327,9 +327,9 @@ TEST_F(InputLineTest, ChooseStoreFollowsTheSettingTheRightAndTheStoreTable)
 {
     store.exec(QStringLiteral("insert into B_Store(StoreId,Code,Name,IsPos) values(4,'04','东门店',1)"));
     const QString ini = link->iniPath();
-    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("0"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("0")));
     enter(QStringLiteral("1/"));
-    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("-1"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("-1")));
     refuseAuthorisation();
     enter(QStringLiteral("1/"));
     grant({14});
@@ -442,7 +442,7 @@ TEST_F(InputLineTest, LockAndPasswordChangeOpenTheirDialogs)
 TEST_F(InputLineTest, SettingsDialogRenewsTheCaptionAndCloseAsksTheWindow)
 {
     grant({1});
-    hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle"), QStringLiteral("  天马超市 "));
+    EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle"), QStringLiteral("  天马超市 ")));
     enter(QStringLiteral("15/"));
     EXPECT_EQ(screen().caption, QStringLiteral("天马超市"));
     int closes = 0;
@@ -721,7 +721,7 @@ TEST_F(InputLineTest, MinusInTheGridNeedsRightSixAndF12NeedsRightSixteen)
 TEST_F(InputLineTest, CalculatorIsTheConfiguredCommandOrTheFirstThatExists)
 {
     const QString ini = link->iniPath();
-    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Calculator"), QStringLiteral("no-such-calculator-here"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Calculator"), QStringLiteral("no-such-calculator-here")));
     EXPECT_EQ(cashier::FindCalculator(ini), QString());
     cashier::StartCalculator(ini, prompter);
     ASSERT_EQ(messages().size(), 1);
@@ -733,7 +733,7 @@ TEST_F(InputLineTest, CalculatorIsTheConfiguredCommandOrTheFirstThatExists)
     f.write("#!/bin/sh\nexit 0\n");
     f.close();
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Calculator"), script);
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Calculator"), script));
     EXPECT_EQ(cashier::FindCalculator(ini), script);
     prompter.clear();
     cashier::StartCalculator(ini, prompter);

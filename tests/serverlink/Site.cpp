@@ -85,16 +85,16 @@ QStringList boxes(const ScriptedPrompter& p)
 void writeConnection(const QString& ini, const QString& serverName, const QString& login, const QString& password,
                      const QString& dbName)
 {
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(password));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName);
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), serverName));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), login));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(password)));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("DBName"), dbName));
 }
 
 void writeResolveSettings(const QString& ini, const QString& host)
 {
-    hv::WriteSetting(ini, QStringLiteral("Resolve"), QStringLiteral("BackOfficeHost"), host);
-    hv::WriteSetting(ini, QStringLiteral("Resolve"), QStringLiteral("DnsFileHost"), host);
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Resolve"), QStringLiteral("BackOfficeHost"), host));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Resolve"), QStringLiteral("DnsFileHost"), host));
 }
 
 } // namespace sltest

@@ -178,11 +178,11 @@ TEST_F(ResolveTest, ResolveSettingsComeFromPosIniWithTheDefaults)
 
     // The password is kept scrambled; a wrong one means the service cannot be
     // reached (on PostgreSQL), which is no error of the lookup.
-    WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Password"), ScrambleLoginPwd(QStringLiteral("wrong")));
+    EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Password"), ScrambleLoginPwd(QStringLiteral("wrong"))));
     EXPECT_EQ(link->readResolveSettings().password, QStringLiteral("wrong"));
     EXPECT_EQ(link->lookupDynamicAddress(QStringLiteral("SHOP1.TAVMO.CN"), site->serverName()),
               kEmbedded ? QStringLiteral("10.1.2.3") : QString());
-    WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Suffix"), QStringLiteral(".SHOPS.NET"));
+    EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Suffix"), QStringLiteral(".SHOPS.NET")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("shop1.tavmo.cn"), ResolveVariant::BackOffice), QStringLiteral("shop1.tavmo.cn"));
     EXPECT_TRUE(prompter.shown().empty());
 }
@@ -195,7 +195,7 @@ TEST_F(ResolveTest, AFoundAddressKeepsInstanceAndPortAndIsRemembered)
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::BackOffice), QStringLiteral("10.1.2.3\\SQL2008,1433"));
     EXPECT_EQ(storedServerIp(), QStringLiteral("10.1.2.3"));
 
-    WriteSetting(dnsIni(), QStringLiteral("DNS"), QStringLiteral("Error"), QStringLiteral("old failure"));
+    EXPECT_TRUE(WriteSetting(dnsIni(), QStringLiteral("DNS"), QStringLiteral("Error"), QStringLiteral("old failure")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("shop1.tavmo.cn,1433"), ResolveVariant::DnsFile), QStringLiteral("10.1.2.3,1433"));
     EXPECT_EQ(dnsKey(QStringLiteral("ServerIP")), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(dnsKey(QStringLiteral("Error")), QString());
@@ -216,8 +216,8 @@ TEST_F(ResolveTest, AFailingLookupFallsBackToTheStoredAddressOrTheName)
 
     // A stored address is reused with instance and port.
     prompter.clear();
-    WriteSetting(ini(), QStringLiteral("System"), QStringLiteral("ServerIP"), QStringLiteral("10.9.9.9"));
-    WriteSetting(dnsIni(), QStringLiteral("DNS"), QStringLiteral("ServerIP"), QStringLiteral("10.8.8.8"));
+    EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("System"), QStringLiteral("ServerIP"), QStringLiteral("10.9.9.9")));
+    EXPECT_TRUE(WriteSetting(dnsIni(), QStringLiteral("DNS"), QStringLiteral("ServerIP"), QStringLiteral("10.8.8.8")));
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::BackOffice), QStringLiteral("10.9.9.9\\SQL2008,1433"));
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::DnsFile), QStringLiteral("10.8.8.8\\SQL2008,1433"));
     EXPECT_EQ(prompter.shown().size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(ResolveTest, AFailingLookupFallsBackToTheStoredAddressOrTheName)
 
 TEST_F(ResolveTest, AnUnknownNameOrUnreachableServiceUsesTheStoredAddressQuietly)
 {
-    WriteSetting(ini(), QStringLiteral("System"), QStringLiteral("ServerIP"), QStringLiteral("10.9.9.9"));
+    EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("System"), QStringLiteral("ServerIP"), QStringLiteral("10.9.9.9")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("other.tavmo.cn"), ResolveVariant::BackOffice), QStringLiteral("10.9.9.9"));
     const QString unreachable = kEmbedded ? QDir(site->serverName()).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
     sltest::writeResolveSettings(ini(), unreachable);

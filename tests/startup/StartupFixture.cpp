@@ -90,9 +90,9 @@ void StartupFixture::createBackOffice(bool demo)
 void StartupFixture::writeConnection(const QString& serverName)
 {
     const QString ini = folder.file(QStringLiteral("POS.ini"));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login.isEmpty() ? QStringLiteral("sa") : target.login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), serverName));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login.isEmpty() ? QStringLiteral("sa") : target.login));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password)));
 }
 
 QString StartupFixture::ini(const QString& section, const QString& key) const

@@ -34,7 +34,7 @@ protected:
     {
         f->createBackOffice();
         f->writeConnection(f->target.serverName);
-        hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1");
+        EXPECT_TRUE(hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1"));
     }
 };
 
@@ -95,7 +95,7 @@ TEST_F(SUITE, OfflineStartOfANeverSetUpTillEndsAfterTheLogin)
 {
     // Store template only: no master data, never online. Operators come from the store, so add one.
     f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
-    hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1");
+    EXPECT_TRUE(hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1"));
     hv::store::EnsureStoreFromTemplate(f->folder.path());
     {
         hv::Db s = hv::store::OpenLocalStore(f->folder.file("POS.mdb"), "seed");
@@ -122,7 +122,7 @@ TEST_F(SUITE, RefusalsEndTheStart)
         {"offline question answered no",
          [&](StartupFixture& f) {
              f.writeConnection(unreachable);
-             hv::WriteSetting(f.folder.file("POS.ini"), "Options", "MachineId", "1");
+             EXPECT_TRUE(hv::WriteSetting(f.folder.file("POS.ini"), "Options", "MachineId", "1"));
              f.prompter.answerNo();
          },
          {"无法连接到服务器！现在只能进入『断网销售』模式。 \r\n您想进入『断网销售』模式吗？"}},
@@ -152,11 +152,27 @@ TEST_F(SUITE, RefusalsEndTheStart)
              f.dialogs.registration.push_back([](cashier::RegisterMachineSession&) { return false; });
          },
          {}},
+        {"till number cannot be saved",
+         [](StartupFixture& f) {
+             f.createBackOffice();
+             f.writeConnection(f.target.serverName);
+             f.dialogs.registration.push_back([&f](cashier::RegisterMachineSession& s) {
+                 // POS.ini cannot be replaced while a folder holds its name.
+                 const QString ini = f.folder.file("POS.ini");
+                 EXPECT_TRUE(QFile::rename(ini, ini + ".away") && QDir().mkdir(ini));
+                 const bool registered = s.confirm("02");
+                 EXPECT_TRUE(QDir().rmdir(ini) && QFile::rename(ini + ".away", ini));
+                 // The number stays free for the next try.
+                 EXPECT_EQ(f.openAccount().scalar("select count(*) from PosMachine where MachineCode='02' and IsRegister=0").toInt(), 1);
+                 return registered;
+             });
+         },
+         {"无法保存POS机号到 POS.ini！"}},
         {"login cancelled",
          [](StartupFixture& f) {
              f.createBackOffice();
              f.writeConnection(f.target.serverName);
-             hv::WriteSetting(f.folder.file("POS.ini"), "Options", "MachineId", "1");
+             EXPECT_TRUE(hv::WriteSetting(f.folder.file("POS.ini"), "Options", "MachineId", "1"));
              f.dialogs.login.push_back([](cashier::LoginSession&) { return false; });
          },
          {}},
@@ -304,7 +320,7 @@ TEST_F(SUITE, ExitAsksAndOffersToUploadUnsentBills)
     // An unsent bill while offline and the server gone: switch fails, then "上传数据失败！".
     f->link->store().exec("insert into PosBill(BillNo, StoreId, OperatorId) values('0120240101 0001', 1, 1)");
     f->link->setOnline(false);
-    hv::WriteSetting(f->folder.file("POS.ini"), "Connection", "ServerName", kPostgres ? "127.0.0.1,1" : "./no-such-server");
+    EXPECT_TRUE(hv::WriteSetting(f->folder.file("POS.ini"), "Connection", "ServerName", kPostgres ? "127.0.0.1,1" : "./no-such-server"));
     f->prompter.clear();
     f->prompter.answerYes();
     f->prompter.answerYes();

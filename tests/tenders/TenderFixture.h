@@ -77,7 +77,7 @@ protected:
 
     void option(const QString& key, const QString& value)
     {
-        hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), key, value);
+        EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), key, value));
     }
     // A bill of one goods line at the price, numbered and reset for settlement.
     void ringUp(double price, int goodsId = 1)

@@ -25,7 +25,7 @@ protected:
     {
         TenderFixture::SetUp();
         ASSERT_TRUE(pty.ok());
-        hv::WriteSetting(link->iniPath(), QStringLiteral("Ports"), QStringLiteral("COM1"), pty.slavePath());
+        EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Ports"), QStringLiteral("COM1"), pty.slavePath()));
         option(QStringLiteral("ClientDisplay"), hv::kPresent);
         option(QStringLiteral("DispType"), QStringLiteral("LED11"));
         option(QStringLiteral("DispPort"), QStringLiteral("COM1"));

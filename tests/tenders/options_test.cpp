@@ -14,7 +14,7 @@ protected:
     QString ini() const { return folder.file(QStringLiteral("POS.ini")); }
     void set(const char* key, const QString& value)
     {
-        hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value);
+        EXPECT_TRUE(hv::WriteSetting(ini(), QStringLiteral("Options"), QString::fromLatin1(key), value));
     }
     QString get(const char* key) const
     {

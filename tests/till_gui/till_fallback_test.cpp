@@ -28,10 +28,10 @@ TEST(TillFallback, StoppedServerUnderAnOnlineTillSwitchesItOffline)
     testenv::ProgramFolder folder;
     folder.putTemplate();
     const QString ini = folder.file(QStringLiteral("POS.ini"));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
-    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password)));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1")));
 
     QString barCode;
     {

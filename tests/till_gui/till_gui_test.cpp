@@ -25,10 +25,10 @@ protected:
         demo.goodsCount = 20;
         bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
         const QString ini = folder.file(QStringLiteral("POS.ini"));
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
-        hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(QString()));
-        hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1"));
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(QString())));
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1")));
     }
 
     // Logs cashier 001 in on the first shift and takes the goods download.
