@@ -34,8 +34,9 @@ QDate SaleEngine::today() const
 bool SaleEngine::checkLine(int row)
 {
     const BillLine& l = bill_.line(row);
-    if (std::fabs(l.quantity) > kLineLimit || std::fabs(l.price) > kLineLimit ||
-        std::fabs(l.discount.toDouble()) > kLineLimit || std::fabs(l.amount) > kLineLimit) {
+    // Written so that a value that is no number (nan) fails as well.
+    const auto within = [](double v) { return std::fabs(v) <= kLineLimit; };
+    if (!within(l.quantity) || !within(l.price) || !within(l.discount.toDouble()) || !within(l.amount)) {
         hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), 2);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "IniFile.h"
+#include "Money.h"
 #include "Utils.h"
 
 #include <QApplication>
@@ -57,14 +58,13 @@ void AmountDisplay::setText(const QString& text)
 
 void AmountDisplay::refresh()
 {
-    bool number = false;
-    const double value = text_.trimmed().toDouble(&number);
-    if (!number)
+    const hv::CheckedNumber value = hv::ParseDecimal(text_);
+    if (!value.ok())
         return;
     ink_ = palette().color(QPalette::Window);
     repaint();
     ink_ = Qt::black;
-    text_ = hv::Format("%7.2f", value);
+    text_ = hv::Format("%7.2f", value.value.toDouble());
     repaint();
 }
 
