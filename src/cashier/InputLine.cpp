@@ -715,6 +715,12 @@ void InputLine::finishPrice()
             screen_.price.clear();
             return;
         }
+        // A negative price makes a return line, as a negative quantity does.
+        if (*price < hv::Money() && !right(6)) {
+            tell(QStringLiteral("您没有退货权限！"));
+            screen_.price.clear();
+            return;
+        }
     }
     focus_ = TillFocus::Line;
     screen_.line.clear();

@@ -610,18 +610,45 @@ TEST_F(InputLineTest, PriceFieldEntries)
     EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
     grant({4});
-    prompter.clear();
-    enter(QStringLiteral("*"));
-    finishPrice(QStringLiteral("1,5"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("您输入的单价不是数值！")});
-    EXPECT_EQ(prompter.shown().back().icon, hv::Icon::Question);
-    EXPECT_EQ(screen().price, QString());
-    EXPECT_EQ(inputLine->focus(), TillFocus::Price);
-    finishPrice(QStringLiteral("12.5"));
-    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    struct Case {
+        const char* text;
+        const char* message; // none: accepted
+        hv::Icon icon = hv::Icon::Question;
+        bool authorisationRefused = false;
+    };
+    // A negative price makes a return line: it needs right 6 like a negative quantity.
+    const Case cases[] = {{"1,5", "您输入的单价不是数值！"},
+                          {"-5", "您没有退货权限！", hv::Icon::Information, true},
+                          {"12.5", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        prompter.clear();
+        enter(QStringLiteral("*"));
+        if (c.authorisationRefused)
+            refuseAuthorisation();
+        finishPrice(QString::fromUtf8(c.text));
+        if (c.message) {
+            EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)});
+            EXPECT_EQ(prompter.shown().back().icon, c.icon);
+            EXPECT_EQ(screen().price, QString());
+            EXPECT_EQ(inputLine->focus(), TillFocus::Price); // stays open
+            finishPrice(QString());
+        } else {
+            EXPECT_TRUE(messages().isEmpty());
+        }
+        EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    }
     enter(QStringLiteral("6901"));
     EXPECT_DOUBLE_EQ(line(0).price, 12.5);
     EXPECT_EQ(line(0).discount, hv::Money()); // a typed price skips pricing
+
+    grant({6});
+    enter(QStringLiteral("*"));
+    finishPrice(QStringLiteral("-5"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    enter(QStringLiteral("6903"));
+    EXPECT_DOUBLE_EQ(line(1).price, -5);
+    EXPECT_DOUBLE_EQ(line(1).amount, -5);
 }
 
 TEST_F(InputLineTest, EveryNumericFieldRefusesWhatIsNoFiniteNumberInItsRange)
