@@ -286,3 +286,22 @@ TEST_F(TenderDialogs, EveryButtonOfTheTenderAndSettingsDialogsIsChinese)
         d->close();
     }
 }
+
+TEST_F(TenderDialogs, OptionsConfirmedUnchangedKeepEveryStoredValue)
+{
+    option(QStringLiteral("PrintMode"), QStringLiteral("逐条快速打印"));
+    option(QStringLiteral("DispPort"), QStringLiteral("COM7"));
+    option(QStringLiteral("ICPort"), QStringLiteral("9"));
+    tenders::OptionsSession s(link->iniPath(), {QStringLiteral("receipt")});
+    ui::OptionsDialog d(s, display, printer, prompter);
+    d.show();
+    EXPECT_EQ(QStringLiteral("逐条快速打印"), d.list(QStringLiteral("PrintMode"))->currentText());
+    d.okButton()->click();
+    EXPECT_EQ(QDialog::Accepted, d.result());
+    const auto get = [this](const char* key) {
+        return hv::ReadSetting(link->iniPath(), QStringLiteral("Options"), QString::fromLatin1(key));
+    };
+    EXPECT_EQ(QStringLiteral("逐条快速打印"), get("PrintMode"));
+    EXPECT_EQ(QStringLiteral("COM7"), get("DispPort"));
+    EXPECT_EQ(QStringLiteral("9"), get("ICPort"));
+}
