@@ -1,5 +1,7 @@
 #include "Money.h"
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace hv {
 
@@ -15,47 +17,102 @@ Money Money::fromDouble(double value)
     return fromRaw(static_cast<std::int64_t>(scaled < 0 ? -std::floor(-scaled + 0.5) : std::floor(scaled + 0.5)));
 }
 
-std::optional<Money> Money::parse(const QString& text)
+namespace {
+
+enum class Scan { Ok, NotANumber, TooLarge };
+
+// Plain decimal text into ten-thousandths; only ASCII digits count.
+Scan scanDecimal(const QString& text, std::int64_t& raw)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    int i = 0;
+    qsizetype i = 0;
     bool negative = false;
-    if (t[0] == u'-' || t[0] == u'+') {
-        negative = t[0] == u'-';
+    if (i < t.size() && (t[i] == u'-' || t[i] == u'+')) {
+        negative = t[i] == u'-';
         ++i;
     }
+    const auto digitAt = [&t](qsizetype at) { return at < t.size() && t[at] >= u'0' && t[at] <= u'9'; };
     std::int64_t whole = 0;
     std::int64_t frac = 0;
     int fracDigits = 0;
     bool anyDigit = false;
     bool roundUp = false;
-    for (; i < t.size() && t[i].isDigit(); ++i) {
-        whole = whole * 10 + t[i].digitValue();
+    bool tooLarge = false;
+    for (; digitAt(i); ++i) {
         anyDigit = true;
+        if (!tooLarge)
+            whole = whole * 10 + (t[i].unicode() - u'0');
         if (whole > 900000000000000LL)
-            return std::nullopt;
+            tooLarge = true;
     }
     if (i < t.size() && t[i] == u'.') {
         ++i;
-        for (; i < t.size() && t[i].isDigit(); ++i) {
+        for (; digitAt(i); ++i) {
             anyDigit = true;
+            const int d = t[i].unicode() - u'0';
             if (fracDigits < 4) {
-                frac = frac * 10 + t[i].digitValue();
+                frac = frac * 10 + d;
                 ++fracDigits;
             } else if (fracDigits == 4) {
-                roundUp = t[i].digitValue() >= 5;
+                roundUp = d >= 5;
                 ++fracDigits;
             }
         }
     }
     if (!anyDigit || i != t.size())
-        return std::nullopt;
+        return Scan::NotANumber;
+    if (tooLarge)
+        return Scan::TooLarge;
     for (int k = std::min(fracDigits, 4); k < 4; ++k)
         frac *= 10;
-    std::int64_t raw = whole * 10000 + frac + (roundUp ? 1 : 0);
-    return fromRaw(negative ? -raw : raw);
+    const std::int64_t magnitude = whole * 10000 + frac + (roundUp ? 1 : 0);
+    raw = negative ? -magnitude : magnitude;
+    return Scan::Ok;
+}
+
+} // namespace
+
+std::optional<Money> Money::parse(const QString& text)
+{
+    std::int64_t raw = 0;
+    if (scanDecimal(text, raw) != Scan::Ok)
+        return std::nullopt;
+    return fromRaw(raw);
+}
+
+QString CheckedNumber::errorText() const
+{
+    switch (error) {
+    case NumberError::NotANumber: return QStringLiteral("输入的不是数值！");
+    case NumberError::OutOfRange: return QStringLiteral("数值超出了允许范围！");
+    case NumberError::None: break;
+    }
+    return {};
+}
+
+CheckedNumber ParseDecimal(const QString& text, Money lowest, Money highest)
+{
+    std::int64_t raw = 0;
+    switch (scanDecimal(text, raw)) {
+    case Scan::NotANumber: return {{}, NumberError::NotANumber};
+    case Scan::TooLarge: return {{}, NumberError::OutOfRange};
+    case Scan::Ok: break;
+    }
+    const Money value = Money::fromRaw(raw);
+    if (value < lowest || value > highest)
+        return {value, NumberError::OutOfRange};
+    return {value, NumberError::None};
+}
+
+CheckedNumber ParseWhole(const QString& text, std::int64_t lowest, std::int64_t highest)
+{
+    CheckedNumber n = ParseDecimal(text, Money::fromRaw(std::numeric_limits<std::int64_t>::min()),
+                                   Money::fromRaw(std::numeric_limits<std::int64_t>::max()));
+    if (n.ok() && n.value.raw() % 10000 != 0)
+        return {n.value, NumberError::NotANumber};
+    if (n.ok() && (n.whole() < lowest || n.whole() > highest))
+        n.error = NumberError::OutOfRange;
+    return n;
 }
 
 Money Money::fromVariant(const QVariant& v)

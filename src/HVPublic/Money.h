@@ -17,7 +17,8 @@ public:
     // Rounds half away from zero at the fourth decimal; values beyond the range
     // (infinities, NaN) become max() or min().
     static Money fromDouble(double value);
-    // Parses decimal text such as "12.5", "-3", " 0.0001 "; nullopt when it is no number.
+    // Parses plain decimal text such as "12.5", "-3", " 0.0001 " (see ParseDecimal);
+    // nullopt when it is no number or too large to hold.
     static std::optional<Money> parse(const QString& text);
     static Money fromVariant(const QVariant& v);
 
@@ -41,5 +42,35 @@ public:
 private:
     std::int64_t raw_ = 0;
 };
+
+// The largest magnitude a quantity, price, discount, line amount or tender
+// amount may take.
+inline constexpr Money kNumberLimit = Money::fromRaw(10'000'000'000LL * 10000);
+
+// Why a number typed by a person or read from outside was refused.
+enum class NumberError { None, NotANumber, OutOfRange };
+
+// A number checked against its field: its value, or why there is none.
+struct CheckedNumber {
+    Money value;
+    NumberError error = NumberError::None;
+
+    bool ok() const { return error == NumberError::None; }
+    // The whole part, for fields that take whole numbers.
+    std::int64_t whole() const { return value.raw() / 10000; }
+    // A short message for fields without one of their own: "输入的不是数值！"
+    // or "数值超出了允许范围！"; empty when the number is good.
+    QString errorText() const;
+};
+
+// The one way a number typed by a person or read from outside enters the
+// program. It takes plain decimal text only: an optional sign, digits, an
+// optional point with digits, spaces around it ignored; digits beyond the
+// fourth decimal round half away from zero. Anything else ("nan", "inf",
+// "1e5", "0x10", "1,5", full-width digits, empty text) is NotANumber; a
+// value outside [lowest, highest] is OutOfRange.
+CheckedNumber ParseDecimal(const QString& text, Money lowest = -kNumberLimit, Money highest = kNumberLimit);
+// The same for fields that take whole numbers: a fraction is NotANumber.
+CheckedNumber ParseWhole(const QString& text, std::int64_t lowest, std::int64_t highest);
 
 } // namespace hv

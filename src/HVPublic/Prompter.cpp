@@ -12,4 +12,15 @@ void ShowMessageBox(Prompter& p, const QString& text, int kind)
     }
 }
 
+std::optional<Money> ReadNumber(Prompter* prompter, const NumberField& field, const QString& text)
+{
+    const CheckedNumber n = ParseDecimal(text, field.lowest, field.highest);
+    if (n.ok())
+        return n.value;
+    if (prompter)
+        prompter->message(n.error == NumberError::OutOfRange ? field.outOfRange : field.notANumber, kTitleInfo,
+                          field.icon);
+    return std::nullopt;
+}
+
 } // namespace hv

@@ -1,4 +1,6 @@
 #pragma once
+#include "Money.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -40,6 +42,20 @@ void ShowMessageBox(Prompter& p, const QString& text, int kind);
 inline const QString kTitleInfo = QStringLiteral("提示");
 inline const QString kTitleWarning = QStringLiteral("警告");
 inline const QString kTitleError = QStringLiteral("错误");
+
+// A field that takes a number: its range and what the person is told, under
+// the title "提示", when a text is no number or lies outside the range.
+struct NumberField {
+    Money lowest = -kNumberLimit;
+    Money highest = kNumberLimit;
+    QString notANumber;
+    QString outOfRange = QStringLiteral("数值超出了允许范围！");
+    Icon icon = Icon::Information;
+};
+
+// The number typed into a field (ParseDecimal), or nullopt after telling the
+// person why it is refused; a null prompter tells nobody.
+std::optional<Money> ReadNumber(Prompter* prompter, const NumberField& field, const QString& text);
 
 // Closes the wait window when a long operation ends, also on an error.
 class WaitScope {

@@ -1,5 +1,6 @@
 #include "BillModel.h"
 
+#include "NumberFields.h"
 #include "Prompter.h"
 #include "Utils.h"
 
@@ -83,18 +84,26 @@ bool BillLinesModel::setData(const QModelIndex& index, const QVariant& value, in
 {
     if (!index.isValid() || role != Qt::EditRole || index.column() != editable_ || index.row() >= bill_.lineCount())
         return false;
-    bool ok = false;
-    const double v = value.toDouble(&ok);
-    if (!ok)
+    const hv::NumberField* field = nullptr;
+    switch (index.column()) {
+    case Quantity: field = &kQuantityField; break;
+    case Price: field = &kPriceField; break;
+    case Discount: field = &kDiscountField; break;
+    case Amount: field = &kAmountField; break;
+    default: return false;
+    }
+    // The cell's text as typed: a refused text leaves the line as it was.
+    const auto v = hv::ReadNumber(prompter_, *field, value.toString());
+    if (!v)
         return false;
     const int row = index.row();
     const BillLine before = bill_.line(row);
     try {
         switch (index.column()) {
-        case Quantity: bill_.setQuantity(row, v); break;
-        case Price: bill_.setPrice(row, v); break;
-        case Discount: bill_.setDiscount(row, hv::Money::fromDouble(v)); break;
-        case Amount: bill_.setAmount(row, hv::Money::fromDouble(v)); break;
+        case Quantity: bill_.setQuantity(row, v->toDouble()); break;
+        case Price: bill_.setPrice(row, v->toDouble()); break;
+        case Discount: bill_.setDiscount(row, *v); break;
+        case Amount: bill_.setAmount(row, *v); break;
         default: return false;
         }
     } catch (const std::exception&) {

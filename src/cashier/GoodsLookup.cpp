@@ -101,6 +101,11 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
             if (!found.empty()) {
                 scale = true;
                 if (t.size() == 13) {
+                    // A label without an amount would make a line of nothing sold.
+                    if (amount == 0) {
+                        env_.prompter.notice(QStringLiteral("价格为0的商品不能销售！"));
+                        return EntryResult::ZeroPrice;
+                    }
                     if (online) {
                         const double unitPrice = priceGoods(found.front().goodsId, q).price;
                         if (unitPrice == 0)

@@ -2,6 +2,7 @@
 
 #include "BillModel.h"
 #include "IniFile.h"
+#include "NumberFields.h"
 #include "StartTill.h"
 #include "Utils.h"
 
@@ -9,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <limits>
 
 namespace cashier {
 
@@ -210,20 +212,37 @@ void InputLine::run(const QString& typed)
 
 void InputLine::enterGoods(const QString& text)
 {
-    double price = 0;
-    const QString priceText = screen_.price.trimmed();
-    if (!priceText.isEmpty()) {
-        bool ok = false;
-        const double v = priceText.toDouble(&ok);
-        price = ok ? hv::RoundAmount(4, v) : 0;
+    // The side fields hold what their Enter accepted; anything else is refused
+    // here as it would be there, and the text stays on the line.
+    hv::Prompter* prompter = &env().prompter;
+    std::optional<hv::Money> price = hv::Money();
+    if (!screen_.price.trimmed().isEmpty())
+        price = hv::ReadNumber(prompter, kPriceField, screen_.price);
+    if (!price) {
+        screen_.price.clear();
+        screen_.line = text;
+        return;
     }
-    bool ok = false;
-    double quantity = screen_.quantity.trimmed().toDouble(&ok);
-    if (!ok)
-        quantity = 1;
-    const hv::Money discount = hv::Money::parse(screen_.discount).value_or(kFullPercent);
+    const auto quantity = hv::ReadNumber(prompter, kQuantityField, screen_.quantity);
+    if (!quantity || quantity->isZero()) {
+        if (quantity)
+            tell(QStringLiteral("输入的数量不能为0！"));
+        screen_.quantity = QStringLiteral("1");
+        screen_.line = text;
+        return;
+    }
+    // The field may also hold a member's rate, which the goods' own discount limits.
+    hv::NumberField discountField = kDiscountField;
+    discountField.lowest = hv::Money();
+    discountField.highest = hv::kNumberLimit;
+    const auto discount = hv::ReadNumber(prompter, discountField, screen_.discount);
+    if (!discount) {
+        screen_.discount = QStringLiteral("100");
+        screen_.line = text;
+        return;
+    }
 
-    const EntryResult result = engine_.enterGoods(text, discount, quantity, price);
+    const EntryResult result = engine_.enterGoods(text, *discount, quantity->toDouble(), price->toDouble());
 
     if (discountState_ < 2)
         screen_.discount = QStringLiteral("100");
@@ -444,9 +463,8 @@ void InputLine::deleteLine()
                                              hv::InputKind::Integer);
     if (!number || number->trimmed().isEmpty())
         return;
-    bool ok = false;
-    const int orderId = number->trimmed().toInt(&ok);
-    if (!ok || !engine_.deleteLineWithComponents(orderId))
+    const hv::CheckedNumber orderId = hv::ParseWhole(*number, 1, std::numeric_limits<int>::max());
+    if (!orderId.ok() || !engine_.deleteLineWithComponents(static_cast<int>(orderId.whole())))
         tell(QStringLiteral("没有找到要删除的货品！"));
 }
 
@@ -547,16 +565,15 @@ void InputLine::changeQuantity()
     if (bill.lineCount() == 0)
         return;
     const auto typed = env().prompter.input(QStringLiteral("输入要修改的数量"), QStringLiteral("数量"), hv::InputKind::Number);
-    if (!typed)
+    if (!typed || typed->trimmed().isEmpty())
+        return; // as 0
+    const auto quantity = hv::ReadNumber(&env().prompter, kQuantityField, *typed);
+    if (!quantity || quantity->isZero())
         return;
-    bool ok = false;
-    const double quantity = typed->trimmed().toDouble(&ok);
-    if (!ok || quantity == 0)
-        return;
-    if (quantity < 0 && !right(6))
+    if (*quantity < hv::Money() && !right(6))
         return; // refused silently
     const int row = bill.currentRow();
-    bill.setQuantity(row, quantity);
+    bill.setQuantity(row, quantity->toDouble());
     bill.post();
 }
 
@@ -672,19 +689,17 @@ void InputLine::clearSentBills()
 
 void InputLine::finishQuantity()
 {
-    bool ok = false;
-    const double quantity = screen_.quantity.trimmed().toDouble(&ok);
-    if (!ok) {
-        tell(QStringLiteral("您输入的数量不是数值！"));
+    const auto quantity = hv::ReadNumber(&env().prompter, kQuantityField, screen_.quantity);
+    if (!quantity) {
         screen_.quantity = QStringLiteral("1");
         return;
     }
-    if (quantity == 0) {
+    if (quantity->isZero()) {
         tell(QStringLiteral("输入的数量不能为0！"));
         screen_.quantity = QStringLiteral("1");
         return;
     }
-    if (quantity < 0 && !right(6)) {
+    if (*quantity < hv::Money() && !right(6)) {
         tell(QStringLiteral("您没有退货权限！"));
         screen_.quantity = QStringLiteral("1");
         return;
@@ -695,14 +710,18 @@ void InputLine::finishQuantity()
 
 void InputLine::finishPrice()
 {
-    const QString text = screen_.price.trimmed();
-    bool ok = true;
-    if (!text.isEmpty())
-        text.toDouble(&ok);
-    if (!ok) {
-        tell(QStringLiteral("您输入的单价不是数值！"), hv::kTitleInfo, hv::Icon::Question);
-        screen_.price.clear();
-        return;
+    if (!screen_.price.trimmed().isEmpty()) {
+        const auto price = hv::ReadNumber(&env().prompter, kPriceField, screen_.price);
+        if (!price) {
+            screen_.price.clear();
+            return;
+        }
+        // A negative price makes a return line, as a negative quantity does.
+        if (*price < hv::Money() && !right(6)) {
+            tell(QStringLiteral("您没有退货权限！"));
+            screen_.price.clear();
+            return;
+        }
     }
     focus_ = TillFocus::Line;
     screen_.line.clear();
@@ -710,14 +729,8 @@ void InputLine::finishPrice()
 
 void InputLine::finishDiscount()
 {
-    const auto value = hv::Money::parse(screen_.discount);
+    const auto value = hv::ReadNumber(&env().prompter, kDiscountField, screen_.discount);
     if (!value) {
-        tell(QStringLiteral("您输入的折扣不是整数！"), hv::kTitleInfo, hv::Icon::Question);
-        screen_.discount = QStringLiteral("100");
-        return;
-    }
-    if (*value > kFullPercent || *value < hv::Money::fromRaw(10000)) {
-        tell(QStringLiteral("折扣必须在1-100之间 ！"), hv::kTitleInfo, hv::Icon::Question);
         screen_.discount = QStringLiteral("100");
         return;
     }

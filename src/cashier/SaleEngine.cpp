@@ -34,7 +34,7 @@ QDate SaleEngine::today() const
 bool SaleEngine::checkLine(int row)
 {
     const BillLine& l = bill_.line(row);
-    // Written so that NaN fails too.
+    // Written so that a value that is no number (nan) fails as well.
     const auto within = [](double v) { return std::fabs(v) <= kLineLimit; };
     if (!within(l.quantity) || !within(l.price) || !within(l.discount.toDouble()) || !within(l.amount.toDouble())) {
         hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), 2);

@@ -7,8 +7,10 @@
 
 #include <QDate>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <exception>
+#include <limits>
 
 namespace cashier {
 
@@ -38,16 +40,38 @@ bool SettingIsTrue(const QString& value)
     return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
-void ReadTillSettings(const QString& iniPath, TillContext& till)
+QString ReadTillSettings(const QString& iniPath, TillContext& till)
 {
-    bool ok = false;
-    const int digit = hv::ReadSetting(iniPath, kOptions, QStringLiteral("Digit")).trimmed().toInt(&ok);
-    till.digit = ok ? digit : 2;
-    const int rate = hv::ReadSetting(iniPath, kOptions, QStringLiteral("PointRate")).trimmed().toInt(&ok);
-    till.pointRate = ok ? rate : 1;
+    constexpr int kIntMax = std::numeric_limits<int>::max();
+    // Missing or no whole number: the defaults 2 and 1; out of range: refused.
+    const QString digitText = hv::ReadSetting(iniPath, kOptions, QStringLiteral("Digit"));
+    const hv::CheckedNumber digit = hv::ParseWhole(digitText, 0, 4);
+    if (digit.error == hv::NumberError::OutOfRange)
+        return QStringLiteral("设置 Digit（金额小数位数）为“%1”，必须在0到4之间！请改正后重新进入系统。").arg(digitText.trimmed());
+    till.digit = digit.ok() ? static_cast<int>(digit.whole()) : 2;
+    const QString rateText = hv::ReadSetting(iniPath, kOptions, QStringLiteral("PointRate"));
+    const hv::CheckedNumber rate = hv::ParseWhole(rateText, 0, kIntMax);
+    if (rate.error == hv::NumberError::OutOfRange)
+        return QStringLiteral("设置 PointRate（积分单位金额）为“%1”，必须在0到%2之间！请改正后重新进入系统。")
+            .arg(rateText.trimmed())
+            .arg(kIntMax);
+    till.pointRate = rate.ok() ? static_cast<int>(rate.whole()) : 1;
     till.notPointSP = hv::ReadSetting(iniPath, kOptions, QStringLiteral("NotPointSP")) == hv::kYes;
     till.notPointLP = hv::ReadSetting(iniPath, kOptions, QStringLiteral("NotPointLP")) == hv::kYes;
     till.notPointIP = hv::ReadSetting(iniPath, kOptions, QStringLiteral("NotPointIP")) == hv::kYes;
+    return {};
+}
+
+QString MachineCodeProblem(int machineId, const QString& machineCode)
+{
+    static const QRegularExpression fits(QStringLiteral("^[0-9A-Za-z]{1,%1}$").arg(kMachineCodeMaxLength));
+    if (fits.match(machineCode).hasMatch())
+        return {};
+    return QStringLiteral("POS机（MachineId %1）的代码 MachineCode“%2”不能作为单号的开头，必须是1到%3位字母或数字！"
+                          "请在后台改正后重新进入系统。")
+        .arg(machineId)
+        .arg(machineCode)
+        .arg(kMachineCodeMaxLength);
 }
 
 TillStartup::TillStartup(CashierEnv& env, DialogHost& dialogs, StartupHooks hooks)
@@ -231,7 +255,10 @@ bool TillStartup::runSteps()
         }
     }
 
-    readMachineAndSettings();
+    if (const QString refused = readMachineAndSettings(); !refused.isEmpty()) {
+        errorBox(prompter, refused);
+        return false;
+    }
     if (link.isOnline() && hooks_.syncBillCounter)
         hooks_.syncBillCounter();
     if (hooks_.newBill)
@@ -253,17 +280,25 @@ bool TillStartup::chooseFixedStore()
     return true;
 }
 
-void TillStartup::readMachineAndSettings()
+QString TillStartup::readMachineAndSettings()
 {
     TillContext& till = env_.till;
-    till.machineId = hv::ReadSetting(env_.iniPath(), kOptions, QStringLiteral("MachineId")).trimmed().toInt();
+    const QString idText = hv::ReadSetting(env_.iniPath(), kOptions, QStringLiteral("MachineId"));
+    const hv::CheckedNumber id = hv::ParseWhole(idText, 1, std::numeric_limits<int>::max());
+    if (!id.ok())
+        return QStringLiteral("设置 MachineId（POS机号）为“%1”，不是有效的POS机号！请删除该设置并重新注册POS机。")
+            .arg(idText.trimmed());
+    till.machineId = static_cast<int>(id.whole());
     QSqlQuery q = env_.current().exec(QStringLiteral("select MachineCode, MachineName from PosMachine where MachineId=:MachineId"),
                                       {{QStringLiteral("MachineId"), till.machineId}});
-    if (q.next()) {
-        till.machineCode = q.value(0).toString();
-        till.machineName = q.value(1).toString();
-    }
-    ReadTillSettings(env_.iniPath(), till);
+    if (!q.next())
+        return QStringLiteral("设置 MachineId（POS机号）为“%1”，但没有找到这台POS机！请删除该设置并重新注册POS机。")
+            .arg(till.machineId);
+    till.machineCode = q.value(0).toString();
+    till.machineName = q.value(1).toString();
+    if (const QString problem = MachineCodeProblem(till.machineId, till.machineCode); !problem.isEmpty())
+        return problem;
+    return ReadTillSettings(env_.iniPath(), till);
 }
 
 bool ExitRequest(CashierEnv& env, const StartupHooks& hooks)

@@ -36,15 +36,26 @@ private:
     bool runSteps();
     void replaceAndStartUpdater(bool* startedUpdater);
     bool chooseFixedStore();
-    void readMachineAndSettings();
+    // Empty when the till and its settings are sound, otherwise the refusal.
+    QString readMachineAndSettings();
 
     CashierEnv& env_;
     DialogHost& dialogs_;
     StartupHooks hooks_;
 };
 
-// Digit, PointRate and the NotPoint switches of POS.ini into the till context.
-void ReadTillSettings(const QString& iniPath, TillContext& till);
+// Digit, PointRate and the NotPoint switches of POS.ini into the till
+// context. Empty when they are sound; otherwise the refusal, which names the
+// setting (Digit outside 0 to 4, a negative PointRate).
+QString ReadTillSettings(const QString& iniPath, TillContext& till);
+
+// The longest till code that leads a bill number: a WeChat Pay trade number
+// (at most 32 characters) is the 10-digit sub-merchant number, "-" and the
+// bill number, which is the code, the day (8 digits) and the counter (4).
+inline constexpr int kMachineCodeMaxLength = 9;
+// Empty when the till code can lead its bill numbers (1 to 9 letters or
+// digits), otherwise the refusal.
+QString MachineCodeProblem(int machineId, const QString& machineCode);
 
 // "-1" (and the other true texts) means yes.
 bool SettingIsTrue(const QString& value);

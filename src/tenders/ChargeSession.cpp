@@ -10,6 +10,7 @@ namespace {
 const QString kFree = QStringLiteral("免单");
 const QString kOnHold = QStringLiteral("挂单");
 const hv::Money kHundred = hv::Money::fromRaw(100 * 10000);
+const hv::NumberField kPaidField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("输入的客付金额不是数值！")};
 
 QString shown(hv::Money m)
 {
@@ -20,10 +21,10 @@ QString shown(hv::Money m)
 
 hv::Money ChangeLimit(const QString& hintAmount)
 {
-    const auto limit = hv::Money::parse(hintAmount);
-    if (!limit || limit->isZero())
+    const hv::CheckedNumber limit = hv::ParseDecimal(hintAmount, hv::Money(), hv::kNumberLimit);
+    if (!limit.ok() || limit.value.isZero())
         return kHundred;
-    return *limit;
+    return limit.value;
 }
 
 ChargeSession::ChargeSession(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, TenderDialogs& tenderDialogs,
@@ -49,16 +50,17 @@ void ChargeSession::writeOff()
         prompter().message(QStringLiteral("您没有授权使用该操作！"), hv::kTitleInfo, hv::Icon::Information);
         return;
     }
-    // A cancelled box, an empty or unreadable entry mean no write-off.
+    // A cancelled box or an empty entry mean no write-off.
     const auto typed = prompter().input(kWriteOffTitle, QStringLiteral("抹零金额："), hv::InputKind::Number);
-    const hv::Money w = hv::Money::parse(typed.value_or(QStringLiteral("0"))).value_or(hv::Money());
+    const QString text = typed && !typed->trimmed().isEmpty() ? *typed : QStringLiteral("0");
+    const hv::CheckedNumber w = hv::ParseDecimal(text);
     // The bill's RealAmount stays untouched until saving: every write-off starts from it.
     const hv::Money real = engine_.bill().header().realAmount;
-    if (w >= kHundred || w.raw() * 2 > real.raw()) {
+    if (!w.ok() || w.value >= kHundred || w.value.raw() * 2 > real.raw()) {
         prompter().message(QStringLiteral("输入的抹零金额不正确！"), hv::kTitleInfo, hv::Icon::Information);
         return;
     }
-    due_ = real - w;
+    due_ = real - w.value;
 }
 
 bool ChargeSession::bankCard()
@@ -102,11 +104,9 @@ std::optional<hv::Money> ChargeSession::validate()
     const QString typed = paidText.trimmed();
     hv::Money paid = due_;
     if (!typed.isEmpty()) {
-        const auto parsed = hv::Money::parse(typed);
-        if (!parsed) {
-            prompter().message(QStringLiteral("输入的客付金额不是数值！"), hv::kTitleInfo, hv::Icon::Information);
+        const auto parsed = hv::ReadNumber(&prompter(), kPaidField, typed);
+        if (!parsed)
             return std::nullopt;
-        }
         paid = *parsed;
     }
     // A coupon payment gives its change inside the tender columns.

@@ -22,9 +22,9 @@ KeyedList comPorts()
 
 QString KeyedList::key() const
 {
-    if (selected < 0 || selected >= static_cast<int>(entries.size()))
-        return QStringLiteral("-1");
-    return entries[selected].second;
+    if (selected >= 0 && selected < static_cast<int>(entries.size()))
+        return entries[selected].second;
+    return unlisted.isEmpty() ? QStringLiteral("-1") : unlisted;
 }
 
 void KeyedList::selectKey(const QString& key)
@@ -33,6 +33,7 @@ void KeyedList::selectKey(const QString& key)
     for (int i = 0; i < static_cast<int>(entries.size()); ++i)
         if (entries[i].second == key)
             selected = i;
+    unlisted = selected < 0 ? key : QString();
 }
 
 QString TrimControl(const QString& text)

@@ -2,6 +2,7 @@
 #include "CustomerDisplay.h"
 #include "Prompter.h"
 #include "RawPrinter.h"
+#include "Receipt.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,19 +13,29 @@
 namespace tenders {
 
 // A list of the settings dialog: its entries and the one selected (-1 none).
+// A stored text that no entry shows is kept, and written back as it was
+// while nothing is selected.
 struct OptionList {
     QStringList entries;
     int selected = -1;
-    QString text() const { return selected >= 0 && selected < entries.size() ? entries[selected] : QString(); }
+    QString unlisted{};
+    // The selected entry, else the unlisted stored text.
+    QString text() const { return selected >= 0 && selected < entries.size() ? entries[selected] : unlisted; }
     // Selects the entry equal to the text; none when no entry is.
-    void select(const QString& text) { selected = static_cast<int>(entries.indexOf(text)); }
+    void select(const QString& text)
+    {
+        selected = static_cast<int>(entries.indexOf(text));
+        unlisted = selected < 0 ? text : QString();
+    }
 };
 
 // A list whose entries stand for keys ("COM1" is "1", "USB" is "5").
 struct KeyedList {
     std::vector<std::pair<QString, QString>> entries; // shown text, key
     int selected = -1;
-    // The key of the selected entry, "-1" when none is selected.
+    QString unlisted{}; // a stored key no entry stands for
+    // The key of the selected entry; with none selected the unlisted stored
+    // key, or "-1" when there is none.
     QString key() const;
     void selectKey(const QString& key);
 };
@@ -46,7 +57,7 @@ public:
     QStringList moneyBoxCommands;
 
     OptionList paperSize{{QStringLiteral("58mm"), QStringLiteral("75mm")}};
-    OptionList printMode{{QStringLiteral("整张快速打印"), QStringLiteral("自定义小票打印")}};
+    OptionList printMode{{devices::kWholeSheetMode, devices::kLineByLineMode, devices::kReportReceiptMode}};
     OptionList dispType{{QStringLiteral("LED11"), QStringLiteral("MBI-1828单行"), QStringLiteral("DIY-PDLED8"),
                          QStringLiteral("DIY-PDVFD8CV"), QStringLiteral("IC-851A"), QStringLiteral("IC-851B")}};
     OptionList dispPort{{QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4")}};

@@ -11,20 +11,23 @@ void tell(hv::Prompter& p, const QString& text)
     p.message(text, hv::kTitleInfo, hv::Icon::Information);
 }
 
-// An amount field: empty reads as "0"; a text that is no number is nullopt.
-std::optional<hv::Money> fieldAmount(QString& text)
+const hv::NumberField kAmountField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("输入的金额不是数值！")};
+
+// An amount field: empty reads as "0"; a text that is no number, or out of
+// range, is nullopt after the cashier was told.
+std::optional<hv::Money> fieldAmount(hv::Prompter& prompter, QString& text)
 {
     if (text.trimmed().isEmpty())
         text = QStringLiteral("0");
-    return hv::Money::parse(text);
+    return hv::ReadNumber(&prompter, kAmountField, text);
 }
 
+// An amount that Enter or OK has already checked.
 hv::Money amountOr0(const QString& text)
 {
-    return hv::Money::parse(text).value_or(hv::Money());
+    const hv::CheckedNumber n = hv::ParseDecimal(text);
+    return n.ok() ? n.value : hv::Money();
 }
-
-const QString kNotANumber = QStringLiteral("输入的金额不是数值！");
 
 } // namespace
 
@@ -47,10 +50,7 @@ QString CreditCardSession::dueText() const
 
 std::optional<hv::Money> CreditCardSession::amountOf(QString& text)
 {
-    auto m = fieldAmount(text);
-    if (!m)
-        tell(prompter_, kNotANumber);
-    return m;
+    return fieldAmount(prompter_, text);
 }
 
 TenderFocus CreditCardSession::enterCardAmount()
@@ -162,11 +162,9 @@ TenderFocus TicketPaySession::enterCouponText()
 
 TenderFocus TicketPaySession::enterAmount()
 {
-    const auto amount = fieldAmount(amountText);
-    if (!amount) {
-        tell(prompter_, kNotANumber);
+    const auto amount = fieldAmount(prompter_, amountText);
+    if (!amount)
         return TenderFocus::Amount;
-    }
     if (due_ > *amount)
         cashText = (due_ - *amount).toShortText();
     return TenderFocus::Cash;
@@ -174,15 +172,19 @@ TenderFocus TicketPaySession::enterAmount()
 
 TenderFocus TicketPaySession::enterCash()
 {
-    const auto cash = fieldAmount(cashText);
-    if (!cash) {
-        tell(prompter_, kNotANumber);
+    const auto cash = fieldAmount(prompter_, cashText);
+    if (!cash)
         return TenderFocus::Cash;
-    }
     if (amount() + *cash >= due_)
         return TenderFocus::Ok;
     tell(prompter_, QStringLiteral("输入金额小于应收金额！"));
     return TenderFocus::Amount;
+}
+
+bool TicketPaySession::confirm()
+{
+    confirmed_ = fieldAmount(prompter_, amountText) && fieldAmount(prompter_, cashText);
+    return confirmed_;
 }
 
 void TicketPaySession::cycleStyle()

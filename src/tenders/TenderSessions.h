@@ -66,8 +66,9 @@ public:
     TenderFocus enterCash();
     // "*": 不找零 → 找现金 → 找购物券 → 不找零.
     void cycleStyle();
-    // OK confirms as the fields stand, without checking the amounts again.
-    void confirm() { confirmed_ = true; }
+    // OK confirms as the fields stand once both amounts are numbers (the
+    // cashier is told otherwise); true when confirmed.
+    bool confirm();
     bool confirmed() const { return confirmed_; }
     hv::Money amount() const;
     hv::Money cash() const;

@@ -13,8 +13,8 @@ namespace ui {
 QDialogButtonBox* OkCancelButtons(QDialog* dialog, QPushButton** ok)
 {
     auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* confirm = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* confirm = buttons->addButton(kOkCaption, QDialogButtonBox::AcceptRole);
+    buttons->addButton(kCancelCaption, QDialogButtonBox::RejectRole);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     if (ok)
         *ok = confirm;

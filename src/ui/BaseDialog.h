@@ -1,12 +1,19 @@
 #pragma once
 #include <QDialog>
 #include <QList>
+#include <QString>
 
 class QDialogButtonBox;
 class QLineEdit;
 class QPushButton;
 
 namespace ui {
+
+// The captions of the standard buttons: the toolkit's own are English.
+inline const QString kOkCaption = QStringLiteral("确定");
+inline const QString kCancelCaption = QStringLiteral("取消");
+inline const QString kYesCaption = QStringLiteral("是");
+inline const QString kNoCaption = QStringLiteral("否");
 
 // "确定" and "取消" for a dialog: 取消 rejects it; the caller decides what
 // 确定 does and places the box.

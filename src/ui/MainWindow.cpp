@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "IniFile.h"
+#include "Money.h"
 #include "Utils.h"
 
 #include <QApplication>
@@ -57,14 +58,13 @@ void AmountDisplay::setText(const QString& text)
 
 void AmountDisplay::refresh()
 {
-    bool number = false;
-    const double value = text_.trimmed().toDouble(&number);
-    if (!number)
+    const hv::CheckedNumber value = hv::ParseDecimal(text_);
+    if (!value.ok())
         return;
     ink_ = palette().color(QPalette::Window);
     repaint();
     ink_ = Qt::black;
-    text_ = hv::Format("%7.2f", value);
+    text_ = hv::Format("%7.2f", value.value.toDouble());
     repaint();
 }
 
@@ -151,8 +151,9 @@ MainWindow::MainWindow(const QString& programFolder, bool sizeable, QWidget* par
     grid_->setFocusPolicy(Qt::ClickFocus);
     grid_->setFont(scaledFont(this, 12 * scale));
     grid_->horizontalHeader()->setFont(scaledFont(this, 11 * scale, true));
-    grid_->horizontalHeader()->setMinimumSectionSize(int(56 * scale));
+    grid_->horizontalHeader()->setMinimumSectionSize(1); // the fit below decides every width
     grid_->verticalHeader()->setDefaultSectionSize(int(30 * scale));
+    grid_->viewport()->installEventFilter(this);
     middle->addWidget(grid_, 1);
 
     auto* side = new QFrame(central);
@@ -244,13 +245,82 @@ QString MainWindow::shownValue(const QString& caption) const
 
 void MainWindow::setBillModel(QAbstractItemModel* model)
 {
+    for (const QMetaObject::Connection& c : modelConnections_)
+        disconnect(c);
+    modelConnections_.clear();
     grid_->setModel(model ? model : emptyModel_);
     QHeaderView* header = grid_->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
     const QAbstractItemModel* shown = grid_->model();
-    for (int c = 0; c < shown->columnCount(); ++c)
-        if (shown->headerData(c, Qt::Horizontal).toString() == QStringLiteral("货品名称"))
-            header->setSectionResizeMode(c, QHeaderView::Stretch);
+    const auto refit = [this] { fitGridColumns(); };
+    modelConnections_ << connect(shown, &QAbstractItemModel::modelReset, this, refit)
+                      << connect(shown, &QAbstractItemModel::rowsInserted, this, refit)
+                      << connect(shown, &QAbstractItemModel::rowsRemoved, this, refit)
+                      << connect(shown, &QAbstractItemModel::dataChanged, this, refit)
+                      << connect(shown, &QAbstractItemModel::layoutChanged, this, refit);
+    fitGridColumns();
+}
+
+void MainWindow::fitGridColumns()
+{
+    static const QStringList numberColumns{QStringLiteral("数量"), QStringLiteral("单价"), QStringLiteral("折扣%"),
+                                           QStringLiteral("金额")};
+    static const QHash<QString, int> textShares{
+        {QStringLiteral("货品编码"), 2}, {QStringLiteral("条形码"), 3}, {QStringLiteral("货品名称"), 5}};
+    const QAbstractItemModel* model = grid_->model();
+    QHeaderView* header = grid_->horizontalHeader();
+    // Numbers first, at the width of their header and values; the line number
+    // and the unit next, narrower when they must; the texts share the rest.
+    std::vector<int> small;
+    std::vector<std::pair<int, int>> texts; // column, share
+    int parts = 0;
+    int room = grid_->viewport()->width();
+    int smallWidth = 0;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString caption = model->headerData(c, Qt::Horizontal).toString();
+        if (const int share = textShares.value(caption); share > 0) {
+            texts.emplace_back(c, share);
+            parts += share;
+            continue;
+        }
+        grid_->resizeColumnToContents(c);
+        if (numberColumns.contains(caption)) {
+            room -= header->sectionSize(c);
+        } else {
+            small.push_back(c);
+            smallWidth += header->sectionSize(c);
+        }
+    }
+    room = std::max(0, room);
+    if (smallWidth > room) {
+        for (int c : small)
+            header->resizeSection(c, header->sectionSize(c) * room / smallWidth);
+        smallWidth = 0;
+        for (int c : small)
+            smallWidth += header->sectionSize(c);
+    }
+    // Each text column keeps its caption when there is room for all of them.
+    const int rest = std::max(0, room - smallWidth);
+    int captions = 0;
+    for (const auto& t : texts)
+        captions += header->sectionSizeHint(t.first);
+    const bool keepCaptions = captions <= rest;
+    const int shared = keepCaptions ? rest - captions : rest;
+    int left = rest;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const int base = keepCaptions ? header->sectionSizeHint(texts[i].first) : 0;
+        const int width = i + 1 == texts.size() ? left : base + shared * texts[i].second / parts;
+        header->resizeSection(texts[i].first, width);
+        left -= width;
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_->viewport() && event->type() == QEvent::Resize)
+        fitGridColumns();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::setAmount(double amount)

@@ -91,8 +91,13 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Every column within the grid's width: quantity, price, discount and
+    // amount as wide as their contents, the line number and the unit too when
+    // there is room, code, barcode and name sharing the rest (their texts elide).
+    void fitGridColumns();
     QLabel* addValue(const QString& caption, QWidget* parent, QGridLayout* grid, int row, int col);
     void setValue(const QString& caption, const QString& text);
 
@@ -105,6 +110,7 @@ private:
     QTableView* grid_;
     AmountDisplay* amount_;
     QStandardItemModel* emptyModel_;
+    QList<QMetaObject::Connection> modelConnections_;
     QHash<QString, QLabel*> values_;
     std::function<bool()> exitRequest_;
 };

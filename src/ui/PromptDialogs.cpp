@@ -1,5 +1,7 @@
 #include "PromptDialogs.h"
 
+#include "Money.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
@@ -41,15 +43,11 @@ InputBox::InputBox(const QString& title, const QString& label, hv::InputKind kin
 
 bool InputBox::isValid(hv::InputKind kind, const QString& text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty() || kind == hv::InputKind::Text)
+    if (text.trimmed().isEmpty() || kind == hv::InputKind::Text)
         return true;
-    bool ok = false;
-    if (kind == hv::InputKind::Integer)
-        t.toLongLong(&ok);
-    else
-        t.toDouble(&ok);
-    return ok;
+    // The caller checks its own range; the box takes what any field may hold.
+    const qint64 limit = hv::kNumberLimit.raw() / 10000;
+    return kind == hv::InputKind::Integer ? hv::ParseWhole(text, -limit, limit).ok() : hv::ParseDecimal(text).ok();
 }
 
 QString InputBox::value() const

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 namespace ui {
@@ -41,16 +42,22 @@ QWidget* QtPrompter::owner() const
 
 void QtPrompter::message(const QString& text, const QString& title, hv::Icon icon)
 {
-    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Ok, owner());
+    QMessageBox box(boxIcon(icon), title, text, QMessageBox::NoButton, owner());
+    QPushButton* ok = box.addButton(kOkCaption, QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
     box.exec();
 }
 
 bool QtPrompter::ask(const QString& text, const QString& title, hv::Icon icon)
 {
-    QMessageBox box(boxIcon(icon), title, text, QMessageBox::Yes | QMessageBox::No, owner());
-    box.setDefaultButton(QMessageBox::Yes);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    QMessageBox box(boxIcon(icon), title, text, QMessageBox::NoButton, owner());
+    QPushButton* yes = box.addButton(kYesCaption, QMessageBox::YesRole);
+    QPushButton* no = box.addButton(kNoCaption, QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 std::optional<QString> QtPrompter::input(const QString& title, const QString& label, hv::InputKind kind,

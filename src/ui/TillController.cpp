@@ -33,10 +33,14 @@ void BillCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) 
 
 void BillCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
 {
-    const QString text = static_cast<QLineEdit*>(editor)->text().trimmed();
-    bool number = false;
-    text.toDouble(&number);
-    if (number && model->setData(index, text))
+    if (committing_)
+        return;
+    committing_ = true;
+    // The model checks the text and tells the cashier when it refuses it.
+    const QString text = static_cast<QLineEdit*>(editor)->text();
+    const bool taken = model->setData(index, text);
+    committing_ = false;
+    if (taken)
         controller_.guarded([this] {
             controller_.cellEdited();
             return true;
@@ -216,6 +220,11 @@ void TillController::keepFocus(QWidget* now)
 void TillController::applyFocus()
 {
     QWidget* target = focusTarget();
+    // A side field takes typing only while it is open, so that its Enter
+    // checks every value the next goods will take from it.
+    window_.quantityField()->setReadOnly(inputLine_.focus() != TillFocus::Quantity);
+    window_.priceField()->setReadOnly(inputLine_.focus() != TillFocus::Price);
+    window_.discountField()->setReadOnly(inputLine_.focus() != TillFocus::Discount);
     QTableView* grid = window_.grid();
     if (inputLine_.focus() == TillFocus::Grid) {
         grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed |

@@ -32,6 +32,9 @@ protected:
 
 private:
     TillController& controller_;
+    // The message about a refused text takes the focus from the editor, which
+    // then commits the same text again: that second commit is left out.
+    mutable bool committing_ = false;
 };
 
 // Routes the main window's keys to the input line's rules and shows their

@@ -142,3 +142,87 @@ TEST(Money, ParsesAndFormatsExactly)
     EXPECT_EQ(Money::fromRaw(-123450).toFixed2(), "-12.35");
     EXPECT_EQ(Money::fromRaw(5000).toText(), "0.5000");
 }
+
+TEST(ParseDecimal, TakesPlainDecimalTextWithinTheFieldsRangeOnly)
+{
+    struct Case {
+        const char* text;
+        NumberError error;
+        std::int64_t raw; // ten-thousandths, when taken
+    };
+    const Money hundred = Money::fromRaw(100 * 10000);
+    const Case cases[] = {
+        {"12.5", NumberError::None, 125000},
+        {" -3 ", NumberError::None, -30000},
+        {"+7", NumberError::None, 70000},
+        {".5", NumberError::None, 5000},
+        {"5.", NumberError::None, 50000},
+        {"0.00005", NumberError::None, 1},
+        {"-0.00005", NumberError::None, -1},
+        {"100", NumberError::None, 1000000},
+        {"nan", NumberError::NotANumber, 0},
+        {"-nan", NumberError::NotANumber, 0},
+        {"NaN", NumberError::NotANumber, 0},
+        {"inf", NumberError::NotANumber, 0},
+        {"-inf", NumberError::NotANumber, 0},
+        {"infinity", NumberError::NotANumber, 0},
+        {"1e309", NumberError::NotANumber, 0},
+        {"1e2", NumberError::NotANumber, 0},
+        {"1E-2", NumberError::NotANumber, 0},
+        {"0x10", NumberError::NotANumber, 0},
+        {"1,5", NumberError::NotANumber, 0},
+        {"1 000", NumberError::NotANumber, 0},
+        {"１２", NumberError::NotANumber, 0}, // full-width digits
+        {"٣", NumberError::NotANumber, 0},   // another script's digit
+        {"", NumberError::NotANumber, 0},
+        {"   ", NumberError::NotANumber, 0},
+        {"-", NumberError::NotANumber, 0},
+        {".", NumberError::NotANumber, 0},
+        {"--1", NumberError::NotANumber, 0},
+        {"1.2.3", NumberError::NotANumber, 0},
+        {"100.0001", NumberError::OutOfRange, 0},
+        {"-0.0001", NumberError::None, -1},
+        {"-100.0001", NumberError::OutOfRange, 0},
+        {"99999999999999999999999999", NumberError::OutOfRange, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CheckedNumber n = ParseDecimal(QString::fromUtf8(c.text), -hundred, hundred);
+        EXPECT_EQ(n.error, c.error);
+        EXPECT_EQ(n.ok(), c.error == NumberError::None);
+        if (n.ok())
+            EXPECT_EQ(n.value.raw(), c.raw);
+        else
+            EXPECT_FALSE(n.errorText().isEmpty());
+    }
+    // Without a range of its own a field takes what a line may hold.
+    EXPECT_TRUE(ParseDecimal("10000000000").ok());
+    EXPECT_EQ(ParseDecimal("10000000000.0001").error, NumberError::OutOfRange);
+    EXPECT_EQ(ParseDecimal("-10000000001").errorText(), "数值超出了允许范围！");
+    EXPECT_EQ(ParseDecimal("nan").errorText(), "输入的不是数值！");
+    // The same grammar reads money text.
+    EXPECT_FALSE(Money::parse("inf"));
+    EXPECT_FALSE(Money::parse("1e3"));
+}
+
+TEST(ParseWhole, WholeNumbersWithinTheirRange)
+{
+    struct Case {
+        const char* text;
+        NumberError error;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"2", NumberError::None, 2},         {" 4 ", NumberError::None, 4},      {"+0", NumberError::None, 0},
+        {"2.0", NumberError::None, 2},       {"2.5", NumberError::NotANumber, 0}, {"abc", NumberError::NotANumber, 0},
+        {"1e1", NumberError::NotANumber, 0}, {"-1", NumberError::OutOfRange, 0}, {"5", NumberError::OutOfRange, 0},
+        {"", NumberError::NotANumber, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CheckedNumber n = ParseWhole(QString::fromUtf8(c.text), 0, 4);
+        EXPECT_EQ(n.error, c.error);
+        if (n.ok())
+            EXPECT_EQ(n.whole(), c.value);
+    }
+}

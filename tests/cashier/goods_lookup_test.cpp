@@ -134,6 +134,23 @@ TEST_F(GoodsLookupTest, ScaleLabels)
     EXPECT_EQ(lineCount(), 2);
 }
 
+TEST_F(GoodsLookupTest, ScaleLabelsWithoutAnAmountAreRefusedLikeGoodsWithoutAPrice)
+{
+    const QString zero = QStringLiteral("000");
+    const QString noFen = QStringLiteral("00");
+    const QString labels[] = {
+        label(QStringLiteral("24"), QStringLiteral("00123"), zero, noFen),                        // 13 digits
+        label(QStringLiteral("24"), QStringLiteral("00123"), zero, noFen, QStringLiteral("00750")), // 18 digits
+    };
+    for (const QString& l : labels) {
+        SCOPED_TRACE(l.toStdString());
+        prompter.clear();
+        EXPECT_EQ(scan(l), EntryResult::ZeroPrice);
+        EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("价格为0的商品不能销售！")});
+        EXPECT_EQ(lineCount(), 0);
+    }
+}
+
 TEST_F(GoodsLookupTest, ScalePrefixComesFromTheOptions)
 {
     store.exec(QStringLiteral("insert into PosOptions(OptionName,OptionValue) values('ScaleBarcodePrefix','21')"));

@@ -4,6 +4,8 @@
 #include "IniFile.h"
 
 #include <QFile>
+#include <functional>
+#include <limits>
 
 using cashier::BillLinesModel;
 using cashier::KeyResult;
@@ -294,13 +296,14 @@ TEST_F(InputLineTest, ChangeQuantityOfTheCurrentLine)
     EXPECT_DOUBLE_EQ(line(1).quantity, 3);
     EXPECT_TRUE(messages().isEmpty());
 
-    for (const char* ignored : {"0", "abc"}) {
+    for (const char* ignored : {"0", ""}) {
         prompter.answerInput(QString::fromUtf8(ignored));
         enter(QStringLiteral("9/"));
     }
     prompter.answerCancel();
     enter(QStringLiteral("9/"));
     EXPECT_DOUBLE_EQ(line(1).quantity, 3);
+    EXPECT_TRUE(messages().isEmpty());
 
     grant({6});
     prompter.answerInput(QStringLiteral("-2"));
@@ -618,18 +621,155 @@ TEST_F(InputLineTest, PriceFieldEntries)
     EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
     grant({4});
-    prompter.clear();
-    enter(QStringLiteral("*"));
-    finishPrice(QStringLiteral("1,5"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("您输入的单价不是数值！")});
-    EXPECT_EQ(prompter.shown().back().icon, hv::Icon::Question);
-    EXPECT_EQ(screen().price, QString());
-    EXPECT_EQ(inputLine->focus(), TillFocus::Price);
-    finishPrice(QStringLiteral("12.5"));
-    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    struct Case {
+        const char* text;
+        const char* message; // none: accepted
+        hv::Icon icon = hv::Icon::Question;
+        bool authorisationRefused = false;
+    };
+    // A negative price makes a return line: it needs right 6 like a negative quantity.
+    const Case cases[] = {{"1,5", "您输入的单价不是数值！"},
+                          {"-5", "您没有退货权限！", hv::Icon::Information, true},
+                          {"12.5", nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        prompter.clear();
+        enter(QStringLiteral("*"));
+        if (c.authorisationRefused)
+            refuseAuthorisation();
+        finishPrice(QString::fromUtf8(c.text));
+        if (c.message) {
+            EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)});
+            EXPECT_EQ(prompter.shown().back().icon, c.icon);
+            EXPECT_EQ(screen().price, QString());
+            EXPECT_EQ(inputLine->focus(), TillFocus::Price); // stays open
+            finishPrice(QString());
+        } else {
+            EXPECT_TRUE(messages().isEmpty());
+        }
+        EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    }
     enter(QStringLiteral("6901"));
     EXPECT_DOUBLE_EQ(line(0).price, 12.5);
     EXPECT_EQ(line(0).discount, hv::Money()); // a typed price skips pricing
+
+    grant({6});
+    enter(QStringLiteral("*"));
+    finishPrice(QStringLiteral("-5"));
+    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+    enter(QStringLiteral("6903"));
+    EXPECT_DOUBLE_EQ(line(1).price, -5);
+    EXPECT_DOUBLE_EQ(line(1).amount, -5);
+}
+
+TEST_F(InputLineTest, EveryNumericFieldRefusesWhatIsNoFiniteNumberInItsRange)
+{
+    grant({3, 4, 6});
+    enter(QStringLiteral("6901"));
+    BillLinesModel model(engine->bill(), &prompter);
+    const cashier::BillLine before = line(0);
+    const QString amountBefore = screen().amount;
+
+    const auto gridCell = [&](int arrow, int column) {
+        return [this, &model, arrow, column](const QString& text) {
+            inputLine->keyDown({arrow});
+            model.setEditableColumn(inputLine->gridColumn());
+            EXPECT_FALSE(model.setData(model.index(0, column), text));
+            inputLine->gridKeyDown({kTab}, BillLinesModel::Quantity);
+        };
+    };
+    struct Field {
+        const char* name;
+        std::function<void(const QString&)> type;
+        QString notANumber;
+        QString outOfRange = QStringLiteral("数值超出了允许范围！");
+    };
+    const QString quantityText = QStringLiteral("您输入的数量不是数值！");
+    const QString priceText = QStringLiteral("您输入的单价不是数值！");
+    const QString discountText = QStringLiteral("您输入的折扣不是整数！");
+    const Field fields[] = {
+        {"quantity after -",
+         [this](const QString& t) {
+             enter(QStringLiteral("-"));
+             finishQuantity(t);
+             EXPECT_EQ(screen().quantity, QStringLiteral("1"));
+             finishQuantity(QStringLiteral("1"));
+         },
+         quantityText},
+        {"price field",
+         [this](const QString& t) {
+             enter(QStringLiteral("*"));
+             finishPrice(t);
+             EXPECT_EQ(screen().price, QString());
+             finishPrice(QString());
+         },
+         priceText},
+        {"discount field",
+         [this](const QString& t) {
+             enter(QStringLiteral("/"));
+             finishDiscount(t);
+             EXPECT_EQ(screen().discount, QStringLiteral("100"));
+             finishDiscount(QStringLiteral("100"));
+         },
+         discountText, QStringLiteral("折扣必须在1-100之间 ！")},
+        {"9/",
+         [this](const QString& t) {
+             prompter.answerInput(t);
+             enter(QStringLiteral("9/"));
+         },
+         quantityText},
+        // A side field's text that did not pass its Enter is refused when the goods come.
+        {"quantity at goods entry",
+         [this](const QString& t) {
+             screen().quantity = t;
+             enter(QStringLiteral("6903"));
+             EXPECT_EQ(screen().line, QStringLiteral("6903"));
+             EXPECT_EQ(screen().quantity, QStringLiteral("1"));
+         },
+         quantityText},
+        {"price at goods entry",
+         [this](const QString& t) {
+             screen().price = t;
+             enter(QStringLiteral("6903"));
+             EXPECT_EQ(screen().price, QString());
+         },
+         priceText},
+        {"grid quantity", gridCell(kUp, BillLinesModel::Quantity), quantityText},
+        {"grid price", gridCell(kRight, BillLinesModel::Price), priceText},
+        {"grid discount", gridCell(kDown, BillLinesModel::Discount), discountText,
+         QStringLiteral("折扣必须在1-100之间 ！")},
+        {"grid amount", gridCell(kLeft, BillLinesModel::Amount), QStringLiteral("您输入的金额不是数值！")},
+    };
+    const char* const notNumbers[] = {"nan", "-nan", "inf", "1e309", "1e3", "0x10", "1,5", "１"};
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::pair<QString, QString>> cases;
+        for (const char* t : notNumbers)
+            cases.emplace_back(QString::fromUtf8(t), f.notANumber);
+        cases.emplace_back(QStringLiteral("20000000000"), f.outOfRange);
+        for (const auto& [text, message] : cases) {
+            SCOPED_TRACE(text.toStdString());
+            prompter.clear();
+            f.type(text);
+            EXPECT_EQ(messages(), QStringList{message});
+            ASSERT_EQ(lineCount(), 1);
+            EXPECT_EQ(line(0).quantity, before.quantity);
+            EXPECT_EQ(line(0).price, before.price);
+            EXPECT_EQ(line(0).discount, before.discount);
+            EXPECT_EQ(line(0).amount, before.amount);
+            EXPECT_EQ(screen().amount, amountBefore);
+            EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+        }
+    }
+
+    // Whatever sets a line, the line check refuses a value that is no number.
+    cashier::OpenBill& bill = engine->bill();
+    prompter.clear();
+    bill.setQuantity(0, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_FALSE(bill.post());
+    EXPECT_EQ(messages(), QStringList{QStringLiteral("数值超出了允许范围！")});
+    EXPECT_EQ(line(0).quantity, before.quantity);
+    EXPECT_EQ(line(0).amount, before.amount);
 }
 
 // --- grid editing ---------------------------------------------------------------------
@@ -685,8 +825,8 @@ TEST_F(InputLineTest, GridEditsPostAndRecomputeAndTabOnQuantityCloses)
 
     EXPECT_EQ(inputLine->gridKeyDown({kTab}, BillLinesModel::Price), KeyResult::Default);
     EXPECT_EQ(inputLine->focus(), TillFocus::Grid);
-    // A value beyond the line limit is refused by the line checks.
-    ASSERT_TRUE(model.setData(model.index(1, BillLinesModel::Quantity), 2e10));
+    // A product beyond the line limit is refused by the line checks.
+    ASSERT_TRUE(model.setData(model.index(1, BillLinesModel::Quantity), QStringLiteral("9000000000")));
     inputLine->gridKeyDown({kTab}, BillLinesModel::Quantity);
     EXPECT_EQ(messages(), QStringList{QStringLiteral("数值超出了允许范围！")});
     EXPECT_DOUBLE_EQ(line(1).quantity, 3);

@@ -189,6 +189,66 @@ TEST_F(SUITE, RefusalsEndTheStart)
     }
 }
 
+TEST_F(SUITE, AbsurdSettingsAreRefusedAtStartNamingTheSetting)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> options; // POS.ini [Options]
+        const char* machineCode;
+        const char* named; // the setting the refusal names; nullptr: the till starts
+    };
+    const Case cases[] = {
+        {"Digit below 0", {{"Digit", "-3"}}, "01", "Digit"},
+        {"Digit above 4", {{"Digit", "5"}}, "01", "Digit"},
+        {"negative PointRate", {{"PointRate", "-1"}}, "01", "PointRate"},
+        {"MachineId no number", {{"MachineId", "abc"}}, "01", "MachineId"},
+        {"MachineId zero", {{"MachineId", "0"}}, "01", "MachineId"},
+        {"MachineId beyond an integer", {{"MachineId", "99999999999"}}, "01", "MachineId"},
+        {"MachineId of no till", {{"MachineId", "7"}}, "01", "MachineId"},
+        {"MachineCode not letters or digits", {}, "一号台", "MachineCode"},
+        {"MachineCode empty", {}, "", "MachineCode"},
+        {"MachineCode too long for a bill number", {}, "0123456789", "MachineCode"},
+        {"sound settings", {{"Digit", "4"}, {"PointRate", "0"}}, "A12345678", nullptr},
+        {"Digit no number takes 2", {{"Digit", "abc"}}, "01", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f = std::make_unique<StartupFixture>(kPostgres);
+        // A till set up before, starting offline on its own store.
+        f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
+        const QString ini = f->folder.file("POS.ini");
+        hv::WriteSetting(ini, "Options", "MachineId", "1");
+        hv::WriteSetting(ini, "Options", "SeleStore", "0");
+        for (const auto& [key, value] : c.options)
+            hv::WriteSetting(ini, "Options", key, QString::fromUtf8(value));
+        hv::store::EnsureStoreFromTemplate(f->folder.path());
+        {
+            hv::Db s = hv::store::OpenLocalStore(f->folder.file("POS.mdb"), "seed");
+            s.exec("insert into PosOperator(OperatorId, Code, Name, Password, SysManager) values(1,'001','张三','1',0)");
+            s.exec("insert into PosClassNo(ClassId, ClassCode, ClassName) values(1,'01','早班')");
+            s.exec("insert into B_Store(StoreId, Code, Name, IsPos) values(1,'01','总店',1)");
+            s.exec("insert into PosMachine(MachineId, MachineCode, MachineName, IsRegister) values(1,:Code,'1号收银机',1)",
+                   {{"Code", QString::fromUtf8(c.machineCode)}});
+            s.close();
+        }
+        f->prompter.answerYes(); // offline sale
+        f->dialogs.loginWith({"001|1|早班"});
+        const bool started = f->start();
+        EXPECT_EQ(started, c.named == nullptr);
+        if (c.named) {
+            EXPECT_EQ(f->newBills, 0);
+            ASSERT_FALSE(f->prompter.shown().empty());
+            const auto& refusal = f->prompter.shown().back();
+            EXPECT_EQ(refusal.title, "错误");
+            EXPECT_TRUE(refusal.text.contains(QString::fromLatin1(c.named))) << refusal.text.toStdString();
+        } else {
+            EXPECT_EQ(f->newBills, 1);
+            EXPECT_EQ(f->till.machineCode, QString::fromUtf8(c.machineCode));
+        }
+    }
+    EXPECT_EQ(f->till.digit, 2);
+}
+
 TEST_F(SUITE, ADamagedStoreIsSetAsideAndTheNextStartOpensAFreshOne)
 {
     setUpOnlineTill();

@@ -32,7 +32,7 @@ TEST_F(OptionsTest, FillsFromTheSettingsFile)
     set("Header1", QStringLiteral("欢迎光临"));
     set("PrinterName", QStringLiteral("receipt"));
     set("PaperSize", QStringLiteral("75mm"));
-    set("PrintMode", QStringLiteral("逐条快速打印")); // not offered: nothing selected
+    set("PrintMode", QStringLiteral("逐条快速打印"));
     set("DispType", QStringLiteral("IC-851B"));
     set("DispPort", QStringLiteral("COM7"));
     set("MoneyBoxConn", QStringLiteral("接钱箱卡"));
@@ -54,9 +54,12 @@ TEST_F(OptionsTest, FillsFromTheSettingsFile)
     EXPECT_EQ((QStringList{"office", "receipt"}), s.printers);
     EXPECT_EQ(QStringLiteral("receipt"), s.printerName);
     EXPECT_EQ(1, s.paperSize.selected);
-    EXPECT_EQ(-1, s.printMode.selected);
+    // Every print mode the till prints is offered.
+    EXPECT_EQ((QStringList{"整张快速打印", "逐条快速打印", "自定义小票打印"}), s.printMode.entries);
+    EXPECT_EQ(1, s.printMode.selected);
     EXPECT_EQ(5, s.dispType.selected);
     EXPECT_EQ(-1, s.dispPort.selected);
+    EXPECT_EQ(QStringLiteral("COM7"), s.dispPort.text()); // kept though not listed
     EXPECT_EQ(QStringLiteral("接钱箱卡"), s.moneyBoxConn.text());
     EXPECT_EQ(4, s.moneyBoxCommands.size());
     EXPECT_EQ(QStringLiteral("Open3.com"), s.openMoneyBox);
@@ -134,14 +137,40 @@ TEST_F(OptionsTest, CancelWritesNothingAndNothingSelectedStoresMinusOne)
     } // "取消(&C)": the session goes without confirm
     EXPECT_EQ(QStringLiteral("<absent>"), get("WindowTitle"));
 
-    set("ICPort", QStringLiteral("9"));
     set("MainWindowMin", QStringLiteral("否"));
     OptionsSession s(ini(), {});
     EXPECT_EQ(-1, s.icPort.selected);
     EXPECT_FALSE(s.mainWindowMin);
     ASSERT_TRUE(s.confirm(prompter));
     EXPECT_EQ(QStringLiteral("-1"), get("ICPort"));
+    EXPECT_EQ(QStringLiteral("-1"), get("ScalePort"));
     EXPECT_EQ(QStringLiteral("否"), get("MainWindowMin"));
+}
+
+TEST_F(OptionsTest, StoredValuesTheListsDoNotShowStayWhenTheFieldIsLeftAlone)
+{
+    const std::vector<std::pair<const char*, QString>> stored{
+        {"PaperSize", "80mm"},          {"PrintMode", "逐条快速打印"}, {"DispType", "VFD220"},
+        {"DispPort", "COM7"},           {"MoneyBoxConn", "接USB"},    {"ICDeviceType", "德卡T10"},
+        {"ScaleType", "托利多"},        {"ICPort", "9"},             {"ScalePort", "7"}};
+    for (const auto& [key, value] : stored)
+        set(key, value);
+    OptionsSession s(ini(), {});
+    EXPECT_EQ(1, s.printMode.selected);
+    ASSERT_TRUE(s.confirm(prompter));
+    for (const auto& [key, value] : stored)
+        EXPECT_EQ(value, get(key)) << key;
+
+    // A field the person changes takes the entry chosen.
+    OptionsSession changed(ini(), {});
+    changed.printMode.selected = 0;
+    changed.choosePaperSize(0);
+    changed.icPort.selected = 0;
+    ASSERT_TRUE(changed.confirm(prompter));
+    EXPECT_EQ(QStringLiteral("整张快速打印"), get("PrintMode"));
+    EXPECT_EQ(QStringLiteral("58mm"), get("PaperSize"));
+    EXPECT_EQ(QStringLiteral("1"), get("ICPort"));
+    EXPECT_EQ(QStringLiteral("VFD220"), get("DispType"));
 }
 
 TEST(OptionsRules, NumericFieldsTakeDigitsOnly)

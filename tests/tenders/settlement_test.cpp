@@ -1,5 +1,7 @@
 #include "TenderFixture.h"
 
+#include <functional>
+
 using tenders::ChargeSession;
 using tenders::CouponChange;
 using tenders::TenderFocus;
@@ -96,6 +98,90 @@ TEST_F(TenderFixture, PaidThatIsNoNumberOrTooLittleIsRefused)
               prompter.texts());
     EXPECT_EQ(QStringLiteral("-0.01  "), s->changeText());
     EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
+}
+
+TEST_F(TenderFixture, EveryTenderAmountRefusesWhatIsNoFiniteNumberInItsRange)
+{
+    ringUp(100);
+    grantRight(8);
+    auto charge = this->charge();
+    const hv::Money due = charge->due();
+    const QString amountText = QStringLiteral("输入的金额不是数值！");
+    const QString outOfRange = QStringLiteral("数值超出了允许范围！");
+    struct Field {
+        const char* name;
+        // Types the text and says whether the field refused it.
+        std::function<bool(const QString&)> type;
+        QString notANumber;
+        QString outOfRange;
+    };
+    const Field fields[] = {
+        {"paid",
+         [&](const QString& t) {
+             charge->paidText = t;
+             return !charge->settle();
+         },
+         QStringLiteral("输入的客付金额不是数值！"), outOfRange},
+        {"write-off",
+         [&](const QString& t) {
+             prompter.answerInput(t);
+             charge->writeOff();
+             return charge->dueText() == QStringLiteral("100.00 ");
+         },
+         QStringLiteral("输入的抹零金额不正确！"), QStringLiteral("输入的抹零金额不正确！")},
+        {"bank card amount",
+         [&](const QString& t) {
+             tenders::CreditCardSession card(prompter, due);
+             card.cardAmountText = t;
+             return card.enterCardAmount() == TenderFocus::Amount && !card.confirm();
+         },
+         amountText, outOfRange},
+        {"bank card cash",
+         [&](const QString& t) {
+             tenders::CreditCardSession card(prompter, due);
+             card.cashText = t;
+             return card.enterCash() == TenderFocus::Cash && !card.confirm();
+         },
+         amountText, outOfRange},
+        {"coupon amount",
+         [&](const QString& t) {
+             tenders::TicketPaySession coupons(prompter, store, due);
+             coupons.couponText = QStringLiteral("0");
+             coupons.enterCouponText();
+             coupons.amountText = t;
+             coupons.cashText = QStringLiteral("100");
+             return coupons.enterAmount() == TenderFocus::Amount && !coupons.confirm() && !coupons.confirmed();
+         },
+         amountText, outOfRange},
+        {"coupon cash",
+         [&](const QString& t) {
+             tenders::TicketPaySession coupons(prompter, store, due);
+             coupons.couponText = QStringLiteral("0");
+             coupons.enterCouponText();
+             coupons.amountText = QStringLiteral("100");
+             coupons.cashText = t;
+             return coupons.enterCash() == TenderFocus::Cash && !coupons.confirm() && !coupons.confirmed();
+         },
+         amountText, outOfRange},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        std::vector<std::pair<QString, QString>> cases;
+        for (const char* t : {"nan", "-nan", "inf", "1e309", "1e2", "0x10", "1,5"})
+            cases.emplace_back(QString::fromLatin1(t), f.notANumber);
+        cases.emplace_back(QStringLiteral("20000000000"), f.outOfRange);
+        for (const auto& [text, message] : cases) {
+            SCOPED_TRACE(text.toStdString());
+            prompter.clear();
+            EXPECT_TRUE(f.type(text));
+            ASSERT_FALSE(prompter.texts().isEmpty());
+            for (const QString& shown : prompter.texts())
+                EXPECT_EQ(shown, message);
+            EXPECT_FALSE(charge->saved());
+        }
+    }
+    EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
+    EXPECT_DOUBLE_EQ(100, engine->bill().header().realAmount);
 }
 
 TEST_F(TenderFixture, WriteOffNeedsTheRightAndStaysWithinLimits)

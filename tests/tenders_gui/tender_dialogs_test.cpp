@@ -1,4 +1,5 @@
 #include "../tenders/TenderFixture.h"
+#include "../ui/GuiHelpers.h"
 #include "ChargeDialog.h"
 #include "CreditCardDialog.h"
 #include "OptionsDialog.h"
@@ -258,4 +259,49 @@ TEST_F(TenderDialogs, OptionsRoundTrip)
     d.cancelButton()->click();
     EXPECT_EQ(QDialog::Rejected, d.result());
     EXPECT_EQ(QStringLiteral("二号台"), get("WindowTitle"));
+}
+
+TEST_F(TenderDialogs, EveryButtonOfTheTenderAndSettingsDialogsIsChinese)
+{
+    ringUp(100);
+    const hv::Money due = hv::Money::fromDouble(100);
+    tenders::ChargeSession charge(*engine, host, widgets, tillDevices, QStringLiteral("1"));
+    tenders::CreditCardSession card(prompter, due);
+    tenders::TicketPaySession coupons(prompter, store, due);
+    tenders::OtherPaySession other(*engine, tillDevices);
+    tenders::OptionsSession options(link->iniPath(), {QStringLiteral("receipt")});
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    dialogs.push_back(std::make_unique<ui::ChargeDialog>(charge));
+    dialogs.push_back(std::make_unique<ui::CreditCardDialog>(card));
+    dialogs.push_back(std::make_unique<ui::TicketPayDialog>(coupons));
+    dialogs.push_back(std::make_unique<ui::OtherPayDialog>(other));
+    dialogs.push_back(std::make_unique<ui::OptionsDialog>(options, display, printer, prompter));
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d->metaObject()->className());
+        d->show();
+        QApplication::processEvents();
+        const QStringList texts = guitest::buttonTexts(d.get());
+        for (const QString& t : texts)
+            EXPECT_TRUE(guitest::isChineseCaption(t)) << t.toStdString();
+        d->close();
+    }
+}
+
+TEST_F(TenderDialogs, OptionsConfirmedUnchangedKeepEveryStoredValue)
+{
+    option(QStringLiteral("PrintMode"), QStringLiteral("逐条快速打印"));
+    option(QStringLiteral("DispPort"), QStringLiteral("COM7"));
+    option(QStringLiteral("ICPort"), QStringLiteral("9"));
+    tenders::OptionsSession s(link->iniPath(), {QStringLiteral("receipt")});
+    ui::OptionsDialog d(s, display, printer, prompter);
+    d.show();
+    EXPECT_EQ(QStringLiteral("逐条快速打印"), d.list(QStringLiteral("PrintMode"))->currentText());
+    d.okButton()->click();
+    EXPECT_EQ(QDialog::Accepted, d.result());
+    const auto get = [this](const char* key) {
+        return hv::ReadSetting(link->iniPath(), QStringLiteral("Options"), QString::fromLatin1(key));
+    };
+    EXPECT_EQ(QStringLiteral("逐条快速打印"), get("PrintMode"));
+    EXPECT_EQ(QStringLiteral("COM7"), get("DispPort"));
+    EXPECT_EQ(QStringLiteral("9"), get("ICPort"));
 }

@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -133,4 +135,69 @@ TEST_F(TillGuiTest, CashierRingsUpChangesAQuantityAndDeletesTheBill)
     EXPECT_EQ(w.amountDisplay()->text(), QString());
     EXPECT_NE(w.shownValue(QStringLiteral("单号:")), firstBillNo);
     EXPECT_EQ(w.shownValue(QStringLiteral("单号:")).right(4).toInt(), firstBillNo.right(4).toInt() + 1);
+}
+
+namespace {
+
+// Closes every message box as it shows and keeps its text.
+class MessageBoxes : public QObject {
+public:
+    MessageBoxes() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                texts << box->text();
+                QTimer::singleShot(0, box, [box] { box->done(0); });
+            }
+        return false;
+    }
+    QStringList texts;
+};
+
+} // namespace
+
+TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
+{
+    const Goods bread = goods(bo::demo::kBreadGoods);
+    startTill();
+    ASSERT_FALSE(HasFatalFailure());
+    ui::MainWindow& w = shell->window();
+    guitest::playKeys(bread.barCode + QStringLiteral("{Enter}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 1);
+    const QString amount = w.amountDisplay()->text();
+
+    struct Case {
+        const char* name;
+        QString keys;
+        QString message;
+    };
+    const Case cases[] = {
+        {"quantity field", QStringLiteral("-{Enter}{Wait 50}nan{Enter}{Wait 100}{Enter}"),
+         QStringLiteral("您输入的数量不是数值！")},
+        {"grid quantity", QStringLiteral("{Up}{Wait 50}nan{Tab}{Wait 100}"), QStringLiteral("您输入的数量不是数值！")},
+        {"grid quantity beyond the limit", QStringLiteral("{Up}{Wait 50}1e309{Tab}{Wait 100}"),
+         QStringLiteral("您输入的数量不是数值！")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageBoxes boxes;
+        guitest::playKeys(c.keys);
+        QApplication::processEvents();
+        EXPECT_EQ(boxes.texts, QStringList{c.message}) << "told once";
+        EXPECT_EQ(cell(0, cashier::BillLinesModel::Quantity), QStringLiteral("1"));
+        EXPECT_EQ(w.amountDisplay()->text(), amount);
+        EXPECT_EQ(w.focusWidget(), w.inputLine()); // the window's focus, whether or not it is active now
+    }
+
+    // A side field that is not open takes no typing.
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    w.quantityField()->setFocus();
+    QApplication::processEvents();
+    guitest::playKeys(QStringLiteral("nan"));
+    EXPECT_EQ(w.quantityField()->text(), QStringLiteral("1"));
+    w.inputLine()->setFocus();
+    guitest::playKeys(bread.barCode + QStringLiteral("{Enter}"));
+    EXPECT_EQ(cell(0, cashier::BillLinesModel::Quantity), QStringLiteral("2"));
 }

@@ -1,8 +1,11 @@
 #pragma once
 #include "KeyScript.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -69,6 +72,36 @@ private:
 inline std::unique_ptr<ModalWatcher> onNextModal(std::function<void(QWidget*)> act)
 {
     return std::make_unique<ModalWatcher>(std::move(act));
+}
+
+// The captions of every button of a window (push buttons, check boxes, ...);
+// a caption-less button, such as a table's corner, is left out.
+inline QStringList buttonTexts(const QWidget* window)
+{
+    QStringList texts;
+    for (const QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty() || qobject_cast<const QPushButton*>(b))
+            texts << b->text();
+    return texts;
+}
+
+// A caption a Chinese-reading cashier can read: some text, and no Latin
+// letters once the keyboard accelerator ("(&O)", "&") is set aside.
+inline bool isChineseCaption(QString text)
+{
+    static const QRegularExpression accelerator(QStringLiteral("\\(&.\\)|&"));
+    text.remove(accelerator);
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    return !text.trimmed().isEmpty() && !latin.match(text).hasMatch();
+}
+
+// Every button caption of the window is Chinese.
+inline void expectChineseButtons(const QWidget* window)
+{
+    const QStringList texts = buttonTexts(window);
+    EXPECT_FALSE(texts.isEmpty()) << window->metaObject()->className();
+    for (const QString& t : texts)
+        EXPECT_TRUE(isChineseCaption(t)) << window->metaObject()->className() << ": " << t.toStdString();
 }
 
 } // namespace guitest

@@ -1,7 +1,9 @@
 #include "GuiHelpers.h"
 #include "IniFile.h"
 #include "LocalStore.h"
+#include "HotKeyEditor.h"
 #include "LockDialog.h"
+#include "PromptDialogs.h"
 #include "ScriptedPrompter.h"
 #include "Sessions.h"
 #include "StartupDialogs.h"
@@ -236,4 +238,31 @@ TEST(WidgetDialogHost, ConnectDialogWritesTheKeysOnlyForAReachableServer)
     auto escape = guitest::startKeys(QStringLiteral("{Esc}"));
     EXPECT_FALSE(host.showConnect(cancelled));
     guitest::waitUntilFinished(*escape);
+}
+
+TEST(Dialogs, EveryButtonOfTheStartAndHotKeyDialogsIsChinese)
+{
+    TillStore store;
+    hv::ConnectDialogSession connect(*store.link);
+    cashier::LoginSession login(*store.env);
+    cashier::RegisterMachineSession registration(*store.env);
+    cashier::AdminAuthorisation admin(*store.env, 5);
+    cashier::ChangePasswordSession password(*store.env);
+    cashier::HotKeyEditorSession hotKeys(store.link->store(), store.prompter);
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    dialogs.push_back(std::make_unique<ui::ConnectDialog>(connect));
+    dialogs.push_back(std::make_unique<ui::LoginDialog>(login));
+    dialogs.push_back(std::make_unique<ui::RegisterMachineDialog>(registration));
+    dialogs.push_back(std::make_unique<ui::AdminLoginDialog>(admin));
+    dialogs.push_back(std::make_unique<ui::ChangePasswordDialog>(password));
+    dialogs.push_back(std::make_unique<ui::HotKeyEditor>(hotKeys, store.prompter));
+    dialogs.push_back(std::make_unique<ui::InputBox>(QStringLiteral("抹零"), QStringLiteral("抹零金额："),
+                                                     hv::InputKind::Number, QString(), false));
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d->metaObject()->className());
+        d->show();
+        QApplication::processEvents();
+        guitest::expectChineseButtons(d.get());
+        d->close();
+    }
 }

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -133,6 +135,45 @@ TEST(MainWindow, AmountRepaintKeepsTheValue)
         display.refresh();
         display.refresh();
         EXPECT_EQ(display.text(), c.after) << c.text.toStdString();
+    }
+}
+
+TEST(MainWindow, GridShowsEveryNumberColumnWithoutScrollingAtTheOpeningSize)
+{
+    testenv::ProgramFolder folder;
+    struct Case {
+        const char* name;
+        bool sizeable;
+        int lines; // enough for a vertical scroll bar too
+    };
+    for (const Case& c : {Case{"fixed, few lines", false, 3}, Case{"sizeable, few lines", true, 3},
+                          Case{"fixed, many lines", false, 60}}) {
+        SCOPED_TRACE(c.name);
+        ui::MainWindow window(folder.path(), c.sizeable);
+        QStandardItemModel lines(0, 9);
+        lines.setHorizontalHeaderLabels(ui::MainWindow::gridColumns());
+        for (int i = 1; i <= c.lines; ++i)
+            lines.appendRow({new QStandardItem(QString::number(i)), new QStandardItem("00012345"),
+                             new QStandardItem("6901234567892"),
+                             new QStandardItem(QStringLiteral("进口特级初榨橄榄油礼盒装 750ml×2[促销]")),
+                             new QStandardItem(QStringLiteral("盒")), new QStandardItem("-1234.567"),
+                             new QStandardItem("123456.78"), new QStandardItem("85.5"),
+                             new QStandardItem("-152415765.43")});
+        window.setBillModel(&lines);
+        window.show();
+        QApplication::processEvents();
+        QTableView* grid = window.grid();
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        const int viewport = grid->viewport()->width();
+        for (const char* caption : {"数量", "单价", "折扣%", "金额"}) {
+            SCOPED_TRACE(caption);
+            const int column = int(ui::MainWindow::gridColumns().indexOf(QString::fromUtf8(caption)));
+            // Within the grid's width, and wide enough for its header and its values.
+            EXPECT_LE(grid->columnViewportPosition(column) + grid->columnWidth(column), viewport);
+            EXPECT_GT(grid->columnWidth(column), grid->fontMetrics().horizontalAdvance(lines.item(0, column)->text()));
+            EXPECT_GE(grid->columnWidth(column), grid->horizontalHeader()->sectionSizeHint(column));
+        }
+        window.setBillModel(nullptr);
     }
 }
 

@@ -61,7 +61,7 @@ TEST(QtPrompter, MessageBoxKindsHaveTheirTitleAndIconAndKindFourShowsNothing)
         EXPECT_EQ(seen.title, c.title);
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.text, QStringLiteral("没有找到该商品！"));
-        EXPECT_EQ(seen.buttons.size(), 1);
+        EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("确定")});
     }
 
     auto watch = guitest::onNextModal([](QWidget*) {});
@@ -87,7 +87,10 @@ TEST(QtPrompter, QuestionsOfferYesAndNo)
         EXPECT_EQ(answer, c.answer) << c.keys.toStdString();
         EXPECT_EQ(seen.title, QString());
         EXPECT_EQ(seen.icon, QMessageBox::Question);
-        EXPECT_EQ(seen.buttons.size(), 2);
+        seen.buttons.sort();
+        QStringList yesNo{QStringLiteral("是"), QStringLiteral("否")};
+        yesNo.sort();
+        EXPECT_EQ(seen.buttons, yesNo);
         guitest::waitUntilFinished(*keys);
     }
 }
@@ -113,7 +116,10 @@ TEST(QtPrompter, GeneralInputBoxTakesOnlyValidValues)
     };
     for (const Case& c : cases) {
         QString title;
-        auto watch = guitest::onNextModal([&title](QWidget* w) { title = w->windowTitle(); });
+        auto watch = guitest::onNextModal([&title](QWidget* w) {
+            title = w->windowTitle();
+            guitest::expectChineseButtons(w);
+        });
         auto keys = guitest::startKeys(c.keys);
         const auto result = prompter.input(QStringLiteral("选择仓库"), QStringLiteral("仓库代码："), c.kind);
         EXPECT_EQ(result, c.result) << c.keys.toStdString();
