@@ -617,8 +617,10 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
         return outcome;
     }
     const QString fresh = storePath + QStringLiteral(".part");
+    std::optional<WaitScope> wait(std::in_place, prompter, QStringLiteral("正在修复本地数据库,请稍候..."));
     const auto fail = [&](const QString& why) {
         removeDatabaseFiles(fresh);
+        wait.reset();
         ShowMessageBox(prompter, QStringLiteral("本地数据库损坏，自动修复没有完成，损坏的数据库没有改动。原因：") + why, 3);
         return outcome;
     };
@@ -646,6 +648,7 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
     outcome.recoveredBills = salvaged.bills.rowCount();
     outcome.incompleteBills = salvaged.incompleteBills;
     outcome.recoveredHeldBills = salvaged.heldBills.rowCount();
+    wait.reset();
     ShowMessageBox(prompter, repairedText(outcome), 1);
     return outcome;
 }

@@ -221,6 +221,8 @@ TEST_F(StoreRepairTest, TheUnsentBillsThatCanStillBeReadComeOverWhole)
         // The template's own rows are in the fresh store.
         EXPECT_EQ(store::ReadStoreVersion(storePath()), store::ReadStoreVersion(folder().file(store::kTemplateFile)));
 
+        // The person sees that the till is at work while the damaged file is read.
+        EXPECT_EQ(prompter.waits(), QStringList({QStringLiteral("正在修复本地数据库,请稍候..."), QString()}));
         ASSERT_EQ(prompter.shown().size(), 1u);
         const ScriptedPrompter::Shown& shown = prompter.shown()[0];
         EXPECT_EQ(shown.title, QStringLiteral("提示"));
