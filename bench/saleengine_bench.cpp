@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -234,12 +235,26 @@ void BM_Offline_SaveBill(benchmark::State& state)
     store.exec(QStringLiteral("pragma synchronous=FULL"));
 }
 
+// The check every start makes before the compaction (pragma quick_check over
+// the whole store), on the store of the catalogue above.
+void BM_Offline_StoreCheck(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    const QString path = t->folder() + hv::store::kStoreFile;
+    for (auto _ : state) {
+        if (!hv::store::CheckLocalStore(path).sound())
+            state.SkipWithError("the store did not pass its check");
+    }
+    state.counters["MB"] = QFileInfo(path).size() / 1e6;
+}
+
 } // namespace
 
 BENCHMARK(BM_Offline_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_SaveBill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Offline_StoreCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Online_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
