@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -209,11 +210,51 @@ void BM_Online_SearchMiss(benchmark::State& state)
     scanLoop(state, t, {QStringLiteral("无此商品XYZ123")});
 }
 
+// The offline save of a five-line bill (number, insert, counter), timed alone.
+// The argument is the store's synchronous level: 1 NORMAL (a commit may be
+// lost by a power cut), 2 FULL (what the till runs: every commit on the disk).
+void BM_Offline_SaveBill(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    cashier::SaleEngine& e = *t->engine;
+    const hv::Db& store = t->link->store();
+    store.exec(state.range(0) == 2 ? QStringLiteral("pragma synchronous=FULL") : QStringLiteral("pragma synchronous=NORMAL"));
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.newBill();
+        e.clearLines();
+        for (int i = 0; i < 5; ++i)
+            e.enterGoods(t->barcodes.at(n++ % t->barcodes.size()), hv::Money::fromDouble(100), 1, 0);
+        e.computeBillTotals();
+        e.assignBillNumber();
+        state.ResumeTiming();
+        if (e.saveBill(0) != 2)
+            state.SkipWithError("the bill was not saved");
+    }
+    store.exec(QStringLiteral("pragma synchronous=FULL"));
+}
+
+// The check every start makes before the compaction (pragma quick_check over
+// the whole store), on the store of the catalogue above.
+void BM_Offline_StoreCheck(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    const QString path = t->folder() + hv::store::kStoreFile;
+    for (auto _ : state) {
+        if (!hv::store::CheckLocalStore(path).sound())
+            state.SkipWithError("the store did not pass its check");
+    }
+    state.counters["MB"] = QFileInfo(path).size() / 1e6;
+}
+
 } // namespace
 
 BENCHMARK(BM_Offline_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Offline_SaveBill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Offline_StoreCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Online_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -196,7 +196,9 @@ Db Db::openSqlite(const QString& path, DbKind kind, const QString& connectionNam
         // A file that is not a database fails here rather than at the first query.
         result.exec(QStringLiteral("select count(*) from sqlite_master"));
         result.exec(QStringLiteral("pragma journal_mode=WAL"));
-        result.exec(QStringLiteral("pragma synchronous=NORMAL"));
+        // A printed receipt means a durable bill: the till's store syncs every commit.
+        result.exec(kind == DbKind::LocalStore ? QStringLiteral("pragma synchronous=FULL")
+                                               : QStringLiteral("pragma synchronous=NORMAL"));
     } catch (const DbError&) {
         result.close();
         throw;

@@ -1,5 +1,6 @@
 #include "LocalStore.h"
 
+#include "StoreSalvage.h"
 #include "TableOps.h"
 #include "Utils.h"
 
@@ -9,9 +10,14 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hv::store {
 
@@ -20,12 +26,171 @@ namespace {
 // Tables the programs write themselves; a file without them is no store.
 const char* const kStoreTables[] = {"PosBill", "PosDetail", "hPosBill", "hPosDetail", "MaxBillNo", "PosHelp", "PosOptions"};
 // Tables an upgrade carries from the old store into the new one, in this order.
-const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail"};
+const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxBillNo"};
+const QString kRepairedText = QStringLiteral("本地数据库损坏，系统自动修复，请重新进入系统。");
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 bool isLockCode(int code)
 {
     const int primary = code & 0xff;
     return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// An operating-system failure in words for the person.
+QString systemCause(int error)
+{
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有访问权限（文件或文件夹属于其他用户或不允许写入）");
+    case EROFS:
+        return QStringLiteral("所在的磁盘只读");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("磁盘已满");
+    case ENOENT:
+        return QStringLiteral("文件或文件夹不存在");
+    case ENOTDIR:
+        return QStringLiteral("路径中有一项不是文件夹");
+    case EISDIR:
+        return QStringLiteral("路径是一个文件夹");
+    case EIO:
+        return QStringLiteral("磁盘读写错误");
+    default:
+        return QStringLiteral("系统错误 %1（%2）").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+// Why SQLite could not use a file that it did not find damaged.
+QString sqliteCause(int code, int systemError, const QString& text)
+{
+    const int primary = code & 0xff;
+    const bool fromSystem = primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR || primary == SQLITE_READONLY ||
+                            primary == SQLITE_FULL || primary == SQLITE_PERM;
+    if (fromSystem && systemError != 0)
+        return systemCause(systemError);
+    switch (primary) {
+    case SQLITE_FULL:
+        return QStringLiteral("磁盘已满");
+    case SQLITE_READONLY:
+        return (code & 0xffff) == SQLITE_READONLY_DIRECTORY ? QStringLiteral("所在文件夹不允许写入，不能建立日志文件")
+                                                            : QStringLiteral("文件不允许写入");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("无法打开文件");
+    case SQLITE_IOERR:
+        return QStringLiteral("磁盘读写错误");
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("没有访问权限");
+    case SQLITE_NOMEM:
+        return QStringLiteral("内存不足");
+    default:
+        return text;
+    }
+}
+
+StoreCheck unavailable(const QString& path, const QString& cause)
+{
+    return {StoreState::Unavailable, QStringLiteral("无法使用本地数据库 %1：%2").arg(path, cause)};
+}
+
+StoreCheck damaged(const QString& path, const QString& what)
+{
+    return {StoreState::Damaged, QStringLiteral("本地数据库损坏：%1（%2）").arg(path, what)};
+}
+
+// Damage only on SQLite's own word; every other failure lies outside the file.
+StoreCheck verdictOf(const QString& path, int code, int systemError, const QString& text)
+{
+    switch (code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return damaged(path, text);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return {StoreState::Locked, QStringLiteral("本地数据库被其他程序锁定：") + path};
+    default:
+        return unavailable(path, sqliteCause(code, systemError, text));
+    }
+}
+
+// The same verdict from the text of an error that reached Qt SQL.
+StoreCheck verdictOfText(const QString& path, const QString& text)
+{
+    if (text.contains(QLatin1String("is locked"), Qt::CaseInsensitive))
+        return verdictOf(path, SQLITE_BUSY, 0, text);
+    if (text.contains(QLatin1String("malformed"), Qt::CaseInsensitive))
+        return verdictOf(path, SQLITE_CORRUPT, 0, text);
+    if (text.contains(QLatin1String("not a database"), Qt::CaseInsensitive))
+        return verdictOf(path, SQLITE_NOTADB, 0, text);
+    return unavailable(path, text);
+}
+
+// Store files hold passwords of operators and members: owner-only.
+bool createOwnerOnlyFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Takes group and other rights away from a file made before stores were owner-only.
+void tightenToOwner(const QString& path)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
+        ::chmod(name.constData(), st.st_mode & S_IRWXU);
+}
+
+// Writes a byte copy of a file as a new owner-only file, flushed to the disk.
+bool copyOwnerOnly(const QString& from, const QString& to, QString* error)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        *error = systemCause(errno) + QStringLiteral("：") + from;
+        return false;
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerOnly);
+    if (out < 0) {
+        *error = systemCause(errno) + QStringLiteral("：") + to;
+        ::close(in);
+        return false;
+    }
+    ::fchmod(out, kOwnerOnly);
+    int failure = 0;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            failure = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t done = 0; done < got && failure == 0;) {
+            const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno != EINTR)
+                failure = errno;
+            else if (put > 0)
+                done += put;
+        }
+        if (failure)
+            break;
+    }
+    if (failure == 0 && ::fsync(out) != 0)
+        failure = errno;
+    if (::close(out) != 0 && failure == 0)
+        failure = errno;
+    ::close(in);
+    if (failure) {
+        *error = systemCause(failure) + QStringLiteral("：") + to;
+        QFile::remove(to);
+        return false;
+    }
+    return true;
 }
 
 // A direct SQLite handle on an existing file, for the file-level work that Qt
@@ -52,7 +217,11 @@ public:
 
     bool isOpen() const { return code_ == SQLITE_OK; }
     sqlite3* handle() const { return db_; }
-    int code() const { return code_; }
+    // The verdict on the file after the last failed step.
+    StoreCheck verdict(const QString& path) const
+    {
+        return verdictOf(path, db_ ? sqlite3_extended_errcode(db_) : code_, db_ ? sqlite3_system_errno(db_) : 0, error_);
+    }
     const QString& error() const { return error_; }
 
     // Runs one statement with an optional text parameter and returns the text
@@ -147,15 +316,33 @@ bool renameOver(const QString& from, const QString& to)
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// A byte copy made under a temporary name and renamed into place, so the
-// target is either the old file or the whole new one.
-bool copyFileOver(const QString& from, const QString& to)
+// A rename that never replaces an existing file (errno EEXIST then).
+bool renameNoReplace(const QString& from, const QString& to)
+{
+    const QByteArray a = QFile::encodeName(from);
+    const QByteArray b = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag.
+    if (QFileInfo::exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(a.constData(), b.constData()) == 0;
+}
+
+// An owner-only byte copy made under a temporary name and renamed into place,
+// so the target is either the old file or the whole new one.
+bool copyFileOver(const QString& from, const QString& to, QString* error)
 {
     const QString part = to + QStringLiteral(".part");
     QFile::remove(part);
-    if (!QFile::copy(from, part))
+    if (!copyOwnerOnly(from, part, error))
         return false;
     if (!renameOver(part, to)) {
+        *error = systemCause(errno) + QStringLiteral("：") + to;
         QFile::remove(part);
         return false;
     }
@@ -173,6 +360,11 @@ bool snapshotCopy(const QString& from, const QString& to, QString* error = nullp
     }
     const QString part = to + QStringLiteral(".part");
     removeDatabaseFiles(part);
+    if (!createOwnerOnlyFile(part)) {
+        if (error)
+            *error = systemCause(errno) + QStringLiteral("：") + part;
+        return false;
+    }
     bool copied = false;
     {
         SqliteFile target(part, true);
@@ -208,11 +400,6 @@ void replaceContent(const QString& target, const QString& source)
         throw DbError(QStringLiteral("复制数据库失败：") + error);
     to.query("pragma journal_mode=WAL");
     to.query("pragma wal_checkpoint(TRUNCATE)");
-}
-
-bool isLockedText(const QString& text)
-{
-    return text.contains(QLatin1String("is locked"), Qt::CaseInsensitive);
 }
 
 // Connections of this program on a file are closed before the file is set aside.
@@ -257,82 +444,242 @@ void carryOver(const QString& oldPath, const QString& newPath)
     tx.commit();
 }
 
+// Looks at a store file without Qt, which would create a missing file and
+// switch a foreign one to WAL. The store runs in WAL mode; joining it needs
+// its -wal and -shm files, which a read-only folder or a full disk refuse.
+StoreCheck inspectStore(const QString& path, bool quickCheck)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return {StoreState::Unavailable, QStringLiteral("没有找到本地数据库！（%1）").arg(path)};
+        return unavailable(path, systemCause(errno));
+    }
+    if (!S_ISREG(st.st_mode))
+        return unavailable(path, QStringLiteral("不是文件"));
+    SqliteFile file(path);
+    if (!file.isOpen())
+        return file.verdict(path);
+    const auto tables = file.query("select name from sqlite_master where type='table'");
+    if (!tables)
+        return file.verdict(path);
+    // SQLite opens a file it may not write read-only; a till cannot sell on that.
+    if (sqlite3_db_readonly(file.handle(), "main") == 1)
+        return unavailable(path, systemCause(EACCES));
+    for (const char* table : kStoreTables) {
+        const QString wanted = QString::fromLatin1(table);
+        const bool found = std::any_of(tables->begin(), tables->end(),
+                                       [&](const QString& t) { return t.compare(wanted, Qt::CaseInsensitive) == 0; });
+        if (!found)
+            return {StoreState::Damaged, QStringLiteral("不是本地数据库：%1（缺少表 %2）").arg(path, wanted)};
+    }
+    if (quickCheck) {
+        const auto result = file.query("pragma quick_check", {}, 1);
+        if (!result)
+            return file.verdict(path);
+        if (result->value(0) != QLatin1String("ok"))
+            return damaged(path, result->value(0));
+    }
+    const auto mode = file.scalar("pragma journal_mode=WAL");
+    if (!mode)
+        return file.verdict(path);
+    if (mode->compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return unavailable(path, QStringLiteral("无法建立日志文件（文件夹不允许写入或磁盘已满）"));
+    return {};
+}
+
+// Puts what was read of a damaged store into a fresh one in one transaction
+// and leaves the fresh file without a WAL, ready to be renamed into place.
+void fillFreshStore(const QString& freshPath, SalvagedBills& salvaged)
+{
+    {
+        ScopedDb fresh;
+        fresh.db = Db::openSqlite(freshPath, DbKind::LocalStore, QStringLiteral("storeRepair"));
+        Transaction tx(fresh.db);
+        const std::pair<const char*, RowSet*> tables[] = {
+            {"PosBill", &salvaged.bills},       {"PosDetail", &salvaged.lines},   {"hPosBill", &salvaged.heldBills},
+            {"hPosDetail", &salvaged.heldLines}, {"MaxBillNo", &salvaged.counter},
+        };
+        for (const auto& [name, rows] : tables) {
+            if (rows->rowCount() == 0)
+                continue;
+            const QString table = QString::fromLatin1(name);
+            DeleteTableRows(fresh.db, table);
+            rows->rewind();
+            const QString insert = BuildCommonInsert(table, *rows, fresh.db);
+            if (!insert.isEmpty())
+                InsertEachRow(insert, *rows, fresh.db);
+        }
+        tx.commit();
+    }
+    SqliteFile file(freshPath);
+    if (!file.isOpen() || !file.scalar("pragma journal_mode=DELETE"))
+        throw DbError(file.error() + QStringLiteral("：") + freshPath);
+}
+
+// A name <yyyyMMddhhmmss>.err in the folder that no earlier repair took.
+QString freeSetAsideName(const QString& base, const Clock& clock)
+{
+    QDateTime at = clock.now();
+    QString path;
+    for (int i = 0; i < 3600; ++i, at = at.addSecs(1)) {
+        path = base + at.toString(QLatin1String(kStampFormat)) + QStringLiteral(".err");
+        if (!QFileInfo::exists(path))
+            break;
+    }
+    return path;
+}
+
+const char* const kCarriedCompanions[] = {"-wal", "-journal"};
+
+// Moves a damaged store and the companions that hold part of its content to
+// the .err name, owner-only; all of it or, on a failure, none of it.
+bool setAside(const QString& storePath, const QString& errPath, QString* error)
+{
+    if (!renameNoReplace(storePath, errPath)) {
+        *error = systemCause(errno);
+        return false;
+    }
+    QStringList moved;
+    for (const char* suffix : kCarriedCompanions) {
+        const QString from = storePath + QLatin1String(suffix);
+        if (!QFileInfo::exists(from))
+            continue;
+        if (!renameNoReplace(from, errPath + QLatin1String(suffix))) {
+            // Left behind, a -wal would be replayed onto the fresh store.
+            *error = systemCause(errno);
+            for (const QString& m : moved)
+                renameOver(errPath + m, storePath + m);
+            renameOver(errPath, storePath);
+            return false;
+        }
+        moved << QLatin1String(suffix);
+    }
+    QFile::remove(storePath + QStringLiteral("-shm"));
+    ::chmod(QFile::encodeName(errPath).constData(), kOwnerOnly);
+    for (const QString& m : moved)
+        ::chmod(QFile::encodeName(errPath + m).constData(), kOwnerOnly);
+    return true;
+}
+
+void putBack(const QString& errPath, const QString& storePath)
+{
+    for (const char* suffix : kCarriedCompanions)
+        if (QFileInfo::exists(errPath + QLatin1String(suffix)))
+            renameOver(errPath + QLatin1String(suffix), storePath + QLatin1String(suffix));
+    renameOver(errPath, storePath);
+}
+
+QString repairedText(const RepairOutcome& o)
+{
+    QString text = kRepairedText + QStringLiteral("\r\n已恢复未上传的单据 %1 张").arg(o.recoveredBills);
+    if (o.recoveredHeldBills > 0)
+        text += QStringLiteral("、挂单 %1 张").arg(o.recoveredHeldBills);
+    text += QStringLiteral("。");
+    if (o.incompleteBills > 0)
+        text += QStringLiteral("另有 %1 张未上传的单据不完整，没有恢复。").arg(o.incompleteBills);
+    return text + QStringLiteral("损坏的数据库已保存为 %1，没有恢复的数据都在该文件中。").arg(o.setAsidePath);
+}
+
 } // namespace
 
 Db OpenLocalStore(const QString& path, const QString& connectionName)
 {
-    if (!QFileInfo(path).isFile())
-        throw DbError(QStringLiteral("本地数据库不存在：") + path);
-    {
-        // Looks at the file before Qt opens it: Qt would create a missing file
-        // and switch a foreign one to WAL.
-        SqliteFile probe(path);
-        std::optional<QStringList> tables;
-        if (probe.isOpen())
-            tables = probe.query("select name from sqlite_master where type='table'");
-        if (!tables) {
-            if (isLockCode(probe.code()))
-                throw StoreLockedError(QStringLiteral("本地数据库被其他程序锁定：") + path);
-            throw DbError(QStringLiteral("本地数据库损坏：%1（%2）").arg(path, probe.error()));
-        }
-        for (const char* name : kStoreTables) {
-            const QString table = QString::fromLatin1(name);
-            const bool found = std::any_of(tables->begin(), tables->end(),
-                                           [&](const QString& t) { return t.compare(table, Qt::CaseInsensitive) == 0; });
-            if (!found)
-                throw DbError(QStringLiteral("不是本地数据库：%1（缺少表 %2）").arg(path, table));
-        }
-    }
+    const StoreCheck check = inspectStore(path, false);
+    if (!check.sound())
+        throw StoreError(check);
+    tightenToOwner(path);
+    for (const char* suffix : {"-wal", "-shm"})
+        tightenToOwner(path + QLatin1String(suffix));
     try {
         return Db::openSqlite(path, DbKind::LocalStore, connectionName);
-    } catch (const DbError& e) {
-        if (isLockedText(e.text()))
-            throw StoreLockedError(QStringLiteral("本地数据库被其他程序锁定：") + path);
+    } catch (const StoreError&) {
         throw;
+    } catch (const DbError& e) {
+        throw StoreError(verdictOfText(path, e.text()));
     }
 }
 
-void RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock)
+StoreCheck CheckLocalStore(const QString& path)
 {
+    return inspectStore(path, true);
+}
+
+RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock)
+{
+    RepairOutcome outcome;
     closeConnectionsOn(storePath);
-    const QString templatePath = WithSlash(folder) + kTemplateFile;
+    const QString base = WithSlash(folder);
+    const QString templatePath = base + kTemplateFile;
     if (!QFileInfo(templatePath).isFile()) {
         ShowMessageBox(prompter, QStringLiteral("没有找到本地数据库！"), 3);
-        return;
+        return outcome;
     }
-    const QString errPath = WithSlash(folder) + clock.now().toString(QLatin1String(kStampFormat)) + QStringLiteral(".err");
-    renameOver(storePath, errPath);
-    // The damaged file's WAL and journal go with it; its shared memory is dropped.
-    for (const char* suffix : {"-wal", "-journal"})
-        if (QFileInfo::exists(storePath + QLatin1String(suffix)))
-            renameOver(storePath + QLatin1String(suffix), errPath + QLatin1String(suffix));
-    removeStaleCompanions(storePath);
-    copyFileOver(templatePath, storePath);
-    ShowMessageBox(prompter, QStringLiteral("本地数据库损坏，系统自动修复，请重新进入系统。"), 1);
+    const QString fresh = storePath + QStringLiteral(".part");
+    std::optional<WaitScope> wait(std::in_place, prompter, QStringLiteral("正在修复本地数据库,请稍候..."));
+    const auto fail = [&](const QString& why) {
+        removeDatabaseFiles(fresh);
+        wait.reset();
+        ShowMessageBox(prompter, QStringLiteral("本地数据库损坏，自动修复没有完成，损坏的数据库没有改动。原因：") + why, 3);
+        return outcome;
+    };
+    // The fresh store is made and filled beside the damaged one before anything is moved.
+    removeDatabaseFiles(fresh);
+    QString error;
+    if (!copyOwnerOnly(templatePath, fresh, &error))
+        return fail(error);
+    SalvagedBills salvaged = SalvageBills(storePath);
+    try {
+        fillFreshStore(fresh, salvaged);
+    } catch (const DbError& e) {
+        return fail(e.text());
+    }
+    const QString errPath = freeSetAsideName(base, clock);
+    if (!setAside(storePath, errPath, &error))
+        return fail(QStringLiteral("无法改名为 %1：%2").arg(errPath, error));
+    if (!renameOver(fresh, storePath)) {
+        error = systemCause(errno);
+        putBack(errPath, storePath);
+        return fail(QStringLiteral("无法启用新的本地数据库：") + error);
+    }
+    outcome.repaired = true;
+    outcome.setAsidePath = errPath;
+    outcome.recoveredBills = salvaged.bills.rowCount();
+    outcome.incompleteBills = salvaged.incompleteBills;
+    outcome.recoveredHeldBills = salvaged.heldBills.rowCount();
+    wait.reset();
+    ShowMessageBox(prompter, repairedText(outcome), 1);
+    return outcome;
 }
 
-void CompactLocalStore(const QString& path)
+StoreCheck CompactLocalStore(const QString& path)
 {
+    // A damaged store must not overwrite the last good backup.
+    const StoreCheck check = CheckLocalStore(path);
+    if (!check.sound())
+        return check;
     try {
-        if (!QFileInfo(path).isFile())
-            return;
         if (!snapshotCopy(path, path + QStringLiteral(".bak")))
-            return;
+            return check;
         const QString compacted = path + QStringLiteral(".New");
         removeDatabaseFiles(compacted);
-        if (QFileInfo::exists(compacted))
-            return;
+        // VACUUM INTO fills an empty file and keeps its rights.
+        if (!createOwnerOnlyFile(compacted))
+            return check;
         SqliteFile store(path);
-        if (!store.isOpen())
-            return;
+        if (!store.isOpen()) {
+            removeDatabaseFiles(compacted);
+            return check;
+        }
         const auto versionBefore = store.scalar("pragma data_version");
         bool ok = versionBefore.has_value() && store.query("VACUUM INTO ?", compacted).has_value();
         if (ok) {
-            SqliteFile check(compacted);
-            ok = check.isOpen() && check.scalar("pragma quick_check") == QStringLiteral("ok");
+            SqliteFile newCopy(compacted);
+            ok = newCopy.isOpen() && newCopy.scalar("pragma quick_check") == QStringLiteral("ok");
             // A row written by another opener since the VACUUM would be lost: keep the store as it is.
             ok = ok && store.scalar("pragma data_version") == versionBefore;
-            ok = ok && backupInto(store, check);
+            ok = ok && backupInto(store, newCopy);
         }
         if (ok) {
             store.query("pragma journal_mode=WAL");
@@ -342,6 +689,7 @@ void CompactLocalStore(const QString& path)
     } catch (...) {
         // Compaction is an optimisation; the store is used uncompacted.
     }
+    return check;
 }
 
 QString UpgradeLocalStore(const QString& folder, const Clock& clock)
@@ -357,6 +705,10 @@ QString UpgradeLocalStore(const QString& folder, const Clock& clock)
         const Money storeVersion = ReadStoreVersion(storePath);
         const Money templateVersion = ReadStoreVersion(templatePath);
         if (!(templateVersion > storeVersion))
+            return {};
+        // A store that is not sound is no upgrade case: opening it repairs
+        // a damaged one and names what keeps any other from use.
+        if (!CheckLocalStore(storePath).sound())
             return {};
         if (StoreHasUnsentBills(storePath))
             return QStringLiteral("有数据未上传！");
@@ -409,7 +761,10 @@ bool EnsureStoreFromTemplate(const QString& folder)
     if (QFileInfo::exists(storePath) || !QFileInfo(templatePath).isFile())
         return false;
     removeStaleCompanions(storePath);
-    return copyFileOver(templatePath, storePath);
+    QString error;
+    if (!copyFileOver(templatePath, storePath, &error))
+        throw StoreError({StoreState::Unavailable, QStringLiteral("无法从模板建立本地数据库：") + error});
+    return true;
 }
 
 } // namespace hv::store

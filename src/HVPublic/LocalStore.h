@@ -16,31 +16,75 @@ inline const QString kSyncProgram = QStringLiteral("TillSync.exe");
 // How long an opener waits for another process that holds the store locked.
 inline constexpr int kStoreBusyTimeoutMs = 10000;
 
-// The store is sound but another process kept it locked past the busy time-out.
-class StoreLockedError : public DbError {
-public:
-    using DbError::DbError;
+// What a look at a store file found. Damage is SQLite's own verdict on the
+// file; anything else that keeps a store from use lies outside the file and
+// never lets the file be set aside or replaced.
+enum class StoreState {
+    Sound,       // readable, a store, and (when checked) its pages pass the quick check
+    Damaged,     // not a database, malformed, a failed quick check, or no store tables
+    Locked,      // another process kept it locked past the busy time-out
+    Unavailable, // missing, no access, read-only, a full disk: the file itself is not at fault
 };
 
-// Opens a store file shared with the other programs (WAL, busy time-out).
-// Throws DbError when the file is missing or cannot be read as a store (it is
-// then never created or changed). A file that is only locked by another
-// process is waited for and, still locked, reported as StoreLockedError.
+struct StoreCheck {
+    StoreState state = StoreState::Sound;
+    QString reason; // names the cause for the person; empty when sound
+    bool sound() const { return state == StoreState::Sound; }
+};
+
+// A store that cannot be used, with the verdict.
+class StoreError : public DbError {
+public:
+    explicit StoreError(StoreCheck check) : DbError(check.reason), check_(std::move(check)) {}
+    StoreState state() const { return check_.state; }
+    const StoreCheck& check() const { return check_; }
+
+private:
+    StoreCheck check_;
+};
+
+// Opens a store file shared with the other programs (WAL, busy time-out,
+// synchronous=FULL). Throws StoreError when the file is missing, unusable or
+// no store; it is then never created or changed. A file that is only locked
+// by another process is waited for and, still locked, reported Locked.
+// Tightens a store file readable by others to its owner.
 Db OpenLocalStore(const QString& path, const QString& connectionName = QStringLiteral("conClient"));
 
-// Sets a damaged store aside as <yyyyMMddhhmmss>.err (its -wal and -journal go
-// along) and puts the template in its place, telling the person; without a
-// template says "没有找到本地数据库！". This program's connections on the file
-// are closed first.
-void RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock = Clock());
+// SQLite's verdict on the whole file (pragma quick_check) and whether this
+// process can use it; changes nothing but the journal mode.
+StoreCheck CheckLocalStore(const QString& path);
 
-// .bak copy, compact into .New, copy it back over the store through SQLite (so
-// other openers and the WAL stay consistent), delete .New; every failure is
-// swallowed and leaves the store as it was.
-void CompactLocalStore(const QString& path);
+// What a repair did.
+struct RepairOutcome {
+    bool repaired = false;   // the damaged file is set aside and a fresh store is in place
+    QString setAsidePath;    // where the damaged file now is
+    int recoveredBills = 0;  // unsent bills carried into the fresh store with their lines
+    int incompleteBills = 0; // unsent bills read with lines missing, left in the damaged file
+    int recoveredHeldBills = 0;
+};
 
-// Replaces POS.mdb by a newer template, carrying over hot keys and held bills.
-// Returns the text to show, empty when there is nothing to report.
+// Sets a damaged store aside as <yyyyMMddhhmmss>.err (its -wal and -journal
+// go along) and puts the template in its place, carrying over what can still
+// be read of its unsent bills with their lines, its held bills and its bill
+// counter, and tells the person how many bills came over and which file holds
+// the rest. The fresh store is made and filled before the damaged file is
+// moved; a step that fails leaves the damaged file where it was and says why.
+// Without a template says "没有找到本地数据库！". This program's connections on
+// the file are closed first.
+RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter,
+                               const Clock& clock = Clock());
+
+// Checks the store first (CheckLocalStore) and compacts only a sound one: .bak
+// copy, compact into .New, copy it back over the store through SQLite (so
+// other openers and the WAL stay consistent), delete .New. A store that fails
+// its check leaves the last good .bak in place. Returns the check; failures of
+// the compaction itself are swallowed and leave the store as it was.
+StoreCheck CompactLocalStore(const QString& path);
+
+// Replaces POS.mdb by a newer template, carrying over hot keys, held bills and
+// the bill counter. A store that is not sound is left to the opening step,
+// which repairs or reports it. Returns the text to show, empty when there is
+// nothing to report.
 QString UpgradeLocalStore(const QString& folder, const Clock& clock = Clock());
 
 // Neither creates nor changes the file: missing or unreadable is version 0.
@@ -48,7 +92,8 @@ Money ReadStoreVersion(const QString& path);
 // A missing or unreadable file counts as holding unsent bills.
 bool StoreHasUnsentBills(const QString& path);
 
-// Copies the template in when POS.mdb is missing; true when it did.
+// Copies the template in (owner-only) when POS.mdb is missing; true when it
+// did. Throws StoreError (Unavailable) when the copy fails.
 bool EnsureStoreFromTemplate(const QString& folder);
 
 } // namespace store

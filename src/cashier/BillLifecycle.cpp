@@ -45,12 +45,46 @@ void writeCounter(const hv::Db& store, bool exists, const QDate& day, int maxNo)
         store.exec(QStringLiteral("insert into MaxBillNo(BillDate,MaxNo) values(:BillDate,:MaxNo)"), p);
 }
 
+// A counter lost with its row (a store made anew by an upgrade or a repair)
+// goes on after the greatest number of this till among the bills still in
+// the store, so a carried-over bill's number is never given again.
+CounterRow counterAfterLocalBills(const hv::Db& store, const QString& machineCode)
+{
+    CounterRow c;
+    const int prefix = static_cast<int>(machineCode.size());
+    QSqlQuery q = store.exec(QStringLiteral("select rtrim(BillNo) from PosBill where substr(BillNo,1,:Length)=:Code and "
+                                            "length(rtrim(BillNo))=:Total order by rtrim(BillNo) desc"),
+                             {{QStringLiteral("Length"), prefix},
+                              {QStringLiteral("Code"), machineCode},
+                              {QStringLiteral("Total"), prefix + 12}});
+    while (q.next()) {
+        const QString number = q.value(0).toString().mid(prefix);
+        bool ok = false;
+        const int n = number.right(4).toInt(&ok);
+        const QDate day = QDate::fromString(number.left(8), QStringLiteral("yyyyMMdd"));
+        if (ok && n >= 0 && day.isValid()) {
+            c.day = day;
+            c.maxNo = n + 1;
+            return c;
+        }
+    }
+    return c;
+}
+
 } // namespace
 
 QString NextBillNo(const hv::Db& store, const QString& machineCode, const QDate& today, bool consume)
 {
     hv::Transaction t(store);
     CounterRow c = readCounter(store);
+    if (!c.exists) {
+        const CounterRow after = counterAfterLocalBills(store, machineCode);
+        if (after.day.isValid() && after.day >= today) {
+            writeCounter(store, false, after.day, after.maxNo);
+            c = after;
+            c.exists = true;
+        }
+    }
     if (!c.exists || !c.day.isValid() || c.day < today) {
         writeCounter(store, c.exists, today, 1);
         c.day = today;
@@ -114,8 +148,10 @@ void SyncBillCounter(const hv::Db& store, const hv::Db& server, int machineId)
     const QDate day = QDate::fromString(found.left(8), QStringLiteral("yyyyMMdd"));
     if (!ok || !day.isValid())
         return;
-    store.exec(QStringLiteral("update MaxBillNo set BillDate=:BillDate,MaxNo=:MaxNo"),
-               {{QStringLiteral("BillDate"), day}, {QStringLiteral("MaxNo"), n + 1}});
+    // A store made anew by an upgrade or a repair has no counter row: it is created here.
+    hv::Transaction t(store);
+    writeCounter(store, readCounter(store).exists, day, n + 1);
+    t.commit();
 }
 
 namespace {

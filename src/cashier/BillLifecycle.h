@@ -13,8 +13,9 @@ namespace cashier {
 // Bill number: machine code + "yyyyMMdd" + running number padded to four digits.
 QString FormatBillNo(const QString& machineCode, const QDate& day, int maxNo);
 
-// The counter MaxBillNo of the local store. A missing row or a day before
-// today starts today at 1; a day after today stays.
+// The counter MaxBillNo of the local store. A day before today starts today
+// at 1; a day after today stays. A missing row is made after this till's
+// greatest bill number in the local store, or today at 1.
 QString NextBillNo(const hv::Db& store, const QString& machineCode, const QDate& today, bool consume);
 // After a bill saved at the till.
 void AdvanceBillCounter(const hv::Db& store, const QDate& today);
@@ -25,7 +26,8 @@ void SkipCounterDay(const hv::Db& store);
 // The statement SkipCounterDay runs, rendered for the engine.
 QString SkipCounterDaySql(hv::DbKind kind);
 // Puts the counter after the greatest bill number of this till found in the
-// local store or on the back office (server may be invalid: local only).
+// local store or on the back office (server may be invalid: local only),
+// creating the counter row when the store has none.
 void SyncBillCounter(const hv::Db& store, const hv::Db& server, int machineId);
 
 // What a save needs from the member and tender rules, installed by them.

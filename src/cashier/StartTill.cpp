@@ -142,18 +142,8 @@ bool TillStartup::runSteps()
         settings = link.readSettings();
     }
 
-    hv::store::EnsureStoreFromTemplate(folder);
-    if (!hv::IsProcessRunning(hv::store::kSyncProgram))
-        hv::store::CompactLocalStore(folder + hv::store::kStoreFile);
-    try {
-        link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
-    } catch (const hv::store::StoreLockedError& e) {
-        errorBox(prompter, QStringLiteral("本地数据库正被其他程序使用，请稍后重新进入系统。原因：") + e.text());
+    if (!openLocalStore())
         return false;
-    } catch (const hv::DbError&) {
-        hv::store::RepairLocalStore(folder, folder + hv::store::kStoreFile, prompter, link.clock());
-        return false;
-    }
 
     TillContext& till = env_.till;
     if (link.connectServer(settings.serverName, settings.login, QStringLiteral("msdb"), settings.password)) {
@@ -264,6 +254,40 @@ bool TillStartup::runSteps()
     if (hooks_.newBill)
         hooks_.newBill();
     return true;
+}
+
+bool TillStartup::openLocalStore()
+{
+    namespace store = hv::store;
+    hv::ServerLink& link = env_.link;
+    hv::Prompter& prompter = env_.prompter;
+    const QString folder = env_.folder();
+    const QString storePath = folder + store::kStoreFile;
+    store::StoreCheck check;
+    try {
+        store::EnsureStoreFromTemplate(folder);
+        // The compaction checks the store before anything else; while TillSync runs it is skipped.
+        check = hv::IsProcessRunning(store::kSyncProgram) ? store::CheckLocalStore(storePath) : store::CompactLocalStore(storePath);
+        if (check.sound()) {
+            link.setStore(store::OpenLocalStore(storePath));
+            return true;
+        }
+    } catch (const store::StoreError& e) {
+        check = e.check();
+    }
+    switch (check.state) {
+    case store::StoreState::Damaged:
+        store::RepairLocalStore(folder, storePath, prompter, link.clock());
+        break;
+    case store::StoreState::Locked:
+        errorBox(prompter, QStringLiteral("本地数据库正被其他程序使用，请稍后重新进入系统。原因：") + check.reason);
+        break;
+    default:
+        // Nothing is set aside or replaced: the store may be whole.
+        errorBox(prompter, QStringLiteral("本地数据库无法使用，系统没有做任何改动，请排除故障后重新进入系统。原因：") + check.reason);
+        break;
+    }
+    return false;
 }
 
 bool TillStartup::chooseFixedStore()

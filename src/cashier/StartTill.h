@@ -35,6 +35,9 @@ public:
 private:
     bool runSteps();
     void replaceAndStartUpdater(bool* startedUpdater);
+    // Puts the template in place when the store is missing, checks and
+    // compacts it, opens it; repairs a damaged one. False ends the start.
+    bool openLocalStore();
     bool chooseFixedStore();
     // Empty when the till and its settings are sound, otherwise the refusal.
     QString readMachineAndSettings();

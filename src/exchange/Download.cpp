@@ -32,6 +32,8 @@ const TableRule kTables[] = {
     {"PosOptions", "OptionName<>'Version'", "select * from PosOptions"},
 };
 constexpr int kFirstBasicTable = 4;
+// The one table whose rows depend on the selling store; it comes first.
+constexpr int kGoodsTable = 0;
 
 void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeId)
 {
@@ -52,9 +54,17 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
 void DownloadMasterData(hv::ServerLink& link, hv::Prompter& prompter, int storeId, bool full)
 {
     if (full) {
-        hv::WaitScope wait(prompter, QStringLiteral("正在下载货品资料,请稍候..."));
-        for (int i = 0; i < kFirstBasicTable; ++i)
-            downloadTable(link, kTables[i], storeId);
+        // The goods come from the selling store's procedure: without a store
+        // it answers nothing, and the till would lose its goods.
+        const bool storeChosen = storeId > 0;
+        {
+            hv::WaitScope wait(prompter, QStringLiteral("正在下载货品资料,请稍候..."));
+            for (int i = 0; i < kFirstBasicTable; ++i)
+                if (storeChosen || i != kGoodsTable)
+                    downloadTable(link, kTables[i], storeId);
+        }
+        if (!storeChosen)
+            hv::ShowMessageBox(prompter, kNoStoreForGoodsText, 2);
     }
     for (int i = kFirstBasicTable; i < static_cast<int>(std::size(kTables)); ++i)
         downloadTable(link, kTables[i], storeId);

@@ -114,10 +114,39 @@ TEST_F(BillLifecycleTest, SyncBillCounterFromLocalBills)
     // That day is before today: the next number starts today at 0001.
     EXPECT_EQ(engine->nextBillNo(false), QStringLiteral("01202403050001"));
 
-    // No counter row: nothing is written.
+    // A store made anew has no counter row: the sync creates it.
     store.exec(QStringLiteral("delete from MaxBillNo"));
     engine->syncBillCounter();
-    EXPECT_FALSE(counter(store).exists);
+    EXPECT_TRUE(counter(store).exists);
+    EXPECT_EQ(counter(store).day, QStringLiteral("2024-03-04"));
+    EXPECT_EQ(counter(store).maxNo, 10);
+}
+
+TEST_F(BillLifecycleTest, ALostCounterGoesOnAfterTheBillsStillInTheStore)
+{
+    struct Case {
+        const char* name;
+        QStringList bills;
+        const char* next;
+    };
+    const Case cases[] = {
+        {"bills of today carried into a new store",
+         {"01202403050007", "01202403050003", "02202403059999", "01202403050099A", "0120240305001", "01202403040999"},
+         "01202403050008"},
+        {"only bills of an earlier day", {"01202403040007"}, "01202403050001"},
+        {"a day after today stays", {"01202403060002"}, "01202403060003"},
+        {"no bills", {}, "01202403050001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.exec(QStringLiteral("delete from PosBill"));
+        store.exec(QStringLiteral("delete from MaxBillNo"));
+        for (const QString& b : c.bills)
+            addBill(store, b, till.machineId);
+        EXPECT_EQ(engine->nextBillNo(false), QString::fromLatin1(c.next));
+        EXPECT_EQ(engine->nextBillNo(false), QString::fromLatin1(c.next)) << "the counter row was made once";
+        EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from MaxBillNo")).toInt(), 1);
+    }
 }
 
 TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)

@@ -65,6 +65,22 @@ TEST_F(EXCHANGE_SUITE(Download), BasicLeavesTheGoodsTablesAndFullReplacesThem)
     EXPECT_TRUE(prompter.texts().isEmpty());
 }
 
+TEST_F(EXCHANGE_SUITE(Download), WithoutASellingStoreTheFullDownloadKeepsTheGoodsAndSaysSo)
+{
+    seedOldRows();
+    till.storeId = 0; // the account set lets the till choose, and none is chosen yet
+    download(true);
+    EXPECT_EQ(count(store, "B_Goods"), 1);
+    EXPECT_EQ(count(store, "B_Goods", "GoodsId=99999"), 1);
+    // What does not depend on the store comes down as usual.
+    EXPECT_EQ(count(store, "B_VIPCards"), count(link->server(), "B_VIPCards"));
+    EXPECT_EQ(count(store, "B_BarCode"), count(link->server(), "B_BarCode"));
+    EXPECT_EQ(count(store, "B_Store", "StoreId=99"), 0);
+    EXPECT_EQ(prompter.texts(), QStringList{exchange::kNoStoreForGoodsText});
+    ASSERT_EQ(prompter.shown().size(), 1u);
+    EXPECT_EQ(prompter.shown()[0].title, hv::kTitleWarning);
+}
+
 TEST_F(EXCHANGE_SUITE(Download), VersionSurvivesAndOnlySalespersonsArrive)
 {
     store.exec("insert into PosOptions(OptionName,OptionValue) values('OldOption','x')");

@@ -1,5 +1,7 @@
 #include "StartupFixture.h"
 
+#include "BillLifecycle.h"
+#include "Download.h"
 #include "IniFile.h"
 #include "LocalStore.h"
 #include "Utils.h"
@@ -261,14 +263,111 @@ TEST_F(SUITE, ADamagedStoreIsSetAsideAndTheNextStartOpensAFreshOne)
         store.write(junk);
     }
     EXPECT_FALSE(f->start());
-    // An unreadable store counts as holding unsent bills, so the upgrade check refuses first.
-    EXPECT_EQ(f->prompter.texts(), (QStringList{"有数据未上传！", "本地数据库损坏，系统自动修复，请重新进入系统。"}));
+    // Straight to the repair: a damaged store is no case for the upgrade's "有数据未上传！".
+    ASSERT_EQ(f->prompter.texts().size(), 1);
+    EXPECT_TRUE(f->prompter.texts()[0].startsWith("本地数据库损坏，系统自动修复，请重新进入系统。")) << f->prompter.texts()[0].toStdString();
     EXPECT_EQ(QDir(f->folder.path()).entryList({"*.err"}).size(), 1);
 
     f->prompter.clear();
     f->dialogs.loginWith({"001|1|早班"});
     f->prompter.answerNo();
     EXPECT_TRUE(f->start());
+}
+
+TEST_F(SUITE, ADamagedStoreHandsItsUnsentBillsToTheFreshOne)
+{
+    setUpOnlineTill();
+    hv::store::EnsureStoreFromTemplate(f->folder.path());
+    const QString store = f->folder.file("POS.mdb");
+    {
+        hv::Db s = hv::store::OpenLocalStore(store, "seed");
+        s.exec("insert into PosBill(BillNo, MachineId, Amount, RealAmount) values('01202401020007', 1, 3.5, 3.5)");
+        s.exec("insert into PosDetail(BillNo, OrderId, GoodsId, Quantity, Price, Amount) values('01202401020007', 1, 1, 1, 3.5, 3.5)");
+        s.exec("pragma wal_checkpoint(TRUNCATE)");
+        s.close();
+    }
+    // A page of the bill number index turns to zeros: the store fails its check, its bills can still be read.
+    hv::Db pages = hv::Db::openSqlite(store, hv::DbKind::LocalStore);
+    const int page = pages.scalar("select rootpage from sqlite_master where name='sqlite_autoindex_PosBill_1'").toInt();
+    const int pageSize = pages.scalar("pragma page_size").toInt();
+    pages.close();
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(qint64(page - 1) * pageSize);
+        file.write(QByteArray(pageSize, '\0'));
+    }
+    EXPECT_FALSE(f->start());
+    ASSERT_EQ(f->prompter.texts().size(), 1);
+    EXPECT_TRUE(f->prompter.texts()[0].contains("已恢复未上传的单据 1 张")) << f->prompter.texts()[0].toStdString();
+
+    f->prompter.clear();
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerNo();
+    ASSERT_TRUE(f->start());
+    EXPECT_EQ(f->link->store().scalar("select count(*) from PosBill where IsSent is null").toInt(), 1);
+    EXPECT_DOUBLE_EQ(f->link->store().scalar("select Amount from PosDetail where BillNo='01202401020007'").toDouble(), 3.5);
+}
+
+TEST_F(SUITE, AStoreThatCannotBeUsedEndsTheStartWithItsCauseAndIsLeftAlone)
+{
+    setUpOnlineTill();
+    hv::store::EnsureStoreFromTemplate(f->folder.path());
+    const QString store = f->folder.file("POS.mdb");
+    // A folder where the store's log file belongs: the whole store cannot be opened for writing.
+    ASSERT_TRUE(QDir(f->folder.path()).mkdir("POS.mdb-wal"));
+    QFile::remove(f->folder.file("DBStruct.mdb")); // an upgrade is not at stake
+    const QByteArray before = [&] {
+        QFile file(store);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    EXPECT_FALSE(f->start());
+    ASSERT_EQ(f->prompter.texts().size(), 1);
+    EXPECT_TRUE(f->prompter.texts()[0].startsWith("本地数据库无法使用，系统没有做任何改动，请排除故障后重新进入系统。原因："))
+        << f->prompter.texts()[0].toStdString();
+    EXPECT_TRUE(f->prompter.texts()[0].contains("路径是一个文件夹")) << f->prompter.texts()[0].toStdString();
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    EXPECT_TRUE(QDir(f->folder.path()).entryList({"*.err", "*.bak", "*.part"}).isEmpty());
+}
+
+TEST_F(SUITE, AfterANewStoreTheCounterGoesOnAfterTheBackOfficesNumbers)
+{
+    setUpOnlineTill();
+    const QDate today = f->clock.now().date();
+    const QString last = "01" + today.toString("yyyyMMdd") + "0012";
+    f->openAccount().exec("insert into PosBill(BillNo, BillDate, StoreId, OperatorId, MachineId, Amount, RealAmount) "
+                          "values(:BillNo, :BillDate, 1, 1, 1, 1, 1)",
+                          {{"BillNo", last}, {"BillDate", f->clock.now()}});
+    f->hooks.syncBillCounter = [&] { cashier::SyncBillCounter(f->link->store(), f->link->server(), f->till.machineId); };
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerNo();
+    // A fresh store (as after an upgrade or a repair) has no counter row.
+    ASSERT_TRUE(f->start());
+    EXPECT_EQ(cashier::NextBillNo(f->link->store(), f->till.machineCode, today, false),
+              "01" + today.toString("yyyyMMdd") + "0013");
+}
+
+TEST_F(SUITE, AFullDownloadWithoutAChosenStoreKeepsTheLocalGoods)
+{
+    setUpOnlineTill();
+    bo::OpenSystemDatabase(f->target).exec("update AccountSet set SeleStore=1");
+    f->openAccount().exec("update S_AccountInfo set SeleStore=1");
+    hv::store::EnsureStoreFromTemplate(f->folder.path());
+    {
+        hv::Db s = hv::store::OpenLocalStore(f->folder.file("POS.mdb"), "seed");
+        s.exec("insert into B_Goods(GoodsId, Code, Name, SPrice1, IsUsed) values(7, 'G7', '上次下载的货品', 2, 1)");
+        s.close();
+    }
+    f->dialogs.loginWith({"001|1|早班"});
+    f->prompter.answerYes(); // download the goods
+    ASSERT_TRUE(f->start());
+    EXPECT_EQ(f->till.storeId, 0);
+    EXPECT_EQ(f->link->store().scalar("select count(*) from B_Goods").toInt(), 1);
+    EXPECT_TRUE(f->prompter.texts().contains(exchange::kNoStoreForGoodsText)) << f->prompter.texts().join(" / ").toStdString();
+    // The rest of the full download came down.
+    EXPECT_GT(f->link->store().scalar("select count(*) from B_VIPCards").toInt(), 0);
 }
 
 TEST_F(SUITE, TillDateDifferentFromServerDateIsReported)

@@ -137,7 +137,7 @@ TEST_F(StoreFolderTest, UnsentBillsAreThoseNotMarkedSent)
 
 // --- upgrade -------------------------------------------------------------------
 
-TEST_F(StoreFolderTest, UpgradeCarriesHotKeysAndHeldBillsAndDropsSentBills)
+TEST_F(StoreFolderTest, UpgradeCarriesHotKeysHeldBillsAndTheCounterAndDropsSentBills)
 {
     makeFolder(QStringLiteral("2"), QStringLiteral("1.5"));
     storefiles::run(storePath(), {
@@ -167,8 +167,11 @@ TEST_F(StoreFolderTest, UpgradeCarriesHotKeysAndHeldBillsAndDropsSentBills)
     EXPECT_EQ(rowsOf(storePath(), help), oldHelp);
     EXPECT_EQ(rowsOf(storePath(), held), oldHeld);
     EXPECT_EQ(rowsOf(storePath(), heldLines), oldHeldLines);
-    for (const char* table : {"PosBill", "PosDetail", "B_Goods", "MaxBillNo"})
+    for (const char* table : {"PosBill", "PosDetail", "B_Goods"})
         EXPECT_EQ(storefiles::scalar(storePath(), QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0) << table;
+    // The bill counter goes on where it was: a new store must not give a number twice.
+    EXPECT_EQ(rowsOf(storePath(), QStringLiteral("select BillDate, MaxNo from MaxBillNo")),
+              QStringList({QStringLiteral("2024-01-01 00:00:00.000|2")}));
     // Everything else stays in the copy of the old store.
     const QString backup = storePath() + kStamp;
     EXPECT_EQ(storefiles::scalar(backup, QStringLiteral("select count(*) from PosBill")).toInt(), 1);
@@ -205,7 +208,7 @@ TEST_F(StoreFolderTest, UpgradeSeesRowsStillInTheWriteAheadLog)
     EXPECT_EQ(store::ReadStoreVersion(storePath()), Money::fromRaw(20000));
 }
 
-TEST_F(StoreFolderTest, UpgradeRefusesWhileBillsAreUnsentOrTheStoreIsUnreadable)
+TEST_F(StoreFolderTest, UpgradeRefusesWhileBillsAreUnsentAndLeavesADamagedStoreToTheRepair)
 {
     makeFolder(QStringLiteral("2"), QStringLiteral("1"));
     storefiles::run(storePath(), {QStringLiteral("insert into PosBill(BillNo, IsSent) values ('M0120240101000001', 0)")});
@@ -213,9 +216,11 @@ TEST_F(StoreFolderTest, UpgradeRefusesWhileBillsAreUnsentOrTheStoreIsUnreadable)
     EXPECT_EQ(store::UpgradeLocalStore(folder().path(), clock), QStringLiteral("有数据未上传！"));
     EXPECT_EQ(storefiles::bytes(storePath()), before);
 
+    // A damaged store is no upgrade case: it is left, untouched and unreported,
+    // to the opening step, which repairs it.
     const QByteArray noise(4096, '\x17');
     storefiles::writeBytes(storePath(), noise);
-    EXPECT_EQ(store::UpgradeLocalStore(folder().path(), clock), QStringLiteral("有数据未上传！"));
+    EXPECT_EQ(store::UpgradeLocalStore(folder().path(), clock), QString());
     EXPECT_EQ(storefiles::bytes(storePath()), noise);
     EXPECT_FALSE(QFileInfo::exists(storePath() + kStamp));
 }
@@ -274,7 +279,9 @@ TEST_F(StoreFolderTest, RepairSetsTheDamagedFileAsideAndPutsTheTemplateInPlace)
     EXPECT_EQ(storefiles::files(folder().path(), QStringLiteral("*.err")), QStringList({kStamp + QStringLiteral(".err")}));
     EXPECT_EQ(storefiles::bytes(folder().file(kStamp + QStringLiteral(".err"))), noise);
     ASSERT_EQ(prompter.shown().size(), 1u);
-    EXPECT_EQ(prompter.shown()[0].text, QStringLiteral("本地数据库损坏，系统自动修复，请重新进入系统。"));
+    EXPECT_EQ(prompter.shown()[0].text,
+              QStringLiteral("本地数据库损坏，系统自动修复，请重新进入系统。\r\n已恢复未上传的单据 0 张。损坏的数据库已保存为 %1，没有恢复的数据都在该文件中。")
+                  .arg(folder().file(kStamp + QStringLiteral(".err"))));
     EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("提示"));
     EXPECT_EQ(prompter.shown()[0].icon, Icon::Information);
 
@@ -367,18 +374,42 @@ TEST_F(StoreFolderTest, FailingCompactionIsSilentAndLeavesTheStoreUsable)
         db.close();
         EXPECT_TRUE(QFileInfo(folder().file(QLatin1String(c.obstacle))).isDir());
     }
-    // A damaged store is not touched at all.
+    // A damaged store is not touched at all, and a missing one is not made.
     const QByteArray noise(5000, '\x61');
     storefiles::writeBytes(storePath(), noise);
-    store::CompactLocalStore(storePath());
+    EXPECT_EQ(store::CompactLocalStore(storePath()).state, store::StoreState::Damaged);
     EXPECT_EQ(storefiles::bytes(storePath()), noise);
-    store::CompactLocalStore(folder().file(QStringLiteral("Missing.mdb")));
+    EXPECT_EQ(store::CompactLocalStore(folder().file(QStringLiteral("Missing.mdb"))).state, store::StoreState::Unavailable);
     EXPECT_FALSE(QFileInfo::exists(folder().file(QStringLiteral("Missing.mdb"))));
+}
+
+TEST_F(StoreFolderTest, ADamagedStoreNeverOverwritesTheLastGoodBackup)
+{
+    folder().putTemplate(true);
+    storefiles::run(storePath(), {QStringLiteral("insert into PosBill(BillNo) values ('Good')")});
+    ASSERT_TRUE(store::CompactLocalStore(storePath()).sound());
+    const QString backup = storePath() + QStringLiteral(".bak");
+    const QByteArray goodBackup = storefiles::bytes(backup);
+    ASSERT_EQ(storefiles::scalar(backup, QStringLiteral("select BillNo from PosBill")).toString(), QStringLiteral("Good"));
+
+    // A page of the bill table turns to zeros: the file still opens, its check fails.
+    const int page = storefiles::scalar(storePath(), QStringLiteral("select rootpage from sqlite_master where name='PosBill'")).toInt();
+    const int pageSize = storefiles::scalar(storePath(), QStringLiteral("pragma page_size")).toInt();
+    {
+        QFile f(storePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.seek(qint64(page - 1) * pageSize);
+        f.write(QByteArray(pageSize, '\0'));
+    }
+    const QByteArray damaged = storefiles::bytes(storePath());
+    EXPECT_EQ(store::CompactLocalStore(storePath()).state, store::StoreState::Damaged);
+    EXPECT_EQ(storefiles::bytes(backup), goodBackup);
+    EXPECT_EQ(storefiles::bytes(storePath()), damaged);
 }
 
 // --- opening ---------------------------------------------------------------------
 
-TEST_F(StoreFolderTest, FilesThatAreNoStoreAreReportedAsDamageWithoutBeingChanged)
+TEST_F(StoreFolderTest, FilesThatAreNoStoreAreDamageAndAMissingOneIsNotAndNeitherIsChanged)
 {
     struct Case {
         const char* name;
@@ -398,9 +429,8 @@ TEST_F(StoreFolderTest, FilesThatAreNoStoreAreReportedAsDamageWithoutBeingChange
         try {
             store::OpenLocalStore(storePath(), QStringLiteral("noStore")).close();
             ADD_FAILURE() << "opened";
-        } catch (const store::StoreLockedError& e) {
-            ADD_FAILURE() << "reported as locked: " << e.text().toStdString();
-        } catch (const DbError& e) {
+        } catch (const store::StoreError& e) {
+            EXPECT_EQ(e.state(), c.exists ? store::StoreState::Damaged : store::StoreState::Unavailable) << e.text().toStdString();
             EXPECT_FALSE(e.text().isEmpty());
         }
         EXPECT_EQ(QFileInfo::exists(storePath()), c.exists);
@@ -412,7 +442,12 @@ TEST_F(StoreFolderTest, FilesThatAreNoStoreAreReportedAsDamageWithoutBeingChange
     // A database that lacks the store's tables is no store either.
     QFile::remove(storePath());
     storefiles::run(storePath(), {QStringLiteral("create table PosBill (BillNo TEXT)")});
-    EXPECT_THROW(store::OpenLocalStore(storePath(), QStringLiteral("noStore")), DbError);
+    try {
+        store::OpenLocalStore(storePath(), QStringLiteral("noStore")).close();
+        ADD_FAILURE() << "opened";
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.state(), store::StoreState::Damaged);
+    }
 }
 
 } // namespace

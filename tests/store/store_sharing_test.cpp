@@ -120,14 +120,13 @@ TEST_F(SharedStoreTest, AStoreLockedPastTheBusyTimeOutIsReportedLockedNotDamaged
     try {
         store::OpenLocalStore(storePath(), QStringLiteral("blocked")).close();
         ADD_FAILURE() << "opened a store another process holds locked";
-    } catch (const store::StoreLockedError& e) {
+    } catch (const store::StoreError& e) {
+        EXPECT_EQ(e.state(), store::StoreState::Locked) << e.text().toStdString();
         EXPECT_TRUE(e.text().contains(storePath()));
-    } catch (const DbError& e) {
-        ADD_FAILURE() << "reported as damage: " << e.text().toStdString();
     }
     EXPECT_FALSE(QSqlDatabase::contains(QStringLiteral("blocked")));
     // Still locked means nothing was replaced or repaired: the compaction leaves it alone too.
-    store::CompactLocalStore(storePath());
+    EXPECT_EQ(store::CompactLocalStore(storePath()).state, store::StoreState::Locked);
     EXPECT_EQ(storefiles::bytes(storePath()), before);
     child.send(QStringLiteral("COMMIT;\n"));
     EXPECT_EQ(child.finish(), 0) << child.errors().toStdString();

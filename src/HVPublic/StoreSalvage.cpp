@@ -1,0 +1,322 @@
+#include "StoreSalvage.h"
+
+#include "LocalStore.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <sqlite3.h>
+
+namespace hv::store {
+
+namespace {
+
+// Stops after this many unreadable stretches in one table: a file that bad
+// holds nothing worth the wait.
+constexpr int kMaxResumes = 10000;
+// Lines of a whole bill add up to its Amount within this much.
+constexpr double kAmountTolerance = 0.005;
+
+// A read-only handle on a damaged file that reads around what it cannot read.
+class TolerantReader {
+public:
+    TolerantReader(const QString& path, int timeLimitMs) : limitMs_(timeLimitMs)
+    {
+        timer_.start();
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return;
+        }
+        sqlite3_busy_timeout(db_, kStoreBusyTimeoutMs);
+        sqlite3_progress_handler(db_, 1000, &TolerantReader::interrupt, this);
+        // Reads the tables whose schema rows can be read although others cannot.
+        sqlite3_exec(db_, "pragma writable_schema=ON", nullptr, nullptr, nullptr);
+    }
+    ~TolerantReader()
+    {
+        if (db_)
+            sqlite3_close_v2(db_);
+    }
+    TolerantReader(const TolerantReader&) = delete;
+    TolerantReader& operator=(const TolerantReader&) = delete;
+
+    bool isOpen() const { return db_ != nullptr; }
+
+    // Every row of the table that can be read, in rowid order; *whole is
+    // false when some could not.
+    RowSet readTable(const QString& table, bool* whole)
+    {
+        *whole = true;
+        const QString quoted = u'"' + table + u'"';
+        sqlite3_stmt* scan = prepare(QStringLiteral("select rowid, * from %1 where rowid > ?1 order by rowid").arg(quoted));
+        sqlite3_stmt* probe = prepare(QStringLiteral("select rowid from %1 where rowid >= ?1 order by rowid limit 1").arg(quoted));
+        RowSet rows;
+        if (scan && probe) {
+            QStringList columns;
+            for (int i = 1; i < sqlite3_column_count(scan); ++i)
+                columns << QString::fromUtf8(sqlite3_column_name(scan, i));
+            rows = RowSet(columns);
+            readRows(scan, probe, rows, whole);
+        } else {
+            *whole = false;
+        }
+        sqlite3_finalize(scan);
+        sqlite3_finalize(probe);
+        return rows;
+    }
+
+private:
+    enum class Probe { Row, End, Error };
+
+    static int interrupt(void* self) { return static_cast<TolerantReader*>(self)->timedOut() ? 1 : 0; }
+    bool timedOut() const { return timer_.elapsed() > limitMs_; }
+
+    sqlite3_stmt* prepare(const QString& sql)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        return stmt;
+    }
+
+    static QVariant valueAt(sqlite3_stmt* stmt, int i)
+    {
+        switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qint64>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, i));
+        case SQLITE_TEXT:
+            return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                              sqlite3_column_bytes(stmt, i)));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)), sqlite3_column_bytes(stmt, i)));
+        default:
+            return QVariant();
+        }
+    }
+
+    void readRows(sqlite3_stmt* scan, sqlite3_stmt* probe, RowSet& rows, bool* whole)
+    {
+        const int count = sqlite3_column_count(scan);
+        qint64 last = 0;
+        qint64 lastResume = 0;
+        for (int resumes = 0; resumes < kMaxResumes; ++resumes) {
+            sqlite3_reset(scan);
+            sqlite3_bind_int64(scan, 1, last);
+            int rc = SQLITE_OK;
+            while ((rc = sqlite3_step(scan)) == SQLITE_ROW) {
+                const qint64 id = sqlite3_column_int64(scan, 0);
+                // A damaged page can hand out rows out of order; they are not trusted.
+                if (id <= last)
+                    continue;
+                QVector<QVariant> row;
+                row.reserve(count - 1);
+                for (int i = 1; i < count; ++i)
+                    row << valueAt(scan, i);
+                rows.addRow(std::move(row));
+                last = id;
+            }
+            if (rc == SQLITE_DONE)
+                return;
+            *whole = false;
+            if (timedOut())
+                return;
+            const auto resume = resumePoint(probe, std::max(last, lastResume));
+            if (!resume)
+                return;
+            lastResume = *resume;
+            last = *resume - 1;
+        }
+        *whole = false;
+    }
+
+    Probe probeAt(sqlite3_stmt* probe, qint64 from)
+    {
+        sqlite3_reset(probe);
+        sqlite3_bind_int64(probe, 1, from);
+        const int rc = sqlite3_step(probe);
+        if (rc == SQLITE_ROW)
+            return Probe::Row;
+        return rc == SQLITE_DONE ? Probe::End : Probe::Error;
+    }
+
+    // The smallest rowid above `after` from which the table reads again:
+    // steps of growing size find a readable place, then halving narrows it
+    // down to the edge of the unreadable stretch.
+    std::optional<qint64> resumePoint(sqlite3_stmt* probe, qint64 after)
+    {
+        qint64 failed = after;
+        for (int k = 0; k < 62 && !timedOut(); ++k) {
+            const qint64 step = qint64(1) << k;
+            if (after > std::numeric_limits<qint64>::max() - step)
+                return std::nullopt;
+            const qint64 at = after + step;
+            if (probeAt(probe, at) == Probe::Error) {
+                failed = at;
+                continue;
+            }
+            qint64 good = at;
+            while (good - failed > 1 && !timedOut()) {
+                const qint64 middle = failed + (good - failed) / 2;
+                if (probeAt(probe, middle) == Probe::Error)
+                    failed = middle;
+                else
+                    good = middle;
+            }
+            return good;
+        }
+        return std::nullopt;
+    }
+
+    sqlite3* db_ = nullptr;
+    QElapsedTimer timer_;
+    qint64 limitMs_;
+};
+
+const QVariant& valueOf(RowSet& rows, int row, int column)
+{
+    static const QVariant none;
+    return column < 0 ? none : rows.rows()[row][column];
+}
+
+// A bill number as a store holds it: non-empty text.
+std::optional<QString> billNoOf(RowSet& rows, int row, int column)
+{
+    const QVariant& v = valueOf(rows, row, column);
+    if (v.typeId() != QMetaType::QString || v.toString().trimmed().isEmpty())
+        return std::nullopt;
+    return v.toString();
+}
+
+// Lines by bill number, and the bills whose lines repeat an OrderId.
+struct LinesByBill {
+    QHash<QString, QVector<int>> rowsOf;
+    QSet<QString> repeated;
+};
+
+LinesByBill groupLines(RowSet& lines)
+{
+    LinesByBill out;
+    const int billNo = lines.indexOf(QStringLiteral("BillNo"));
+    const int orderId = lines.indexOf(QStringLiteral("OrderId"));
+    QSet<QPair<QString, qint64>> seen;
+    for (int i = 0; i < lines.rowCount(); ++i) {
+        const auto no = billNoOf(lines, i, billNo);
+        if (!no)
+            continue;
+        const QPair<QString, qint64> key(*no, valueOf(lines, i, orderId).toLongLong());
+        if (seen.contains(key))
+            out.repeated.insert(*no);
+        seen.insert(key);
+        out.rowsOf[*no].push_back(i);
+    }
+    return out;
+}
+
+bool isUnsent(const QVariant& isSent)
+{
+    if (isSent.isNull())
+        return true;
+    bool numeric = false;
+    const double v = isSent.toDouble(&numeric);
+    return numeric && v == 0;
+}
+
+// Which headers a salvage looks for, and when one came out whole.
+struct BillRule {
+    std::function<bool(int header)> wanted;
+    std::function<bool(int header, const QVector<int>& lineRows)> whole;
+};
+
+// Copies the wanted bills that came out whole, with their lines; returns how
+// many wanted bills did not. A bill number read on two headers, or a line
+// number read twice, marks the bill as not whole.
+int carryBills(RowSet& bills, RowSet& lines, RowSet& billsOut, RowSet& linesOut, const BillRule& rule)
+{
+    const int billNo = bills.indexOf(QStringLiteral("BillNo"));
+    const LinesByBill grouped = groupLines(lines);
+    QHash<QString, int> headers;
+    for (int i = 0; i < bills.rowCount(); ++i)
+        if (const auto no = billNoOf(bills, i, billNo))
+            ++headers[*no];
+    billsOut = RowSet(bills.columns());
+    linesOut = RowSet(lines.columns());
+    int notWhole = 0;
+    QSet<QString> done;
+    for (int i = 0; i < bills.rowCount(); ++i) {
+        const auto no = billNoOf(bills, i, billNo);
+        if (!no || done.contains(*no) || !rule.wanted(i))
+            continue;
+        done.insert(*no);
+        const QVector<int> lineRows = grouped.rowsOf.value(*no);
+        if (headers.value(*no) != 1 || grouped.repeated.contains(*no) || lineRows.isEmpty() || !rule.whole(i, lineRows)) {
+            ++notWhole;
+            continue;
+        }
+        billsOut.addRow(bills.rows()[i]);
+        for (int r : lineRows)
+            linesOut.addRow(lines.rows()[r]);
+    }
+    return notWhole;
+}
+
+} // namespace
+
+SalvagedBills SalvageBills(const QString& damagedPath, int timeLimitMs)
+{
+    SalvagedBills out;
+    TolerantReader reader(damagedPath, timeLimitMs);
+    if (!reader.isOpen()) {
+        out.readToTheEnd = false;
+        return out;
+    }
+    const auto read = [&](const char* table) {
+        bool whole = true;
+        RowSet rows = reader.readTable(QString::fromLatin1(table), &whole);
+        out.readToTheEnd = out.readToTheEnd && whole;
+        return rows;
+    };
+    RowSet bills = read("PosBill");
+    RowSet lines = read("PosDetail");
+    RowSet held = read("hPosBill");
+    RowSet heldLines = read("hPosDetail");
+    RowSet counter = read("MaxBillNo");
+
+    // An unsent bill comes over whole or not at all: its lines must add up to its Amount.
+    const int isSent = bills.indexOf(QStringLiteral("IsSent"));
+    const int amount = bills.indexOf(QStringLiteral("Amount"));
+    const int lineAmount = lines.indexOf(QStringLiteral("Amount"));
+    const BillRule unsent{
+        [&](int bill) { return isUnsent(valueOf(bills, bill, isSent)); },
+        [&](int bill, const QVector<int>& lineRows) {
+            double sum = 0;
+            for (int r : lineRows)
+                sum += valueOf(lines, r, lineAmount).toDouble();
+            return std::isfinite(sum) && std::abs(sum - valueOf(bills, bill, amount).toDouble()) <= kAmountTolerance;
+        }};
+    out.incompleteBills = carryBills(bills, lines, out.bills, out.lines, unsent);
+    // A held bill is looked over by the cashier when recalled: its readable lines come along.
+    const BillRule anyHeld{[](int) { return true; }, [](int, const QVector<int>&) { return true; }};
+    carryBills(held, heldLines, out.heldBills, out.heldLines, anyHeld);
+
+    if (counter.rowCount() == 1) {
+        const QVariant day = valueOf(counter, 0, counter.indexOf(QStringLiteral("BillDate")));
+        bool numeric = false;
+        const qint64 maxNo = valueOf(counter, 0, counter.indexOf(QStringLiteral("MaxNo"))).toLongLong(&numeric);
+        if (toDateTime(day).isValid() && numeric && maxNo >= 1)
+            out.counter = counter;
+    }
+    return out;
+}
+
+} // namespace hv::store
