@@ -659,7 +659,7 @@ TEST_F(InputLineTest, PriceFieldEntries)
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
     enter(QStringLiteral("6903"));
     EXPECT_DOUBLE_EQ(line(1).price, -5);
-    EXPECT_DOUBLE_EQ(line(1).amount, -5);
+    EXPECT_EQ(line(1).amount, hv::Money::fromDouble(-5));
 }
 
 TEST_F(InputLineTest, EveryNumericFieldRefusesWhatIsNoFiniteNumberInItsRange)

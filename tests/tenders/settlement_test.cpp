@@ -181,7 +181,7 @@ TEST_F(TenderFixture, EveryTenderAmountRefusesWhatIsNoFiniteNumberInItsRange)
         }
     }
     EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
-    EXPECT_DOUBLE_EQ(100, engine->bill().header().realAmount);
+    EXPECT_DOUBLE_EQ(100, engine->bill().header().realAmount.toDouble());
 }
 
 TEST_F(TenderFixture, WriteOffNeedsTheRightAndStaysWithinLimits)
