@@ -32,8 +32,10 @@ TicketPayDialog::TicketPayDialog(tenders::TicketPaySession& session, QWidget* pa
     form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, [this] {
         take();
-        session_.confirm();
-        accept();
+        if (session_.confirm())
+            accept();
+        else
+            showFocus(session_.refusedAt());
     });
     for (QWidget* w : {static_cast<QWidget*>(coupon_), static_cast<QWidget*>(amount_), static_cast<QWidget*>(cash_),
                        static_cast<QWidget*>(ok_)})
