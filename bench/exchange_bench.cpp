@@ -6,6 +6,7 @@
 #include "BackOffice.h"
 #include "BenchTill.h"
 #include "BackOfficeContract.h"
+#include "Coupons.h"
 #include "Download.h"
 #include "IniFile.h"
 #include "LocalStore.h"
@@ -205,7 +206,10 @@ void BM_Upload(benchmark::State& state)
         ClearServerBills(admin);
         Till till(*s);
         PutBills(till.link->store(), QStringLiteral("BN"));
+        // The save hooks of the till program.
         cashier::SaveHooks hooks;
+        hooks.memberEffects = exchange::PostBillMemberEffects;
+        tenders::InstallCouponClosing(hooks);
         state.ResumeTiming();
         const int delivered = exchange::UploadUnsentBills(*till.env, hooks);
         state.PauseTiming();

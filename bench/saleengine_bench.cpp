@@ -3,9 +3,11 @@
 // back office (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD; skipped without).
 #include "BackOffice.h"
 #include "BenchTill.h"
+#include "Coupons.h"
 #include "IniFile.h"
 #include "SaleEngine.h"
 #include "ServerLink.h"
+#include "Upload.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -83,6 +85,9 @@ struct Till : benchtill::TillFolder {
         till.machineCode = QStringLiteral("01");
         till.storeId = 1;
         engine = std::make_unique<cashier::SaleEngine>(*env);
+        // The save hooks of the till program.
+        engine->saveHooks().memberEffects = exchange::PostBillMemberEffects;
+        tenders::InstallCouponClosing(engine->saveHooks());
     }
 };
 

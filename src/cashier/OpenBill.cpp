@@ -47,14 +47,20 @@ QStringList BillHeader::columns()
             QStringLiteral("IsSent"),       QStringLiteral("IsSend")};
 }
 
-void BillHeader::resetTenders()
+void BillHeader::setTenders(const BillTenders& t)
 {
-    cardNo.clear();
-    payTypeId = 0;
-    cashAmount = {};
-    cardAmount1 = {};
-    cardAmount2 = {};
-    cardAmount3 = {};
+    cashAmount = t.cash;
+    cardNo = t.cardNo;
+    payTypeId = t.payTypeId;
+    cardAmount1 = t.card;
+    cardAmount2 = t.coupons;
+    cardAmount3 = t.storedValue;
+    changeAmount = t.change;
+}
+
+BillTenders BillHeader::tenders() const
+{
+    return {cashAmount, cardNo, payTypeId.value_or(0), cardAmount1, cardAmount2, cardAmount3, changeAmount};
 }
 
 hv::RowSet BillHeader::toRows() const

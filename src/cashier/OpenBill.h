@@ -11,6 +11,20 @@
 
 namespace cashier {
 
+// The tender columns of a bill: what paid it and the change handed back.
+struct BillTenders {
+    hv::Money cash;        // CashAmount: cash kept, net of change
+    QString cardNo;        // CardNo: reference of the card slot, or the coupon numbers
+    int payTypeId = 0;     // PayTypeId: what the card slot holds, 0 none
+    hv::Money card;        // CardAmount1: the card slot
+    hv::Money coupons;     // CardAmount2
+    hv::Money storedValue; // CardAmount3
+    hv::Money change;      // ChangeAmount
+
+    // What the bill's tenders keep.
+    hv::Money kept() const { return cash + card + coupons + storedValue; }
+};
+
 // The header of the bill being rung up: the columns of PosBill.
 struct BillHeader {
     QString billNo;
@@ -46,8 +60,11 @@ struct BillHeader {
     static QStringList columns();
     // One row with the PosBill columns, for BuildCommonInsert/InsertEachRow.
     hv::RowSet toRows() const;
-    // Before every tender dialog: no card reference, no card kind, no tender amounts.
-    void resetTenders();
+    // Every tender column at once, so that no tender of an earlier attempt stays.
+    void setTenders(const BillTenders& t);
+    BillTenders tenders() const;
+    // Before every tender dialog: no card reference, no card kind, no tender amounts, no change.
+    void resetTenders() { setTenders({}); }
     static BillHeader fromRecord(const QSqlRecord& r);
 };
 

@@ -108,12 +108,7 @@ void SaleEngine::newBill()
     h.discount = 100;
     h.amount = {};
     h.realAmount = {};
-    h.cashAmount = {};
-    h.cardNo = QString();
-    h.cardAmount1 = {};
-    h.cardAmount2 = {};
-    h.cardAmount3 = {};
-    h.changeAmount = {};
+    h.resetTenders();
     h.isCloseOff = false;
     h.teamNo = QString();
     h.originalBillNo = QString();

@@ -1,7 +1,9 @@
 #include "Upload.h"
 
+#include "CouponClosing.h"
 #include "MemberEffects.h"
 #include "Prompter.h"
+#include "Utils.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -20,8 +22,27 @@ void PostBillMemberEffects(const hv::Db& server, const BillHeader& header, int)
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,
                  const std::vector<BillLine>& lines)
 {
+    // The bill was paid at the till: coupons closed elsewhere meanwhile do not
+    // keep it from the back office. The others are closed with it; those are reported.
+    cashier::SaveHooks delivery = hooks;
+    QStringList notOpen;
+    if (hooks.closeCoupons)
+        delivery.closeCoupons = [&](const hv::Db& db, const BillHeader& h, int mode) {
+            try {
+                hooks.closeCoupons(db, h, mode);
+            } catch (const CouponsNotOpen& e) {
+                notOpen = e.numbers();
+            }
+        };
     // Mode 1: the member's card kind only matters for the IC debit of a till sale.
-    return cashier::SaveBill(env, hooks, header, lines, 1, 1) == 1;
+    if (cashier::SaveBill(env, delivery, header, lines, 1, 1) != 1)
+        return false;
+    if (!notOpen.isEmpty()) {
+        const QString text = DeliveredWithCouponsNotOpenText(notOpen) + kCouponCheckText + header.billNo;
+        hv::AppendErrorLog(env.folder(), text);
+        env.prompter.message(text, hv::kTitleInfo, hv::Icon::Warning);
+    }
+    return true;
 }
 
 namespace {

@@ -15,11 +15,18 @@ inline const QString kUploadOfflineText = QStringLiteral("当前模式不是『�
 inline const QString kUploadWaitText = QStringLiteral("正在上传数据,请稍候...");
 inline const QString kUploadFailedPrefix = QStringLiteral("上传数据到服务器失败！单号为：");
 
+inline const QString kCouponCheckText = QStringLiteral("，请核查！单号为：");
+
 // Delivers one unsent bill of an upload: one reconnection and one back-office
 // transaction (header, lines, stock, member effects, coupons). Never debits an
 // IC card and never advances the bill counter; a duplicate number moves the
 // counter to the next day. Tells the person about a failure. True when the
 // bill is now on the back office.
+// Coupons of the bill that were closed elsewhere meanwhile (used on another
+// bill) do not keep it back: it is delivered, its other coupons are closed,
+// and the person is told "单据已上传，但购物券已使用或不存在：" + numbers +
+// "，请核查！单号为：" + BillNo, which also goes to ErrorLog.txt in the
+// program folder, so that the double use can be followed up after the box is gone.
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const cashier::BillHeader& header,
                  const std::vector<cashier::BillLine>& lines);
 

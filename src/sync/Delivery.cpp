@@ -1,6 +1,7 @@
 #include "Delivery.h"
 
 #include "BackOfficeContract.h"
+#include "CouponClosing.h"
 #include "DeliveredBill.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
@@ -45,24 +46,9 @@ void insertRows(const hv::Db& remote, const QString& table, hv::RowSet& rows)
     hv::InsertEachRow(statement, rows, remote);
 }
 
-// Coupon numbers of CardNo, separated by commas (full-width ones too), as
-// bound parameters of an "in" list.
-void closeCoupons(const hv::Db& remote, QString cardNo)
-{
-    cardNo.replace(QStringLiteral("，"), QStringLiteral(","));
-    const QStringList numbers = cardNo.split(u',');
-    hv::Params params;
-    QStringList names;
-    for (int i = 0; i < numbers.size(); ++i) {
-        names << QStringLiteral(":T%1").arg(i);
-        params.emplace_back(QStringLiteral("T%1").arg(i), numbers.at(i));
-    }
-    remote.exec(QStringLiteral("update B_GoodsTicket set IsEnd=1 where TicketNo in (%1)").arg(names.join(u',')), params);
-}
-
 } // namespace
 
-QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines)
+QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines, QStringList* couponsNotOpen)
 {
     if (header.rowCount() != 1)
         return QStringLiteral("主表记录只能有一条记录! ");
@@ -91,10 +77,13 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
                                        "CardType='储值卡' and CardNo=:CardNo"),
                         {{QStringLiteral("CardAmount"), number(header, 0, "CardAmount3")}, {QStringLiteral("CardNo"), insider}});
         }
-        const QString cardNo = header.at(0, QStringLiteral("CardNo")).toString();
-        if (!cardNo.isEmpty())
-            closeCoupons(remote, cardNo);
+        // Coupons closed elsewhere meanwhile do not keep the bill back; the caller reports them.
+        const QStringList notOpen = exchange::CloseCoupons(
+            remote, exchange::CouponsOfBill(header.at(0, QStringLiteral("CardNo")).toString(),
+                                            hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount2")))));
         t.commit();
+        if (couponsNotOpen)
+            *couponsNotOpen = notOpen;
         return kDelivered;
     } catch (const hv::DbError& e) {
         return e.text().isEmpty() ? QStringLiteral("NO") : e.text();
@@ -287,12 +276,18 @@ void DeliveryService::deliverOne(const QString& logPath)
         break;
     }
 
-    const QString result = SyncDeliverBill(remote_, header, lines);
+    QStringList couponsNotOpen;
+    const QString result = SyncDeliverBill(remote_, header, lines, &couponsNotOpen);
+    const auto logBill = [&](const QString& text) {
+        hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + text + QStringLiteral(",BillNo:") + deliverAs);
+    };
     if (result == kDelivered) {
         markSent(deliverAs);
+        if (!couponsNotOpen.isEmpty())
+            logBill(exchange::DeliveredWithCouponsNotOpenText(couponsNotOpen));
         return;
     }
-    hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + result + QStringLiteral(",BillNo:") + deliverAs);
+    logBill(result);
     if (result.contains(QStringLiteral("Connection")))
         reopenRemote();
 }

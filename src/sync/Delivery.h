@@ -8,7 +8,9 @@
 
 // TillSync's delivery of the local store's unsent bills to the back office,
 // without any window: one bill per tick, the smallest number first; delivered
-// bills are marked IsSent=1 and purged after the retention period.
+// bills are marked IsSent=1 and purged after the retention period. Refusals,
+// and coupons a delivered bill named that were closed elsewhere, are logged
+// in SyncErrorLog.txt with the bill number.
 namespace tillsync {
 
 inline const QString kLogFile = QStringLiteral("SyncErrorLog.txt");
@@ -19,9 +21,12 @@ inline constexpr int kRetentionDays = 15;
 
 // Delivers one bill in one back-office transaction: the header (exactly one
 // row) and its lines over the common columns, the stock per line, the member
-// card (an unknown card is no error) and the coupons named in CardNo.
+// card (an unknown card is no error) and, for a bill paid with coupons, the
+// coupons named in CardNo. Coupons already closed elsewhere do not keep the
+// bill back: the others are closed and those are put in couponsNotOpen.
 // Returns "YES", or the refusal or error text; rolls back on any error.
-QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines);
+QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines,
+                        QStringList* couponsNotOpen = nullptr);
 
 // Deletes, one local transaction per bill, the sent bills whose date lies more
 // than the retention period before today; a bill that fails is left for later.

@@ -7,8 +7,6 @@ namespace tenders {
 
 namespace {
 
-const QString kFree = QStringLiteral("免单");
-const QString kOnHold = QStringLiteral("挂单");
 const hv::Money kHundred = hv::Money::fromRaw(100 * 10000);
 const hv::NumberField kPaidField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("输入的客付金额不是数值！")};
 
@@ -70,13 +68,14 @@ bool ChargeSession::bankCard()
     CreditCardSession card(prompter(), due_);
     if (!tenderDialogs_.showCreditCard(card) || !card.confirmed())
         return false;
-    cashier::BillHeader& h = engine_.bill().header();
-    h.payTypeId = 1;
-    h.cardAmount1 = card.cardAmount();
-    h.cashAmount = card.cash();
-    const hv::Money paid = card.cardAmount() + card.cash();
-    paidText = paid.toFixed2();
-    change_ = shown(paid - due_);
+    coupon_.reset();
+    bankCard_ = card.cardAmount();
+    cashier::BillTenders t;
+    t.payTypeId = 1;
+    t.card = card.cardAmount();
+    t.cash = card.cash();
+    engine_.bill().header().setTenders(t);
+    paidText = (t.card + t.cash).toFixed2();
     return settle();
 }
 
@@ -87,15 +86,14 @@ bool ChargeSession::coupons()
     TicketPaySession ticket(prompter(), engine_.env().current(), due_);
     if (!tenderDialogs_.showTicketPay(ticket) || !ticket.confirmed())
         return false;
-    const hv::Money t = ticket.amount();
-    const hv::Money c = ticket.cash();
-    const hv::Money excess = t + c - due_;
-    cashier::BillHeader& h = engine_.bill().header();
-    paidText = (t + c).toFixed2();
-    change_ = ticket.style() == CouponChange::None ? QStringLiteral("0.00") : shown(excess);
-    h.cardAmount2 = ticket.style() == CouponChange::Coupon ? t - excess : t;
-    h.cashAmount = ticket.style() == CouponChange::Cash ? c - excess : c;
-    h.cardNo = ticket.couponText;
+    bankCard_.reset();
+    coupon_ = CouponPayment{ticket.amount(), ticket.couponText, ticket.style()};
+    cashier::BillTenders t;
+    t.coupons = ticket.amount();
+    t.cash = ticket.cash();
+    t.cardNo = ticket.couponText;
+    engine_.bill().header().setTenders(t);
+    paidText = (t.coupons + t.cash).toFixed2();
     return settle();
 }
 
@@ -109,12 +107,16 @@ std::optional<hv::Money> ChargeSession::validate()
             return std::nullopt;
         paid = *parsed;
     }
-    // A coupon payment gives its change inside the tender columns.
-    const bool coupons = !engine_.bill().header().cardAmount2.isZero();
-    const hv::Money change = coupons ? hv::Money() : paid - due_;
+    const hv::Money over = paid - due_;
+    // Coupons paid without change leave the excess with the shop.
+    const hv::Money change = coupon_ && coupon_->style == CouponChange::None && over > hv::Money() ? hv::Money() : over;
     change_ = shown(change);
-    if (change < hv::Money()) {
-        prompter().message(QStringLiteral("客付金额不能小于应收金额！"), hv::kTitleInfo, hv::Icon::Information);
+    if (over < hv::Money()) {
+        prompter().message(kPaidBelowDueText, hv::kTitleInfo, hv::Icon::Information);
+        return std::nullopt;
+    }
+    if (coupon_ && paid < coupon_->amount) {
+        prompter().message(QStringLiteral("客付金额不能小于购物券金额！"), hv::kTitleInfo, hv::Icon::Information);
         return std::nullopt;
     }
     const hv::Money limit =
@@ -134,23 +136,40 @@ bool ChargeSession::settle()
     if (saved_)
         return true;
     cashier::BillHeader& h = engine_.bill().header();
-    if (h.memo == kFree || h.memo == kOnHold) {
+    if (SavesWithoutPayment(h)) {
         h.realAmount = due_;
-        h.cashAmount = h.cardAmount1 = h.cardAmount2 = h.cardAmount3 = h.changeAmount = hv::Money();
+        h.resetTenders();
         h.billDate = engine_.env().link.businessTime();
         const QString typed = paidText.trimmed();
         paid_ = typed.isEmpty() ? due_ : hv::Money::parse(typed).value_or(hv::Money());
-        changeValue_ = hv::Money::parse(change_).value_or(hv::Money());
+        // Nothing is handed back for a bill taken without payment.
+        changeValue_ = hv::Money();
+        change_ = shown(changeValue_);
         return saveAndComplete();
     }
     const auto change = validate();
     if (!change)
         return false;
+    // Every tender column from this dialog's payment: together the tenders
+    // keep the amount due, and the change is what the cashier hands out.
+    cashier::BillTenders t;
+    if (coupon_) {
+        const hv::Money over = paid_ - due_;
+        const hv::Money cashGiven = paid_ - coupon_->amount;
+        t.cardNo = coupon_->numbers;
+        t.coupons = coupon_->style == CouponChange::Coupon ? coupon_->amount - over : coupon_->amount;
+        t.cash = coupon_->style == CouponChange::Cash ? cashGiven - over : cashGiven;
+    } else {
+        if (bankCard_) {
+            t.payTypeId = 1;
+            t.card = *bankCard_;
+        }
+        t.cash = due_ - t.card;
+    }
+    t.change = *change;
     changeValue_ = *change;
     h.realAmount = due_;
-    if (h.cardAmount2.isZero())
-        h.cashAmount = due_ - h.cardAmount1 - h.cardAmount2 - h.cardAmount3;
-    h.changeAmount = *change;
+    h.setTenders(t);
     h.billDate = engine_.env().link.businessTime();
     return saveAndComplete();
 }

@@ -56,7 +56,15 @@ public:
     cashier::SettleOutcome outcome() const;
 
 private:
-    // The change, or nullopt after telling the cashier why the paid amount is refused.
+    // A confirmed coupon payment; it stays the bill's tender until another replaces it.
+    struct CouponPayment {
+        hv::Money amount;
+        QString numbers;
+        CouponChange style = CouponChange::None;
+    };
+
+    // The change the cashier hands out, or nullopt after telling the cashier
+    // why the paid amount is refused.
     std::optional<hv::Money> validate();
     bool saveAndComplete();
     hv::Prompter& prompter() { return engine_.env().prompter; }
@@ -67,6 +75,9 @@ private:
     TillDevices& devices_;
     QString totalQuantity_;
     hv::Money due_;
+    std::optional<CouponPayment> coupon_;
+    // The card amount of a confirmed bank-card payment, likewise.
+    std::optional<hv::Money> bankCard_;
     hv::Money paid_;
     hv::Money changeValue_;
     QString change_ = QStringLiteral("0.00");

@@ -68,8 +68,19 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     return c;
 }
 
+bool SavesWithoutPayment(const cashier::BillHeader& header)
+{
+    return header.memo == QStringLiteral("免单") || header.memo == QStringLiteral("挂单");
+}
+
 bool SaveForTender(cashier::SaleEngine& engine)
 {
+    // Whatever dialog filled them, the tenders take the whole amount due.
+    const cashier::BillHeader& h = engine.bill().header();
+    if (!SavesWithoutPayment(h) && h.tenders().kept() < h.realAmount) {
+        engine.env().prompter.message(kPaidBelowDueText, hv::kTitleInfo, hv::Icon::Information);
+        return false;
+    }
     const bool wasOnline = engine.env().link.isOnline();
     if (engine.saveBill(0) != 0)
         return true;

@@ -41,8 +41,14 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv
                            const CompletionStyle& style);
 
 inline const QString kSaveFailedText = QStringLiteral("保存数据失败！");
+inline const QString kPaidBelowDueText = QStringLiteral("客付金额不能小于应收金额！");
 
-// The save of a tender dialog (mode 0): true when saved. A failure is told
+// A bill whose Memo is "免单" or "挂单" is saved without taking payment.
+bool SavesWithoutPayment(const cashier::BillHeader& header);
+
+// The save of a tender dialog (mode 0): true when saved. Tenders that keep
+// less than the amount due (RealAmount) are refused with
+// "客付金额不能小于应收金额！" and nothing is saved. A failed save is told
 // with "保存数据失败！" after the save's own message, unless the save found
 // the back office lost and switched to offline sale: that was told once.
 bool SaveForTender(cashier::SaleEngine& engine);

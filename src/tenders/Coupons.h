@@ -1,9 +1,4 @@
 #pragma once
-#include "Db.h"
-#include "Money.h"
-
-#include <QString>
-#include <QStringList>
 
 namespace cashier {
 struct SaveHooks;
@@ -11,20 +6,11 @@ struct SaveHooks;
 
 namespace tenders {
 
-// The coupon numbers of a typed coupon list: ASCII and full-width spaces
-// removed, full-width commas read as ",", cut at every comma. Two commas in a
-// row give an empty number; a text with nothing left names no coupon.
-QStringList CouponNumbers(const QString& couponText);
-
-// Sum of the face values of the unused coupons named in the text, on the
-// given connection; 0 when none is found. Each number is a bound parameter.
-hv::Money UnusedCouponSum(const hv::Db& db, const QString& couponText);
-
-// Marks the coupons named in a bill's CardNo used (IsEnd=1). Runs inside the
-// bill save's transaction on the back office; throws DbError to abort it.
-void CloseUsedCoupons(const hv::Db& server, const QString& cardNo);
-
-// Installs the coupon closing into the bill save.
+// Installs the coupon closing into the bill save: a bill paid with coupons
+// closes them as one guarded change in its own transaction (the back office
+// online, the local store offline). Coupons that are no longer open throw
+// exchange::CouponsNotOpen, which refuses a sale at the till; an upload
+// delivers the bill all the same and reports them.
 void InstallCouponClosing(cashier::SaveHooks& hooks);
 
 } // namespace tenders

@@ -1,6 +1,6 @@
 #include "TenderSessions.h"
 
-#include "Coupons.h"
+#include "CouponClosing.h"
 
 namespace tenders {
 
@@ -137,26 +137,34 @@ QString TicketPaySession::dueText() const
 
 TenderFocus TicketPaySession::enterCouponText()
 {
-    if (couponText == QLatin1String("0")) {
+    lookedUp_.reset();
+    if (couponText == exchange::kCouponAmountByHand) {
         amountEnabled_ = true;
+        lookedUp_ = couponText;
         return TenderFocus::Amount;
     }
-    hv::Money sum;
+    amountEnabled_ = false;
+    amountText = QStringLiteral("0");
+    exchange::CouponLookup found;
     try {
-        sum = UnusedCouponSum(db_, couponText);
+        found = exchange::LookUpCoupons(db_, exchange::NamedCoupons(couponText));
     } catch (const hv::DbError& e) {
         tell(prompter_, QStringLiteral("查询购物券失败！原因：") + e.text());
-        amountText = QStringLiteral("0");
         return TenderFocus::CouponText;
     }
-    if (sum.isZero()) {
+    if (!found.anyKnown || (found.sum.isZero() && found.notOpen.isEmpty())) {
         prompter_.message(QStringLiteral("在数据库中未找到该购物券！"), QString(), hv::Icon::Information);
-        amountText = QStringLiteral("0");
         return TenderFocus::CouponText;
     }
-    amountText = sum.toShortText();
-    if (due_ > sum)
-        cashText = (due_ - sum).toShortText();
+    // A bill names only coupons it uses: a used or unknown one must go from the list.
+    if (!found.notOpen.isEmpty()) {
+        tell(prompter_, exchange::CouponsNotOpenText(found.notOpen));
+        return TenderFocus::CouponText;
+    }
+    lookedUp_ = couponText;
+    amountText = found.sum.toShortText();
+    if (due_ > found.sum)
+        cashText = (due_ - found.sum).toShortText();
     return TenderFocus::Cash;
 }
 
@@ -172,10 +180,13 @@ TenderFocus TicketPaySession::enterAmount()
 
 TenderFocus TicketPaySession::enterCash()
 {
+    const auto amount = fieldAmount(prompter_, amountText);
+    if (!amount)
+        return TenderFocus::Amount;
     const auto cash = fieldAmount(prompter_, cashText);
     if (!cash)
         return TenderFocus::Cash;
-    if (amount() + *cash >= due_)
+    if (*amount + *cash >= due_)
         return TenderFocus::Ok;
     tell(prompter_, QStringLiteral("输入金额小于应收金额！"));
     return TenderFocus::Amount;
@@ -183,7 +194,14 @@ TenderFocus TicketPaySession::enterCash()
 
 bool TicketPaySession::confirm()
 {
-    confirmed_ = fieldAmount(prompter_, amountText) && fieldAmount(prompter_, cashText);
+    confirmed_ = false;
+    if (lookedUp_ != couponText) {
+        // Coupons not looked up yet: the cashier sees their amount before confirming.
+        refusedAt_ = enterCouponText();
+        return false;
+    }
+    refusedAt_ = enterCash();
+    confirmed_ = refusedAt_ == TenderFocus::Ok;
     return confirmed_;
 }
 
@@ -236,10 +254,10 @@ OtherPaySession::Result OtherPaySession::confirm()
         return Result::StayOpen;
     }
     cashier::BillHeader& h = engine_.bill().header();
-    h.cardNo.clear();
-    h.payTypeId = *kind_;
-    h.cardAmount1 = h.realAmount;
-    h.cashAmount = hv::Money();
+    cashier::BillTenders t;
+    t.payTypeId = *kind_;
+    t.card = h.realAmount;
+    h.setTenders(t);
     if (!SaveForTender(engine_))
         return Result::SaveFailed;
     settled_ = true;

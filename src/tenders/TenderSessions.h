@@ -66,10 +66,13 @@ public:
     TenderFocus enterCash();
     // "*": 不找零 → 找现金 → 找购物券 → 不找零.
     void cycleStyle();
-    // OK confirms as the fields stand once both amounts are numbers (the
-    // cashier is told otherwise); true when confirmed.
+    // OK: true when the coupons were looked up for the text as it stands and
+    // they reach the due with the cash. Otherwise nothing is confirmed: a text
+    // not looked up yet is looked up now (the cashier sees the amounts first),
+    // a shortfall is told, and refusedAt() says where the cashier goes on.
     bool confirm();
     bool confirmed() const { return confirmed_; }
+    TenderFocus refusedAt() const { return refusedAt_; }
     hv::Money amount() const;
     hv::Money cash() const;
 
@@ -78,8 +81,11 @@ private:
     const hv::Db& db_;
     hv::Money due_;
     bool amountEnabled_ = false;
+    // The coupon text whose coupons gave the amount.
+    std::optional<QString> lookedUp_;
     CouponChange style_ = CouponChange::None;
     bool confirmed_ = false;
+    TenderFocus refusedAt_ = TenderFocus::CouponText;
 };
 
 // "其他支付(ESC退出)" (frmOtherPay): Meituan or Ele.me pays the whole bill.

@@ -35,7 +35,7 @@ TicketPayDialog::TicketPayDialog(tenders::TicketPaySession& session, QWidget* pa
         if (session_.confirm())
             accept();
         else
-            showFocus(tenders::TenderFocus::Cash);
+            showFocus(session_.refusedAt());
     });
     for (QWidget* w : {static_cast<QWidget*>(coupon_), static_cast<QWidget*>(amount_), static_cast<QWidget*>(cash_),
                        static_cast<QWidget*>(ok_)})

@@ -176,7 +176,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
     EXPECT_EQ(n.discount, 100);
     EXPECT_TRUE(n.cashAmount.isZero());
     EXPECT_FALSE(n.isCloseOff);
-    EXPECT_EQ(n.payTypeId.value_or(0), 2); // reset before each tender dialog, not here
+    EXPECT_EQ(n.payTypeId.value_or(0), 0); // a new bill starts without any tender of the last
     EXPECT_FALSE(engine->member().isSet());
     EXPECT_EQ(engine->member().cardKind, 1);
     EXPECT_EQ(engine->member().discountMode, 0);

@@ -31,8 +31,9 @@ void PutUnsentBill(const hv::Db& store, const TestBill& bill)
     h.amount = hv::Money::fromDouble(bill.amount());
     h.realAmount = h.amount;
     h.cardNo = bill.cardNo;
+    h.cardAmount2 = hv::Money::fromDouble(bill.cardAmount2);
     h.cardAmount3 = hv::Money::fromDouble(bill.cardAmount3);
-    h.cashAmount = h.amount - h.cardAmount3;
+    h.cashAmount = h.amount - h.cardAmount2 - h.cardAmount3;
     std::vector<cashier::BillLine> lines;
     int order = 1;
     for (const TestBill::Line& l : bill.lines) {

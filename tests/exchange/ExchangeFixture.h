@@ -20,6 +20,7 @@ struct TestBill {
     int operatorId = 1;
     QString insiderCode;
     QString cardNo;
+    double cardAmount2 = 0; // coupons: only then does CardNo name coupons
     double cardAmount3 = 0;
     struct Line {
         int goodsId;

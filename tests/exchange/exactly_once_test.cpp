@@ -36,8 +36,11 @@ std::vector<TestBill> MakeBills(int first, int count, quint32 seed)
             b.insiderCode = QString::fromLatin1(bo::demo::kStoredNoPwdCard);
             b.cardAmount3 = giveBack ? -1 : 1;
         }
-        if (i % 6 == 4)
+        // Coupon bills share their coupons: a later bill finds them closed and is delivered all the same.
+        if (i % 6 == 4) {
             b.cardNo = i % 12 == 4 ? QStringLiteral("QJ0001") : QStringLiteral("QJ0002，QJ0003");
+            b.cardAmount2 = giveBack ? -1 : 1;
+        }
         bills.push_back(b);
     }
     return bills;

@@ -47,6 +47,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), OneBillPerTickSmallestNumberFirstWithItsEff
     second.insiderCode = card;
     second.cardAmount3 = 3;
     second.cardNo = "QJ0003，QJ0004";
+    second.cardAmount2 = 0.5;
     TestBill first = bill(1, {{1, 1, 10}});
     first.insiderCode = "NOT-A-CARD"; // no error for TillSync
     PutUnsentBill(store, second);
@@ -165,4 +166,43 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), UnreachableStoresAreLogged)
     delivery->tick();
     EXPECT_EQ(logLines(), QStringList({"2024-03-05 09:00:00 : Fail to connect to Local Database !"}));
     EXPECT_EQ(delivery->intervalMs(), tillsync::kStoreMissingIntervalMs);
+}
+
+// TillSync delivers a bill even when coupons it names were closed on the back
+// office meanwhile; the others are closed with it and the double use is
+// logged with the bill number. Only a coupon payment names coupons.
+TEST_F(EXCHANGE_SUITE(SyncDelivery), CouponsClosedMeanwhileAreLoggedAndTheBillDelivered)
+{
+    const struct {
+        const char* cardNo;
+        double coupons;
+        const char* closedMeanwhile; // on the back office, before the tick
+        std::vector<std::pair<const char*, int>> couponsAfter;
+        const char* logged; // nullptr: no log line
+    } cases[] = {
+        {"QJ0004", 0, nullptr, {{"QJ0004", 0}}, nullptr}, // a bank card's reference
+        {"QJ0001，QJ0002", 30, nullptr, {{"QJ0001", 1}, {"QJ0002", 1}}, nullptr},
+        {"QJ0003，QJ0004", 150, "QJ0003", {{"QJ0003", 1}, {"QJ0004", 1}}, "QJ0003"},
+        {"QJ0006", 50, nullptr, {{"QJ0006", 1}}, "QJ0006"}, // used before the sale
+        {"0", 30, nullptr, {}, nullptr},                  // an amount typed by hand
+    };
+    int n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cardNo);
+        QFile::remove(folder.file("SyncErrorLog.txt"));
+        TestBill b = bill(n++, {{1, 1, 200}});
+        b.cardNo = QString::fromUtf8(c.cardNo);
+        b.cardAmount2 = c.coupons;
+        PutUnsentBill(store, b);
+        if (c.closedMeanwhile)
+            link->server().exec("update B_GoodsTicket set IsEnd=1 where TicketNo=:T", {{"T", c.closedMeanwhile}});
+        ASSERT_TRUE(delivery->tick());
+        EXPECT_EQ(sent(b.billNo).toInt(), 1);
+        EXPECT_EQ(serverCount("PosBill", b.billNo), 1);
+        for (const auto& [no, isEnd] : c.couponsAfter)
+            EXPECT_EQ(serverValue("select coalesce(IsEnd,0) from B_GoodsTicket where TicketNo=:T", {{"T", no}}).toInt(), isEnd) << no;
+        EXPECT_EQ(logLines(), c.logged ? QStringList{"2024-03-05 09:00:00单据已上传，但购物券已使用或不存在：" +
+                                                     QString::fromLatin1(c.logged) + ",BillNo:" + b.billNo}
+                                       : QStringList{});
+    }
 }

@@ -5,6 +5,8 @@
 #include "MemberEffects.h"
 #include "Upload.h"
 
+#include <QFile>
+
 namespace {
 
 const QString kOrdinaryCard = QString::fromLatin1(bo::demo::kLevelCards[0]);
@@ -74,6 +76,7 @@ TEST_F(EXCHANGE_SUITE(Upload), EveryKindOfBillArrivesWithItsEffects)
     storedValue.cardAmount3 = 14;
     TestBill coupon = bill(4, {{1, 1, 30}});
     coupon.cardNo = "QJ0001， QJ0002";
+    coupon.cardAmount2 = 30;
     TestBill giveBack = bill(5, {{12, -2, 3.5}});
     giveBack.insiderCode = kOrdinaryCard;
     for (const TestBill& b : {plain, member, storedValue, coupon, giveBack})
@@ -162,5 +165,53 @@ TEST_F(EXCHANGE_SUITE(Upload), MemberEffectsOfAnUnknownCardAbortWithTheCardNumbe
         FAIL() << "an unknown card must abort the save";
     } catch (const hv::DbError& e) {
         EXPECT_EQ(e.text(), "没有找到会员卡号：X-1");
+    }
+}
+
+// A bill paid at the till is delivered even when coupons it names were closed
+// on the back office meanwhile (used on another bill): its other coupons are
+// closed with it, and the double use is told and written to ErrorLog.txt.
+// Only a coupon payment names coupons.
+TEST_F(EXCHANGE_SUITE(Upload), CouponsClosedMeanwhileDoNotKeepTheBillBack)
+{
+    const struct {
+        const char* cardNo;
+        double coupons;
+        const char* closedMeanwhile; // on the back office, before the upload
+        std::vector<std::pair<const char*, int>> couponsAfter;
+        const char* reported; // nullptr: nothing to report
+    } cases[] = {
+        {"QJ0004", 0, nullptr, {{"QJ0004", 0}}, nullptr}, // a bank card's reference
+        {"QJ0001， QJ0002", 30, nullptr, {{"QJ0001", 1}, {"QJ0002", 1}}, nullptr},
+        {"QJ0003，QJ0004", 150, "QJ0003", {{"QJ0003", 1}, {"QJ0004", 1}}, "QJ0003"},
+        {"QJ0006", 50, nullptr, {{"QJ0006", 1}}, "QJ0006"}, // used before the sale
+        {"0", 30, nullptr, {}, nullptr},                  // an amount typed by hand
+    };
+    int n = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cardNo);
+        TestBill b = bill(n++, {{1, 1, 200}});
+        b.cardNo = QString::fromUtf8(c.cardNo);
+        b.cardAmount2 = c.coupons;
+        PutUnsentBill(store, b);
+        if (c.closedMeanwhile)
+            link->server().exec("update B_GoodsTicket set IsEnd=1 where TicketNo=:T", {{"T", c.closedMeanwhile}});
+        prompter.clear();
+        EXPECT_EQ(upload(), 1);
+        EXPECT_EQ(localBills(), 0);
+        EXPECT_EQ(serverBills(b.billNo), 1);
+        for (const auto& [no, isEnd] : c.couponsAfter)
+            EXPECT_EQ(serverValue("select coalesce(IsEnd,0) from B_GoodsTicket where TicketNo=:T", {{"T", no}}).toInt(), isEnd) << no;
+        if (!c.reported) {
+            EXPECT_TRUE(prompter.texts().isEmpty()) << prompter.texts().join("\n").toStdString();
+            continue;
+        }
+        const QString report = "单据已上传，但购物券已使用或不存在：" + QString::fromLatin1(c.reported) + "，请核查！单号为：" + b.billNo;
+        ASSERT_EQ(prompter.shown().size(), 1u);
+        EXPECT_EQ(prompter.shown()[0].text, report);
+        EXPECT_EQ(prompter.shown()[0].icon, hv::Icon::Warning);
+        QFile log(folder.file("ErrorLog.txt"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).trimmed().endsWith(report));
     }
 }

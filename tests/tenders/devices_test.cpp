@@ -6,6 +6,7 @@
 #include "PtyPair.h"
 #include "RawJobListener.h"
 #include "TenderFixture.h"
+#include "Gbk.h"
 
 #include <QElapsedTimer>
 #include <cups/cups.h>
@@ -47,6 +48,20 @@ TEST_F(TenderDevices, PaidDrawerAndChangeInOrderAfterTheSave)
     EXPECT_EQ(expected, pty.read(expected.size()));
     EXPECT_EQ(std::vector<int>{500}, pauses);
     EXPECT_TRUE(prompter.shown().empty());
+}
+
+// A coupon worth more than the due, change in cash: the display shows what
+// the customer handed over and the change the cashier hands out.
+TEST_F(TenderDevices, CouponChangeInCashIsDisplayed)
+{
+    devices::InitCustomerDisplay(folder.path(), display, prompter);
+    addCoupon(store, QStringLiteral("Q1"), 120, 0);
+    ringUp(100);
+    payWithCoupons(QStringLiteral("Q1"), {}, 1);
+    auto s = charge();
+    ASSERT_TRUE(s->coupons());
+    const QByteArray expected = led11("  120.00") + QByteArray("\x02\x4d") + led11("   20.00");
+    EXPECT_EQ(expected, pty.read(expected.size()));
 }
 
 TEST_F(TenderDevices, LostDisplayIsToldAndTheSaleStaysSaved)
@@ -116,6 +131,24 @@ TEST_F(TenderPrinting, SavedSalePrintsItsReceipt)
     EXPECT_EQ(expected, jobs[0]);
     EXPECT_TRUE(jobs[0].contains("9.5")); // the change
     EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(prompter.shown().empty());
+}
+
+// A coupon worth more than the due, change in cash: the receipt prints what
+// the customer handed over and the change the cashier hands out.
+TEST_F(TenderPrinting, CouponChangeInCashIsPrinted)
+{
+    devices::CupsPrinter cupsPrinter(cups.socketPath());
+    tenders::TillDevices devs{display, cupsPrinter, [this](int ms) { pauses.push_back(ms); }};
+    addCoupon(store, QStringLiteral("Q1"), 120, 0);
+    ringUp(100);
+    payWithCoupons(QStringLiteral("Q1"), {}, 1);
+    tenders::ChargeSession s(*engine, host, tenderDialogs, devs, QStringLiteral("1"));
+    ASSERT_TRUE(s.coupons());
+    const auto jobs = listener.waitForJobs(1);
+    ASSERT_EQ(1u, jobs.size());
+    EXPECT_TRUE(jobs[0].contains(hv::ToGbk(QStringLiteral("客付金额：")) + "  120"));
+    EXPECT_TRUE(jobs[0].contains(hv::ToGbk(QStringLiteral("找零金额：")) + "   20"));
     EXPECT_TRUE(prompter.shown().empty());
 }
 

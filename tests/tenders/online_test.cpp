@@ -1,6 +1,9 @@
 // Settlements saved on the back office (embedded and PostgreSQL).
 #include "TenderFixture.h"
 
+#include "CouponClosing.h"
+#include "Upload.h"
+
 class OnlineTenders : public TenderFixture, public testing::WithParamInterface<int> {
 protected:
     void SetUp() override
@@ -40,42 +43,60 @@ TEST_P(OnlineTenders, CouponBillClosesExactlyItsCoupons)
         // Looked up on the back office: the store's own coupon is unknown there.
         t.couponText = QStringLiteral("L01");
         EXPECT_EQ(tenders::TenderFocus::CouponText, t.enterCouponText());
+        // A04 is used: the list must go without it.
         t.couponText = QStringLiteral("A01, A02，A04");
-        t.enterCouponText();
+        EXPECT_EQ(tenders::TenderFocus::CouponText, t.enterCouponText());
+        t.couponText = QStringLiteral("A01, A02，");
+        EXPECT_EQ(tenders::TenderFocus::Cash, t.enterCouponText());
         EXPECT_EQ(QStringLiteral("80"), t.amountText);
-        t.cashText = QStringLiteral("20");
-        t.confirm();
-        return true;
+        EXPECT_EQ(QStringLiteral("20"), t.cashText);
+        return t.confirm();
     });
     auto s = charge();
     ASSERT_TRUE(s->coupons());
-    ASSERT_EQ(1, prompter.texts().size());
-    EXPECT_EQ(QStringLiteral("在数据库中未找到该购物券！"), prompter.texts()[0]);
+    EXPECT_EQ((QStringList{QStringLiteral("在数据库中未找到该购物券！"), QStringLiteral("购物券已使用或不存在：A04")}),
+              prompter.texts());
     EXPECT_DOUBLE_EQ(80, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
     EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
-    EXPECT_EQ(QStringLiteral("A01, A02，A04"), saved(QStringLiteral("CardNo"), billNo).toString());
+    EXPECT_EQ(QStringLiteral("A01, A02，"), saved(QStringLiteral("CardNo"), billNo).toString());
     const QMap<QString, int> expected{{"A01", 1}, {"A02", 1}, {"A03", 0}, {"A04", 1}, {"4200000123", 0}};
     EXPECT_EQ(expected, couponStates());
     EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
 }
 
-TEST_P(OnlineTenders, TradeNumberInCardNoClosesNoCouponAndInjectionMatchesNothing)
+// CardNo carries the reference of every non-cash tender: a bank-card or
+// platform payment saves whatever its reference, and closes no coupon, even
+// one whose number equals it.
+TEST_P(OnlineTenders, CardReferencesCloseNoCouponAndInjectionMatchesNothing)
 {
     const QMap<QString, int> before = couponStates();
-    for (const QString& cardNo : {QStringLiteral("2024030522001"), QStringLiteral("x') or ('1'='1")}) {
-        SCOPED_TRACE(cardNo.toStdString());
+    const struct {
+        const char* cardNo;
+        int payTypeId;
+    } cases[] = {{"2024030522001", 2}, {"4200000123", 1}, {"A01", 4}, {"x') or ('1'='1", 3}};
+    int goods = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cardNo);
         engine->newBill();
         engine->clearLines();
-        ringUp(10, cardNo.startsWith(u'x') ? 2 : 1);
-        cashier::BillHeader& h = engine->bill().header();
-        h.payTypeId = 2;
-        h.cardNo = cardNo;
-        h.cardAmount1 = hv::Money::fromDouble(10);
-        ASSERT_EQ(1, engine->saveBill(0));
+        ringUp(10, goods++);
+        cashier::BillTenders t;
+        t.payTypeId = c.payTypeId;
+        t.cardNo = QString::fromLatin1(c.cardNo);
+        t.card = hv::Money::fromDouble(10);
+        engine->bill().header().setTenders(t);
+        ASSERT_EQ(1, engine->saveBill(0)) << prompter.texts().join(u'|').toStdString();
     }
     EXPECT_EQ(before, couponStates());
-    tenders::CloseUsedCoupons(link->server(), QStringLiteral("A03' or '1'='1"));
+    EXPECT_EQ(QStringList{QStringLiteral("A03'or'1'='1")},
+              exchange::CloseCoupons(link->server(), exchange::NamedCoupons(QStringLiteral("A03' or '1'='1"))));
     EXPECT_EQ(before, couponStates());
+}
+
+// A coupon pays once, online on the back office.
+TEST_P(OnlineTenders, ACouponPaysOnlyOnce)
+{
+    checkACouponPaysOnlyOnce();
 }
 
 TEST_P(OnlineTenders, FailedOnlineSaveLeavesTheDialogOpenAndCouponsUnused)
@@ -84,12 +105,7 @@ TEST_P(OnlineTenders, FailedOnlineSaveLeavesTheDialogOpenAndCouponsUnused)
     const QString billNo = engine->bill().header().billNo;
     link->server().exec(QStringLiteral("insert into PosBill(BillNo,RealAmount) values(:B,1)"), {{QStringLiteral("B"), billNo}});
     const QMap<QString, int> before = couponStates();
-    tenderDialogs.ticketPay.push_back([](tenders::TicketPaySession& t) {
-        t.couponText = QStringLiteral("A01");
-        t.enterCouponText();
-        t.confirm();
-        return true;
-    });
+    payWithCoupons(QStringLiteral("A01"));
     auto s = charge();
     EXPECT_FALSE(s->coupons());
     EXPECT_FALSE(s->saved());
@@ -107,4 +123,29 @@ TEST_P(OnlineTenders, FailedOnlineSaveLeavesTheDialogOpenAndCouponsUnused)
     again->paidText = QStringLiteral("100");
     ASSERT_TRUE(again->settle());
     EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("CashAmount"), QStringLiteral("01202403059999")).toDouble());
+}
+
+// A coupon the back office saw used meanwhile (another till's online sale)
+// does not keep an offline sale that used the till's copy of it from the back
+// office: the upload delivers the bill and reports the double use.
+TEST_P(OnlineTenders, UploadDeliversAnOfflineCouponSaleWhoseCouponWasUsedMeanwhile)
+{
+    addCoupon(store, QStringLiteral("A01"), 50, 0); // the till's copy, as the last download left it
+    ASSERT_TRUE(sellOnAnotherTill(QStringLiteral("A01"), 50));
+    ASSERT_EQ(1, couponEnd(QStringLiteral("A01")));
+
+    link->setOnline(false);
+    ringUp(100);
+    const QString billNo = engine->bill().header().billNo;
+    payWithCoupons(QStringLiteral("A01"));
+    ASSERT_TRUE(charge()->coupons());
+    EXPECT_EQ(1, value(store, QStringLiteral("select IsEnd from B_GoodsTicket where TicketNo='A01'")).toInt());
+
+    link->setOnline(true);
+    prompter.clear();
+    EXPECT_EQ(1, exchange::UploadUnsentBills(*env, engine->saveHooks()));
+    EXPECT_EQ(QStringList{QStringLiteral("单据已上传，但购物券已使用或不存在：A01，请核查！单号为：") + billNo},
+              prompter.texts());
+    EXPECT_DOUBLE_EQ(50, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
+    EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
 }

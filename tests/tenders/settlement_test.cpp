@@ -1,4 +1,5 @@
 #include "TenderFixture.h"
+#include "Utils.h"
 
 #include <functional>
 
@@ -284,47 +285,238 @@ TEST_F(TenderFixture, BankCardDialogRules)
     EXPECT_EQ(QStringLiteral("0"), s.cashText);
 }
 
-TEST_F(TenderFixture, CouponsWithCashInTheThreeChangeStyles)
+// The change the cashier hands out is what is saved, shown in the dialog and
+// on the last-bill panel, and printed: coupons with cash over the due, and a
+// coupon worth more than the due alone, in the three change styles.
+TEST_F(TenderFixture, CouponChangeStyles)
 {
     const struct {
-        int stars;
-        double coupons, cash, change;
-    } cases[] = {{1, 50, 50, 0}, {2, 40, 60, 0}, {0, 50, 60, 0}};
+        double coupon;
+        const char* cash; // typed over what the lookup put there; "" keeps it
+        int stars;        // 0 不找零, 1 找现金, 2 找购物券
+        double savedCoupons, savedCash, change, paid;
+    } cases[] = {
+        {50, "60", 0, 50, 60, 0, 110},   {50, "60", 1, 50, 50, 10, 110},   {50, "60", 2, 40, 60, 10, 110},
+        {120, "", 0, 120, 0, 0, 120},    {120, "", 1, 120, -20, 20, 120},  {120, "", 2, 100, 0, 20, 120},
+    };
     int goods = 1;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stars);
+        SCOPED_TRACE(std::to_string(c.coupon) + " style " + std::to_string(c.stars));
         const QString coupon = QStringLiteral("Q%1").arg(goods);
-        addCoupon(store, coupon, 50, 0);
+        addCoupon(store, coupon, c.coupon, 0);
         engine->newBill();
         engine->clearLines();
         ringUp(100, goods++);
         const QString billNo = engine->bill().header().billNo;
-        QString shownBeforeSettle;
-        tenderDialogs.ticketPay.push_back([&](tenders::TicketPaySession& t) {
-            EXPECT_EQ(QStringLiteral("不找零"), t.styleText());
-            t.couponText = coupon;
-            EXPECT_EQ(TenderFocus::Cash, t.enterCouponText());
-            EXPECT_EQ(QStringLiteral("50"), t.amountText);
-            EXPECT_EQ(QStringLiteral("50"), t.cashText);
-            t.cashText = QStringLiteral("60");
-            EXPECT_EQ(TenderFocus::Ok, t.enterCash());
-            for (int i = 0; i < c.stars; ++i)
-                t.cycleStyle();
-            t.confirm();
-            return true;
-        });
+        prompter.clear();
+        payWithCoupons(coupon, QString::fromLatin1(c.cash), c.stars);
         auto s = charge();
         ASSERT_TRUE(s->coupons());
-        EXPECT_TRUE(prompter.texts().isEmpty());
-        EXPECT_DOUBLE_EQ(c.coupons, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
-        EXPECT_DOUBLE_EQ(c.cash, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+        EXPECT_TRUE(prompter.texts().isEmpty()) << prompter.texts().join(u'|').toStdString();
+        EXPECT_DOUBLE_EQ(c.savedCoupons, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
+        EXPECT_DOUBLE_EQ(c.savedCash, saved(QStringLiteral("CashAmount"), billNo).toDouble());
         EXPECT_DOUBLE_EQ(c.change, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
+        EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("RealAmount"), billNo).toDouble());
         EXPECT_EQ(coupon, saved(QStringLiteral("CardNo"), billNo).toString());
-        EXPECT_EQ(QStringLiteral("110.00"), s->paidText);
-        EXPECT_DOUBLE_EQ(110, s->outcome().paid.toDouble());
+        // The dialog and the last-bill panel.
+        EXPECT_EQ(hv::Format("%-7.2f", c.change), s->changeText());
+        EXPECT_DOUBLE_EQ(c.change, s->outcome().change.toDouble());
+        EXPECT_DOUBLE_EQ(c.paid, s->outcome().paid.toDouble());
+        // The receipt prints what the customer handed over and the change.
+        const devices::ReceiptBill printed = tenders::ReceiptBillOf(engine->bill().header());
+        EXPECT_DOUBLE_EQ(c.change, printed.changeAmount);
+        EXPECT_DOUBLE_EQ(c.change == 0 ? 100 : c.paid, printed.realAmount + printed.changeAmount);
         // Offline the till's copy of the coupon is closed with the bill.
-        EXPECT_EQ(1, value(store, QStringLiteral("select IsEnd from B_GoodsTicket where TicketNo=:T"), {{QStringLiteral("T"), coupon}}).toInt());
+        EXPECT_EQ(1, couponEnd(coupon));
     }
+}
+
+// A coupon pays once, offline on the till's copy of the coupons.
+TEST_F(TenderFixture, ACouponPaysOnlyOnceOffline)
+{
+    checkACouponPaysOnlyOnce();
+}
+
+// Whatever the dialog, a bill is saved only when its tenders keep the whole
+// amount due; otherwise the cashier is told and nothing is saved.
+TEST_F(TenderFixture, PaidBelowDueIsRefusedByEveryDialog)
+{
+    addCoupon(store, QStringLiteral("Q1"), 50, 0);
+    const struct {
+        const char* name;
+        std::function<bool(tenders::ChargeSession&)> attempt; // true when the bill was saved
+        QStringList texts;
+    } cases[] = {
+        {"cash",
+         [](tenders::ChargeSession& s) {
+             s.paidText = QStringLiteral("99.99");
+             return s.settle();
+         },
+         {QStringLiteral("客付金额不能小于应收金额！")}},
+        {"bank card",
+         [this](tenders::ChargeSession& s) {
+             tenderDialogs.creditCard.push_back([](tenders::CreditCardSession& c) {
+                 c.cardAmountText = QStringLiteral("50");
+                 c.cashText = QStringLiteral("40");
+                 return c.confirm();
+             });
+             return s.bankCard();
+         },
+         {QStringLiteral("付款金额不足！")}},
+        {"coupons, OK with too little cash",
+         [this](tenders::ChargeSession& s) {
+             payWithCoupons(QStringLiteral("Q1"), QStringLiteral("40"));
+             return s.coupons();
+         },
+         {QStringLiteral("输入金额小于应收金额！")}},
+        {"coupon amount typed by hand, OK with too little",
+         [this](tenders::ChargeSession& s) {
+             tenderDialogs.ticketPay.push_back([](tenders::TicketPaySession& t) {
+                 t.couponText = QStringLiteral("0");
+                 t.enterCouponText();
+                 t.amountText = QStringLiteral("30");
+                 t.cashText = QStringLiteral("20");
+                 return t.confirm();
+             });
+             return s.coupons();
+         },
+         {QStringLiteral("输入金额小于应收金额！")}},
+        {"coupons, then the paid amount lowered below the due",
+         [this](tenders::ChargeSession& s) {
+             option(QStringLiteral("HintAmount"), QStringLiteral("5"));
+             payWithCoupons(QStringLiteral("Q1"), QStringLiteral("60"), 1); // change 10 is not below 5
+             EXPECT_FALSE(s.coupons());
+             option(QStringLiteral("HintAmount"), QStringLiteral("0"));
+             s.paidText = QStringLiteral("90");
+             return s.settle();
+         },
+         {QStringLiteral("找赎金额不能大于5"), QStringLiteral("客付金额不能小于应收金额！")}},
+        {"tenders posted short of the due by any dialog",
+         [this](tenders::ChargeSession&) {
+             cashier::BillTenders t;
+             t.cash = hv::Money::fromDouble(60);
+             t.coupons = hv::Money::fromDouble(39.99);
+             engine->bill().header().setTenders(t);
+             return tenders::SaveForTender(*engine);
+         },
+         {QStringLiteral("客付金额不能小于应收金额！")}},
+    };
+    int goods = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->newBill();
+        engine->clearLines();
+        ringUp(100, goods++);
+        prompter.clear();
+        auto s = charge();
+        EXPECT_FALSE(c.attempt(*s));
+        EXPECT_FALSE(s->saved());
+        EXPECT_EQ(c.texts, prompter.texts());
+        EXPECT_EQ(0, savedBills());
+        EXPECT_EQ(0, couponEnd(QStringLiteral("Q1")));
+    }
+}
+
+// Each dialog sets every tender column of the bill: what an earlier attempt
+// posted (a refused bank card or coupon payment, a cash settlement whose save
+// failed) is gone from the bill that is saved.
+TEST_F(TenderFixture, EachDialogSetsEveryTenderColumn)
+{
+    struct Columns {
+        double cash;
+        const char* cardNo;
+        int payTypeId;
+        double card, coupons, storedValue, change;
+    };
+    const auto refusedBankCard = [this](tenders::ChargeSession& s) {
+        option(QStringLiteral("HintAmount"), QStringLiteral("5"));
+        tenderDialogs.creditCard.push_back([](tenders::CreditCardSession& c) {
+            c.cardAmountText = QStringLiteral("80");
+            c.cashText = QStringLiteral("30");
+            return c.confirm();
+        });
+        EXPECT_FALSE(s.bankCard()); // change 10 is not below 5
+        option(QStringLiteral("HintAmount"), QStringLiteral("0"));
+    };
+    const struct {
+        const char* name;
+        std::function<void(tenders::ChargeSession&)> firstAttempt;
+        // Settles the bill; returns the number it was saved under.
+        std::function<QString(std::unique_ptr<tenders::ChargeSession>&)> settle;
+        Columns saved;
+    } cases[] = {
+        {"refused bank card, then coupons", refusedBankCard,
+         [this](std::unique_ptr<tenders::ChargeSession>& s) {
+             payWithCoupons(QStringLiteral("C1"), QStringLiteral("50"));
+             EXPECT_TRUE(s->coupons());
+             return engine->bill().header().billNo;
+         },
+         {50, "C1", 0, 0, 50, 0, 0}},
+        {"refused coupons, then bank card",
+         [this](tenders::ChargeSession& s) {
+             option(QStringLiteral("HintAmount"), QStringLiteral("5"));
+             payWithCoupons(QStringLiteral("C2"), QStringLiteral("60"), 1);
+             EXPECT_FALSE(s.coupons());
+             option(QStringLiteral("HintAmount"), QStringLiteral("0"));
+         },
+         [this](std::unique_ptr<tenders::ChargeSession>& s) {
+             tenderDialogs.creditCard.push_back([](tenders::CreditCardSession& c) { return c.confirm(); });
+             EXPECT_TRUE(s->bankCard());
+             return engine->bill().header().billNo;
+         },
+         {0, "", 1, 100, 0, 0, 0}},
+        {"refused bank card, then cash", refusedBankCard,
+         [](std::unique_ptr<tenders::ChargeSession>& s) {
+             s->paidText = QStringLiteral("120");
+             EXPECT_TRUE(s->settle());
+             return QString();
+         },
+         {20, "", 1, 80, 0, 0, 20}},
+        {"cash settlement whose save failed, then 62/",
+         [this](tenders::ChargeSession& s) {
+             // A bill of this number is already in the store.
+             store.exec(QStringLiteral("insert into PosBill(BillNo,RealAmount) values(:B,1)"),
+                        {{QStringLiteral("B"), engine->bill().header().billNo}});
+             s.paidText = QStringLiteral("120");
+             EXPECT_FALSE(s.settle());
+             EXPECT_DOUBLE_EQ(20, engine->bill().header().changeAmount.toDouble());
+         },
+         [this](std::unique_ptr<tenders::ChargeSession>& s) {
+             s.reset(); // Esc
+             EXPECT_EQ(QString(), engine->prepareSettlement());
+             tenders::OtherPaySession other(*engine, tillDevices);
+             EXPECT_EQ(tenders::OtherPaySession::Result::Settled, other.confirm());
+             return engine->bill().header().billNo;
+         },
+         {0, "", 4, 100, 0, 0, 0}},
+    };
+    addCoupon(store, QStringLiteral("C1"), 50, 0);
+    addCoupon(store, QStringLiteral("C2"), 50, 0);
+    int goods = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->newBill();
+        engine->clearLines();
+        ringUp(100, goods++);
+        // Stale figures of no dialog of this settlement.
+        engine->bill().header().cardAmount3 = hv::Money::fromDouble(7);
+        auto s = charge();
+        c.firstAttempt(*s);
+        QString billNo = engine->bill().header().billNo;
+        if (const QString savedAs = c.settle(s); !savedAs.isEmpty())
+            billNo = savedAs;
+        const auto column = [&](const char* name) { return saved(QString::fromLatin1(name), billNo); };
+        EXPECT_DOUBLE_EQ(c.saved.cash, column("CashAmount").toDouble());
+        EXPECT_EQ(QString::fromLatin1(c.saved.cardNo), column("CardNo").toString());
+        EXPECT_EQ(c.saved.payTypeId, column("PayTypeId").toInt());
+        EXPECT_DOUBLE_EQ(c.saved.card, column("CardAmount1").toDouble());
+        EXPECT_DOUBLE_EQ(c.saved.coupons, column("CardAmount2").toDouble());
+        EXPECT_DOUBLE_EQ(c.saved.storedValue, column("CardAmount3").toDouble());
+        EXPECT_DOUBLE_EQ(c.saved.change, column("ChangeAmount").toDouble());
+    }
+    // Only the coupons of the saved coupon payment are closed.
+    EXPECT_EQ(1, couponEnd(QStringLiteral("C1")));
+    EXPECT_EQ(0, couponEnd(QStringLiteral("C2")));
 }
 
 TEST_F(TenderFixture, CancelledTenderDialogsChangeNothing)

@@ -115,7 +115,7 @@ TEST_F(TenderDialogs, F8PaysWithCouponsAndStarCyclesTheChangeStyle)
     tenders::ChargeSession session(*engine, host, widgets, tillDevices, QStringLiteral("1"));
     ui::ChargeDialog d(session);
     d.show();
-    whenModalAbove(&d, [](QWidget* w) {
+    whenModalAbove(&d, [this](QWidget* w) {
         auto* t = qobject_cast<ui::TicketPayDialog*>(w);
         ASSERT_NE(nullptr, t);
         EXPECT_FALSE(t->amountField()->isEnabled());
@@ -123,6 +123,13 @@ TEST_F(TenderDialogs, F8PaysWithCouponsAndStarCyclesTheChangeStyle)
         QTest::keyClick(t->couponField(), Qt::Key_Return);
         EXPECT_EQ(QStringLiteral("50"), t->amountField()->text());
         EXPECT_EQ(QStringLiteral("50"), t->cashField()->text());
+        // OK with coupons and cash short of the due is refused and the dialog stays.
+        t->cashField()->setText(QStringLiteral("40"));
+        t->okButton()->click();
+        EXPECT_TRUE(t->isVisible());
+        EXPECT_EQ(QStringList{QStringLiteral("输入金额小于应收金额！")}, prompter.texts());
+        EXPECT_EQ(t->couponField(), t->focusWidget()); // back to the amount, typed here as coupon numbers
+        t->cashField()->setFocus();
         t->cashField()->setText(QStringLiteral("60"));
         QTest::keyClick(t->cashField(), '*');
         EXPECT_EQ(QStringLiteral("找现金"), t->styleShown());
@@ -137,6 +144,9 @@ TEST_F(TenderDialogs, F8PaysWithCouponsAndStarCyclesTheChangeStyle)
     EXPECT_DOUBLE_EQ(50, saved(QStringLiteral("CardAmount2"), billNo).toDouble());
     EXPECT_DOUBLE_EQ(50, saved(QStringLiteral("CashAmount"), billNo).toDouble());
     EXPECT_EQ(QStringLiteral("110.00"), d.paidField()->text());
+    // 找现金: the cashier hands out 10 in cash, and that is what is shown and saved.
+    EXPECT_EQ(QStringLiteral("10.00  "), d.changeShown());
+    EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("ChangeAmount"), billNo).toDouble());
 }
 
 TEST_F(TenderDialogs, EscBeforeSavingLeavesTheBillOpen)
