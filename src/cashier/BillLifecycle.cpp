@@ -199,7 +199,7 @@ int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, 
 {
     hv::ServerLink& link = env.link;
     if (link.isOnline()) {
-        link.reconnectServer();
+        link.ensureServerLink();
         const hv::Db& server = link.server();
         try {
             if (!server.isOpen())
