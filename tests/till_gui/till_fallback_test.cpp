@@ -95,6 +95,11 @@ const HangCase kHangCases[] = {
     {"KeepAlive", false, hv::kProbeBound + milliseconds(hv::kConnectTimeoutSeconds * 1000)},
 };
 
+void PrintTo(const HangCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HungServer : public ::testing::TestWithParam<HangCase> {};
 
 } // namespace
