@@ -10,13 +10,15 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 
 namespace bo {
 
 namespace {
 
-constexpr int kConnectTimeoutSeconds = 18;
+// Building and filling a shop's database runs statements far longer than a till's.
+constexpr std::chrono::minutes kBuildStatementBound{30};
 const QString kSystemDatabase = QStringLiteral("msdb");
 const QString kResolveDatabase = QStringLiteral("tavmo_dns");
 const QString kResolveLogin = QStringLiteral("tavmo_dns_f");
@@ -50,7 +52,9 @@ void removeSqliteFile(const QString& path)
 
 hv::Db openPg(const Target& target, const QString& database, const QString& connectionName = {})
 {
-    hv::Db db = hv::Db::openPostgres(target.serverName, target.login, target.password, database, kConnectTimeoutSeconds, connectionName);
+    hv::Db db = hv::Db::openPostgres(target.serverName, target.login, target.password, database, hv::kConnectTimeoutSeconds,
+                                     connectionName)
+                    .withTimeBound(kBuildStatementBound);
     try {
         db.exec(QStringLiteral("set client_min_messages to warning")); // no notices of "if exists" on the console
     } catch (...) {

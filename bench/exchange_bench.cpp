@@ -2,7 +2,9 @@
 // TAVMO_PG_PASSWORD; skipped without): the full master-data download of a
 // shop with 200 000 goods, 300 000 extra barcodes and 100 000 members into an
 // empty store, and the upload of 1 000 offline bills of 5 lines; each beside
-// its floor, the same rows moved by the plainest means.
+// its floor, the same rows moved by the plainest means. The upload checks its
+// link before each bill (BM_LinkCheck) where a reconnection would open a new
+// one (BM_Reconnect, and the floor that reconnects).
 #include "BackOffice.h"
 #include "BenchTill.h"
 #include "BackOfficeContract.h"
@@ -303,7 +305,7 @@ void BM_UploadFloor(benchmark::State& state, bool reconnecting)
     first.close();
 }
 
-// What the reconnection before every bill costs: one open of the account
+// What a reconnection before every bill would cost: one open of the account
 // database with the benchmark's login.
 void BM_Reconnect(benchmark::State& state)
 {
@@ -311,8 +313,25 @@ void BM_Reconnect(benchmark::State& state)
     if (!s)
         return;
     for (auto _ : state) {
-        hv::Db db = hv::ServerLink::openBackOffice(s->target.serverName, s->target.login, s->target.password, kDbName, 18, {});
+        hv::Db db = hv::ServerLink::openBackOffice(s->target.serverName, s->target.login, s->target.password, kDbName,
+                                                   hv::kConnectTimeoutSeconds, {});
         db.close();
+    }
+}
+
+// What the check before every bill costs on a link that answers: one round
+// trip of the empty statement, beside BM_Reconnect.
+void BM_LinkCheck(benchmark::State& state)
+{
+    Shop* s = shop(state);
+    if (!s)
+        return;
+    Till till(*s);
+    for (auto _ : state) {
+        if (!till.link->ensureServerLink()) {
+            state.SkipWithError("the link did not answer");
+            break;
+        }
     }
 }
 
@@ -324,6 +343,7 @@ BENCHMARK(BM_Upload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UploadFloor, one_connection, false)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UploadFloor, reconnecting, true)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Reconnect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LinkCheck)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {

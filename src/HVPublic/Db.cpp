@@ -5,10 +5,19 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSqlDriver>
+#include <QSqlResult>
 #include <QUuid>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <condition_variable>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace hv {
 
@@ -151,6 +160,169 @@ QByteArray serverText(const QVariant& v)
 // The pipeline open on this thread, if any; BoundStatement queues into it.
 thread_local Pipeline* openPipeline = nullptr;
 
+// The innermost BoundedCall held on this thread.
+thread_local const BoundedCall* heldBound = nullptr;
+
+// TCP keep-alive of a back-office link: probes after 30 s of silence, every
+// 10 s, and the link counts as dropped after 3 unanswered ones. Data the
+// server's machine leaves unacknowledged for as long as a statement may take
+// drops the link as well.
+constexpr int kKeepAliveIdleSeconds = 30;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveCount = 3;
+
+// Cuts the links whose bound passed. Shutting a socket down wakes a call
+// blocked on it wherever libpq or the driver waits, and libpq then drops the
+// link as closed by the server. Each armed socket is held as a duplicate, so
+// a socket that libpq closes meanwhile is never confused with a newer one
+// under the same number.
+class Watchdog {
+public:
+    using Time = std::chrono::steady_clock::time_point;
+
+    static Watchdog& instance()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    // 0 when the socket cannot be watched (no descriptor left).
+    quint64 arm(int socket, Time deadline)
+    {
+        const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0)
+            return 0;
+        std::lock_guard lock(mutex_);
+        const quint64 ticket = next_++;
+        entries_.emplace(ticket, Entry{copy, deadline, false});
+        changed_.notify_one();
+        return ticket;
+    }
+
+    bool expired(quint64 ticket)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(ticket);
+        return it != entries_.end() && it->second.cut;
+    }
+
+    void disarm(quint64 ticket)
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(ticket);
+        if (it == entries_.end())
+            return;
+        ::close(it->second.socket);
+        entries_.erase(it);
+    }
+
+    ~Watchdog()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            quit_ = true;
+            changed_.notify_one();
+        }
+        thread_.join();
+    }
+
+private:
+    struct Entry {
+        int socket;
+        Time deadline;
+        bool cut;
+    };
+
+    Watchdog() : thread_([this] { run(); }) {}
+
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (!quit_) {
+            Time next = Time::max();
+            for (const auto& [ticket, e] : entries_)
+                if (!e.cut && e.deadline < next)
+                    next = e.deadline;
+            if (next == Time::max())
+                changed_.wait(lock);
+            else
+                changed_.wait_until(lock, next);
+            const Time now = std::chrono::steady_clock::now();
+            for (auto& [ticket, e] : entries_) {
+                if (!e.cut && e.deadline <= now) {
+                    ::shutdown(e.socket, SHUT_RDWR);
+                    e.cut = true;
+                }
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<quint64, Entry> entries_;
+    quint64 next_ = 1;
+    bool quit_ = false;
+    std::thread thread_;
+};
+
+// The rows of a finished PostgreSQL statement, kept in memory once the driver
+// has read them: what the till reads from the result afterwards never waits
+// on the server (the driver looks up column tables for the record and frees
+// its prepared statement when its result goes, each a round trip).
+class BufferedResult : public QSqlResult {
+public:
+    explicit BufferedResult(QSqlQuery& source) : QSqlResult(source.driver())
+    {
+        record_ = source.record();
+        select_ = source.isSelect();
+        affected_ = source.numRowsAffected();
+        if (select_) {
+            const int columns = record_.count();
+            while (source.next()) {
+                std::vector<QVariant> row(static_cast<size_t>(columns));
+                for (int i = 0; i < columns; ++i)
+                    row[static_cast<size_t>(i)] = source.value(i);
+                rows_.push_back(std::move(row));
+            }
+        }
+        setQuery(source.lastQuery());
+        setSelect(select_);
+        setActive(true);
+    }
+
+protected:
+    QVariant data(int column) override
+    {
+        const auto& row = rows_.at(static_cast<size_t>(at()));
+        return column >= 0 && column < static_cast<int>(row.size()) ? row[static_cast<size_t>(column)] : QVariant();
+    }
+    bool isNull(int column) override { return data(column).isNull(); }
+    bool reset(const QString&) override { return false; }
+    bool fetch(int row) override
+    {
+        if (row < 0 || row >= static_cast<int>(rows_.size()))
+            return false;
+        setAt(row);
+        return true;
+    }
+    bool fetchFirst() override { return fetch(0); }
+    bool fetchLast() override { return fetch(static_cast<int>(rows_.size()) - 1); }
+    int size() override { return select_ ? static_cast<int>(rows_.size()) : -1; }
+    int numRowsAffected() override { return affected_; }
+    QSqlRecord record() const override { return record_; }
+
+private:
+    QSqlRecord record_;
+    std::vector<std::vector<QVariant>> rows_;
+    bool select_ = false;
+    int affected_ = -1;
+};
+
+QString timeOutText(std::chrono::milliseconds bound)
+{
+    return QStringLiteral("服务器在%1秒内没有应答，连接已断开").arg((bound.count() + 999) / 1000);
+}
+
 // Answers are read after this many queued statements at the latest, so that
 // neither side's socket buffer fills while the other waits.
 constexpr int kPipelineDepth = 256;
@@ -226,7 +398,13 @@ Db Db::openPostgres(const QString& hostAndPort, const QString& user, const QStri
         db.setUserName(user);
         db.setPassword(password);
         db.setDatabaseName(database.isEmpty() ? QStringLiteral("postgres") : database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, connectTimeoutSeconds)));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;keepalives_interval=%3;"
+                                            "keepalives_count=%4;tcp_user_timeout=%5")
+                                 .arg(qMax(1, connectTimeoutSeconds))
+                                 .arg(kKeepAliveIdleSeconds)
+                                 .arg(kKeepAliveIntervalSeconds)
+                                 .arg(kKeepAliveCount)
+                                 .arg(kStatementBound.count()));
         if (!db.open()) {
             const QString text = db.lastError().text();
             db = QSqlDatabase();
@@ -354,17 +532,19 @@ DbError Db::errorOf(const QSqlError& e) const
 
 QSqlQuery Db::prepare(const QString& sql) const
 {
+    BoundedCall call(*this, timeBound_);
     QSqlQuery q(handle());
     q.setForwardOnly(true);
     if (!q.prepare(render(sql)))
-        throw errorOf(q.lastError());
+        throw call.failure(errorOf(q.lastError()));
     return q;
 }
 
 void Db::execPrepared(QSqlQuery& q) const
 {
+    BoundedCall call(*this, timeBound_);
     if (!q.exec())
-        throw errorOf(q.lastError());
+        throw call.failure(errorOf(q.lastError()));
 }
 
 QSqlQuery Db::exec(const QString& sql, const Params& params) const
@@ -381,20 +561,27 @@ QSqlQuery Db::run(const QString& sql, const Params& params, bool forwardOnly) co
 {
     if (!isOpen())
         throw DbError(QStringLiteral("数据库连接已断开"), true);
-    QSqlQuery q(handle());
-    q.setForwardOnly(forwardOnly);
-    if (params.empty()) {
-        if (!q.exec(render(sql)))
-            throw errorOf(q.lastError());
-        return q;
-    }
-    if (!q.prepare(render(sql)))
-        throw errorOf(q.lastError());
-    for (const auto& [name, value] : params)
-        bind(q, name, value, kind_);
-    if (!q.exec())
-        throw errorOf(q.lastError());
-    return q;
+    BoundedCall call(*this, timeBound_);
+    QSqlQuery result = [&] {
+        QSqlQuery q(handle());
+        q.setForwardOnly(forwardOnly);
+        bool done = false;
+        if (params.empty()) {
+            done = q.exec(render(sql));
+        } else if (q.prepare(render(sql))) {
+            for (const auto& [name, value] : params)
+                bind(q, name, value, kind_);
+            done = q.exec();
+        }
+        if (!done)
+            throw call.failure(errorOf(q.lastError()));
+        if (forwardOnly || kind_ != DbKind::PostgreSQL)
+            return q;
+        // The rows are read, and the driver's result goes, within the bound.
+        return QSqlQuery(new BufferedResult(q));
+    }();
+    call.check();
+    return result;
 }
 
 QVariant Db::scalar(const QString& sql, const Params& params) const
@@ -426,7 +613,10 @@ void Db::rollback() const
 
 QStringList Db::tables() const
 {
-    return handle().tables(QSql::Tables);
+    BoundedCall call(*this, timeBound_);
+    const QStringList list = handle().tables(QSql::Tables);
+    call.check();
+    return list;
 }
 
 bool Db::hasTable(const QString& table) const
@@ -443,13 +633,16 @@ QStringList Db::columns(const QString& table) const
         if (known != columnCache_->constEnd())
             return *known;
     }
-    // No row is read; a streaming query's record names the columns without
-    // the driver looking up each column's table.
-    QSqlQuery q = execStream(QStringLiteral("select * from %1 where 1=0").arg(table));
-    const QSqlRecord r = q.record();
     QStringList out;
-    for (int i = 0; i < r.count(); ++i)
-        out << r.fieldName(i);
+    {
+        BoundedCall call(*this, timeBound_);
+        // No row is read; a streaming query's record names the columns without
+        // the driver looking up each column's table.
+        QSqlQuery q = execStream(QStringLiteral("select * from %1 where 1=0").arg(table));
+        const QSqlRecord r = q.record();
+        for (int i = 0; i < r.count(); ++i)
+            out << r.fieldName(i);
+    }
     if (columnCache_)
         columnCache_->insert(key, out);
     return out;
@@ -464,6 +657,36 @@ QStringList Db::columns(const QString& table) const
     if (h.isValid() && (qstrcmp(h.typeName(), "PGconn*") == 0 || qstrcmp(h.typeName(), "pg_conn*") == 0))
         return *static_cast<PGconn* const*>(h.data());
     return nullptr;
+}
+
+Db Db::withTimeBound(std::chrono::milliseconds bound) const
+{
+    Db copy = *this;
+    copy.timeBound_ = bound;
+    return copy;
+}
+
+bool Db::answers(std::chrono::milliseconds bound) const
+{
+    if (!isOpen())
+        return false;
+    if (kind_ != DbKind::PostgreSQL) {
+        try {
+            exec(QStringLiteral("select 1"));
+            return true;
+        } catch (const DbError&) {
+            return false;
+        }
+    }
+    PGconn* conn = pgConnection();
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return false;
+    // The empty statement: one round trip that the server answers without work.
+    BoundedCall call(*this, bound);
+    PGresult* r = PQexec(conn, "");
+    const bool answered = r && PQresultStatus(r) == PGRES_EMPTY_QUERY;
+    PQclear(r);
+    return answered && !call.expired();
 }
 
 bool Db::connectionBroken() const
@@ -532,11 +755,15 @@ void BoundStatement::exec()
     }
     const int count = static_cast<int>(pointers.size());
     if (openPipeline && openPipeline->conn_ == conn) {
-        if (!PQsendQueryParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0))
-            throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db_.connectionBroken());
+        {
+            BoundedCall call(db_, db_.timeBound());
+            if (!PQsendQueryParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0))
+                throw call.failure(DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db_.connectionBroken()));
+        }
         openPipeline->queued();
         return;
     }
+    BoundedCall call(db_, db_.timeBound());
     PGresult* r = PQexecParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
@@ -545,7 +772,7 @@ void BoundStatement::exec()
     }
     const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
     PQclear(r);
-    throw DbError(text.isEmpty() ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : text, db_.connectionBroken());
+    throw call.failure(DbError(text.isEmpty() ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : text, db_.connectionBroken()));
 }
 
 Pipeline::Pipeline(const Db& db) : db_(db)
@@ -566,7 +793,10 @@ Pipeline::~Pipeline()
         return;
     // Left by an exception: the answers still have to be read before the
     // driver may use the connection again (to roll back).
-    collect();
+    {
+        BoundedCall call(db_, db_.timeBound());
+        collect();
+    }
     leave();
 }
 
@@ -574,9 +804,10 @@ void Pipeline::queued()
 {
     if (++pending_ < kPipelineDepth)
         return;
+    BoundedCall call(db_, db_.timeBound());
     const QString error = collect();
     if (!error.isEmpty())
-        throw DbError(error, db_.connectionBroken());
+        throw call.failure(DbError(error, db_.connectionBroken()));
 }
 
 QString Pipeline::collect()
@@ -618,10 +849,59 @@ void Pipeline::finish()
 {
     if (!conn_ || finished_)
         return;
+    BoundedCall call(db_, db_.timeBound());
     const QString error = collect();
     leave();
     if (!error.isEmpty())
-        throw DbError(error, db_.connectionBroken());
+        throw call.failure(DbError(error, db_.connectionBroken()));
+}
+
+BoundedCall::BoundedCall(const Db& db, std::chrono::milliseconds bound) : bound_(bound)
+{
+    conn_ = db.pgConnection();
+    if (!conn_)
+        return;
+    for (const BoundedCall* b = heldBound; b; b = b->previous_) {
+        if (b->conn_ == conn_) {
+            outer_ = b->governing();
+            break;
+        }
+    }
+    previous_ = heldBound;
+    heldBound = this;
+    if (outer_)
+        return;
+    const int socket = PQsocket(conn_);
+    if (socket >= 0)
+        ticket_ = Watchdog::instance().arm(socket, std::chrono::steady_clock::now() + bound);
+}
+
+BoundedCall::~BoundedCall()
+{
+    if (!conn_)
+        return;
+    heldBound = previous_;
+    if (ticket_)
+        Watchdog::instance().disarm(ticket_);
+}
+
+bool BoundedCall::expired() const
+{
+    const BoundedCall* g = governing();
+    return g->ticket_ && Watchdog::instance().expired(g->ticket_);
+}
+
+DbError BoundedCall::failure(DbError error) const
+{
+    if (expired())
+        return DbError(timeOutText(governing()->bound_), true);
+    return error;
+}
+
+void BoundedCall::check() const
+{
+    if (expired())
+        throw DbError(timeOutText(governing()->bound_), true);
 }
 
 Transaction::~Transaction()

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QHash>
 #include <QVariant>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -37,6 +38,14 @@ private:
     bool connectionLost_;
 };
 
+// Client-side time bounds of back-office work. They hold even against a
+// server that stops answering without closing the link (a frozen server
+// process, a network that drops silently): a call that reaches its bound cuts
+// the link and fails as a lost connection.
+inline constexpr int kConnectTimeoutSeconds = 18;                    // opening a connection
+inline constexpr std::chrono::milliseconds kStatementBound{30'000}; // any statement without a bound of its own
+inline constexpr std::chrono::milliseconds kProbeBound{5'000};      // the keep-alive and the check before a bill
+
 // Named parameters of a statement, bound in order of appearance (":BillNo").
 using Params = std::vector<std::pair<QString, QVariant>>;
 
@@ -54,7 +63,9 @@ public:
 
     // Opens a SQLite file (WAL, busy time-out) under a fresh connection name.
     static Db openSqlite(const QString& path, DbKind kind, const QString& connectionName = {});
-    // Opens a PostgreSQL database; host may be "host" or "host,port" or a socket folder.
+    // Opens a PostgreSQL database; host may be "host" or "host,port" or a socket
+    // folder. Over TCP the link sends keep-alives and gives up on data left
+    // unacknowledged, so that a network that drops silently is noticed.
     static Db openPostgres(const QString& hostAndPort, const QString& user, const QString& password,
                            const QString& database, int connectTimeoutSeconds, const QString& connectionName = {});
 
@@ -69,11 +80,23 @@ public:
 
     QString render(const QString& sql) const;
 
+    // The time bound of each statement on this handle (kStatementBound unless
+    // set); a statement that reaches it throws a lost connection.
+    std::chrono::milliseconds timeBound() const { return timeBound_; }
+    // This connection with another bound for the statements run through the copy.
+    Db withTimeBound(std::chrono::milliseconds bound) const;
+    // True when the link answers a round trip within the bound (PostgreSQL),
+    // or a trivial statement (SQLite). Never throws; no streaming read may be
+    // open on the connection.
+    bool answers(std::chrono::milliseconds bound) const;
+
     // Runs a statement with named parameters; throws DbError. The whole result
-    // is read at once, so other statements may run on the connection meanwhile.
+    // is read at once, within the time bound, so other statements may run on
+    // the connection meanwhile and reading the rows never waits on the server.
     QSqlQuery exec(const QString& sql, const Params& params = {}) const;
     // For large reads: rows arrive as they are read; no other statement may run
-    // on this connection until the result has been read to its end.
+    // on this connection until the result has been read to its end. The time
+    // bound covers the call only: hold a BoundedCall while reading the rows.
     QSqlQuery execStream(const QString& sql, const Params& params = {}) const;
     // First column of the first row, or an invalid QVariant when there is no row.
     QVariant scalar(const QString& sql, const Params& params = {}) const;
@@ -110,6 +133,39 @@ private:
     QString name_;
     DbKind kind_ = DbKind::LocalStore;
     std::shared_ptr<ColumnCache> columnCache_;
+    std::chrono::milliseconds timeBound_ = kStatementBound;
+};
+
+// Bounds the blocking calls on a PostgreSQL connection made while it lives,
+// rows read from a streaming result included. When the bound passes first,
+// the connection's socket is shut down from a watchdog thread: the call in
+// progress returns at once with an error and the link is gone for good, so
+// later calls fail at once too. Within a bound already held on the same
+// connection by this thread, a new one adds nothing (the outer one governs).
+// On SQLite it does nothing: waits there end with the busy time-out.
+class BoundedCall {
+public:
+    BoundedCall(const Db& db, std::chrono::milliseconds bound);
+    ~BoundedCall();
+    BoundedCall(const BoundedCall&) = delete;
+    BoundedCall& operator=(const BoundedCall&) = delete;
+
+    // True when the bound passed and the link was cut.
+    bool expired() const;
+    // A call under this bound failed with error: the time-out, reported as a
+    // lost connection, when the bound passed; otherwise error itself.
+    DbError failure(DbError error) const;
+    // Throws the time-out when the bound passed, also after calls that
+    // reported nothing wrong (a stream cut short looks like its end).
+    void check() const;
+
+private:
+    const BoundedCall* governing() const { return outer_ ? outer_ : this; }
+    ::pg_conn* conn_ = nullptr;
+    std::chrono::milliseconds bound_;
+    const BoundedCall* outer_ = nullptr; // the bound that already covers this connection
+    const BoundedCall* previous_ = nullptr;
+    quint64 ticket_ = 0;                 // the watchdog's entry; 0 when none
 };
 
 // A statement run again and again with new values whose rows are never read:

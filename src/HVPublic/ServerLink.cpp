@@ -111,7 +111,8 @@ bool ServerLink::connectServer(const QString& serverName, const QString& login, 
     server_.close();
     server_ = Db();
     try {
-        adoptServer(openBackOffice(dataSource, login, password, database, 18, {}), Target{dataSource, login, password, database});
+        adoptServer(openBackOffice(dataSource, login, password, database, kConnectTimeoutSeconds, {}),
+                    Target{dataSource, login, password, database});
     } catch (const DbError&) {
         return false;
     }
@@ -203,7 +204,7 @@ QString ServerLink::lookupDynamicAddress(const QString& key, const QString& host
     const ResolveSettings settings = readResolveSettings();
     Db dns;
     try {
-        dns = openBackOffice(host, settings.login, settings.password, settings.database, 18, {});
+        dns = openBackOffice(host, settings.login, settings.password, settings.database, kConnectTimeoutSeconds, {});
     } catch (const DbError&) {
         return {};
     }
@@ -261,7 +262,7 @@ bool ServerLink::useDatabase(const QString& dbName)
     if (!server_.isOpen() || dbName.trimmed().isEmpty())
         return false;
     try {
-        Db next = openBackOffice(target_.dataSource, target_.login, target_.password, dbName, 18, {});
+        Db next = openBackOffice(target_.dataSource, target_.login, target_.password, dbName, kConnectTimeoutSeconds, {});
         server_.close();
         Target target = target_;
         target.database = dbName;
@@ -314,6 +315,15 @@ void ServerLink::reconnectServer()
     reconnecting_ = false;
 }
 
+bool ServerLink::ensureServerLink()
+{
+    if (reconnecting_)
+        return server_.isOpen();
+    if (!server_.answers(kProbeBound))
+        reconnectServer();
+    return server_.isOpen();
+}
+
 QDateTime ServerLink::businessTime() const
 {
     if (!online_)
@@ -331,27 +341,35 @@ bool ServerLink::reopenServer()
     if (target_.dataSource.isEmpty())
         return false;
     try {
-        adoptServer(openBackOffice(target_.dataSource, target_.login, target_.password, target_.database, 18, {}), target_);
+        adoptServer(openBackOffice(target_.dataSource, target_.login, target_.password, target_.database,
+                                   kConnectTimeoutSeconds, {}),
+                    target_);
         return true;
     } catch (const DbError&) {
         return false;
     }
 }
 
-void ServerLink::keepAliveTick()
+bool ServerLink::reopenOrGoOffline()
+{
+    if (reopenServer())
+        return false;
+    // Offline before the message: what runs while it shows (the keep-alive
+    // among others) must not meet the lost link a second time.
+    online_ = false;
+    ShowMessageBox(prompter_, kNetworkFaultText, 1);
+    return true;
+}
+
+bool ServerLink::keepAliveTick()
 {
     if (!online_)
-        return;
+        return false;
     try {
-        const bool postgres = server_.kind() == DbKind::PostgreSQL;
-        // The probe must not hang on a server that accepts but does not answer.
-        if (postgres)
-            server_.exec(QStringLiteral("set statement_timeout = 5000"));
-        server_.exec(QStringLiteral("select getdate()"));
-        if (postgres)
-            server_.exec(QStringLiteral("reset statement_timeout"));
+        server_.withTimeBound(kProbeBound).exec(QStringLiteral("select getdate()"));
+        return false;
     } catch (const DbError&) {
-        reopenServer();
+        return reopenOrGoOffline();
     }
 }
 

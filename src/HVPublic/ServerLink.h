@@ -64,7 +64,7 @@ public:
 
     // Opens conServer on the server name (resolved by the back-office variant)
     // with the database; an empty one means no database (see openBackOffice).
-    // 18 s time-out; false on any failure, without a message.
+    // kConnectTimeoutSeconds; false on any failure, without a message.
     bool connectServer(const QString& serverName, const QString& login, const QString& database, const QString& password);
     // A throw-away connection without database, 15 s time-out.
     bool testServerConnection(const QString& serverName, const QString& login, const QString& password);
@@ -84,15 +84,23 @@ public:
     // "11/": to offline always works; to online reconnects and shows the
     // reason + " 切换到『连网销售』模式失败。" on failure.
     bool switchSaleMode(bool toOnline);
-    // Before every online save: reopen conServer on the account database. Never throws.
+    // Reopens conServer on the account database of POS.ini. Never throws.
     void reconnectServer();
+    // Before every online save and every bill of an upload: keeps conServer
+    // when it answers a round trip within kProbeBound, and reconnects it
+    // (reconnectServer) only when it does not, after a connection error
+    // among others. Never throws; true when conServer is open afterwards.
+    bool ensureServerLink();
     // conServer keeps the column lists of the back office's tables across
     // reconnections to the same database; after a failed save they are read again.
     void forgetServerColumns() { serverColumns_->clear(); }
     // Business time: the server's clock online, the local clock offline.
     QDateTime businessTime() const;
-    // The 30 s probe: "select getdate()" with a 5 s limit; reopens on failure.
-    void keepAliveTick();
+    // The 30 s probe: "select getdate()" within kProbeBound. A failed probe
+    // reopens conServer, and when that fails too the till goes offline as
+    // for a lost connection (handleTopLevelError). Returns true when the sale
+    // mode changed.
+    bool keepAliveTick();
     // After a back-office error: when the connection is lost and cannot be
     // reopened, the till goes offline (nothing is shown) and true is returned.
     bool goOfflineIfLost(const DbError& error);
@@ -119,6 +127,8 @@ private:
     };
     // Closes conServer and opens it again on target_; false when that fails.
     bool reopenServer();
+    // A lost link: reopen it, or say so and go offline. True when the mode changed.
+    bool reopenOrGoOffline();
     // Makes an opened connection conServer; the kept column lists go when the target changes.
     void adoptServer(Db opened, const Target& target);
 

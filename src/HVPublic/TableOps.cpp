@@ -101,6 +101,16 @@ QueryRowSource::QueryRowSource(QSqlQuery q) : q_(std::move(q))
         columns_ << r.fieldName(i);
 }
 
+bool QueryRowSource::next()
+{
+    if (q_.next())
+        return true;
+    const QSqlError error = q_.lastError();
+    if (error.isValid())
+        throw DbError(error.text().trimmed(), error.type() == QSqlError::ConnectionError);
+    return false;
+}
+
 QString BuildCommonInsert(const QString& table, const RowSource& source, const Db& target)
 {
     QStringList shared;

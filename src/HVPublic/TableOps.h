@@ -52,7 +52,8 @@ class QueryRowSource : public RowSource {
 public:
     explicit QueryRowSource(QSqlQuery q);
     QStringList columns() const override { return columns_; }
-    bool next() override { return q_.next(); }
+    // Throws DbError when the rows stop on an error rather than at their end.
+    bool next() override;
     QVariant value(int column) const override { return q_.value(column); }
 
 private:

@@ -283,7 +283,7 @@ static int saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader&
                       const std::vector<BillLine>& lines, int mode, int memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
-    link.reconnectServer();
+    link.ensureServerLink();
     const hv::Db& server = link.server();
     try {
         if (!server.isOpen())

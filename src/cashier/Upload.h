@@ -17,7 +17,8 @@ inline const QString kUploadFailedPrefix = QStringLiteral("上传数据到服务
 
 inline const QString kCouponCheckText = QStringLiteral("，请核查！单号为：");
 
-// Delivers one unsent bill of an upload: one reconnection and one back-office
+// Delivers one unsent bill of an upload: a check that the back-office link
+// answers (a reconnection only when it does not) and one back-office
 // transaction (header, lines, stock, member effects, coupons). Never debits an
 // IC card and never advances the bill counter; a duplicate number moves the
 // counter to the next day. Tells the person about a failure. True when the

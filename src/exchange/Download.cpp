@@ -35,10 +35,13 @@ constexpr int kFirstBasicTable = 4;
 // The one table whose rows depend on the selling store; it comes first.
 constexpr int kGoodsTable = 0;
 
-void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeId)
+void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeId, std::chrono::milliseconds bound)
 {
     const hv::Db& local = link.store();
     const hv::Db& server = link.server();
+    // One bound from the statement to its last row, the end of its result
+    // included; the calls inside add none of their own.
+    hv::BoundedCall call(server, bound);
     QSqlQuery rows = rule.source ? server.execStream(QString::fromLatin1(rule.source)) : hv::PosGoods(server, storeId);
     hv::QueryRowSource source(std::move(rows));
     hv::Transaction tx(local);
@@ -46,12 +49,15 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
     const QString insert = hv::BuildCommonInsert(QString::fromLatin1(rule.table), source, local);
     if (!insert.isEmpty())
         hv::InsertEachRow(insert, source, local);
+    // Rows cut off by the bound would look like the end of the table.
+    call.check();
     tx.commit();
 }
 
 } // namespace
 
-void DownloadMasterData(hv::ServerLink& link, hv::Prompter& prompter, int storeId, bool full)
+void DownloadMasterData(hv::ServerLink& link, hv::Prompter& prompter, int storeId, bool full,
+                        std::chrono::milliseconds statementBound)
 {
     if (full) {
         // The goods come from the selling store's procedure: without a store
@@ -61,13 +67,13 @@ void DownloadMasterData(hv::ServerLink& link, hv::Prompter& prompter, int storeI
             hv::WaitScope wait(prompter, QStringLiteral("正在下载货品资料,请稍候..."));
             for (int i = 0; i < kFirstBasicTable; ++i)
                 if (storeChosen || i != kGoodsTable)
-                    downloadTable(link, kTables[i], storeId);
+                    downloadTable(link, kTables[i], storeId, statementBound);
         }
         if (!storeChosen)
             hv::ShowMessageBox(prompter, kNoStoreForGoodsText, 2);
     }
     for (int i = kFirstBasicTable; i < static_cast<int>(std::size(kTables)); ++i)
-        downloadTable(link, kTables[i], storeId);
+        downloadTable(link, kTables[i], storeId, statementBound);
 }
 
 } // namespace exchange

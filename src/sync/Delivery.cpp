@@ -185,7 +185,8 @@ bool DeliveryService::openRemote()
         return false;
     try {
         const QString dataSource = link.resolveServerName(s.serverName, hv::ResolveVariant::DnsFile);
-        remote_ = hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, 18, uniqueName("connRemote"));
+        remote_ = hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, hv::kConnectTimeoutSeconds,
+                                                 uniqueName("connRemote"));
         return true;
     } catch (const hv::DbError&) {
         remote_ = hv::Db();

@@ -36,7 +36,8 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
     keepAlive_.setInterval(30000);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
         keepAlive_.stop();
-        link_.keepAliveTick();
+        if (link_.keepAliveTick())
+            showSaleMode();
         keepAlive_.start();
     });
 }

@@ -55,6 +55,8 @@ public:
     cashier::InputLine* inputLine() { return inputLine_.get(); }
     TillController* controller() { return controller_.get(); }
     devices::SerialDisplayPort& display() { return display_; }
+    // The 30 s keep-alive of the back-office link, running once the window shows.
+    QTimer& keepAliveTimer() { return keepAlive_; }
 
 private:
     void onShown();

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -31,6 +32,19 @@ struct TestBill {
 
     double amount() const;
     double points() const { return static_cast<double>(static_cast<long long>(amount())); }
+};
+
+// A prompter that runs an action when the full download closes its wait
+// message: the goods tables are done, the small tables are still to come.
+class BetweenTablesPrompter : public ScriptedPrompter {
+public:
+    std::function<void()> onWaitClosed;
+    void wait(const QString& text) override
+    {
+        ScriptedPrompter::wait(text);
+        if (text.isEmpty() && onWaitClosed)
+            onWaitClosed();
+    }
 };
 
 // Writes an unsent bill (IsSent null) into a local store.

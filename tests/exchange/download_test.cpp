@@ -2,22 +2,7 @@
 
 #include "Download.h"
 
-#include <functional>
-
 namespace {
-
-// A prompter that runs an action when the full download closes its wait
-// message: the goods tables are done, the small tables are still to come.
-class BetweenTablesPrompter : public ScriptedPrompter {
-public:
-    std::function<void()> onWaitClosed;
-    void wait(const QString& text) override
-    {
-        ScriptedPrompter::wait(text);
-        if (text.isEmpty() && onWaitClosed)
-            onWaitClosed();
-    }
-};
 
 int count(const hv::Db& db, const QString& table, const QString& where = {})
 {

@@ -41,6 +41,8 @@ public:
     // PostgreSQL only: stop and start the private cluster.
     void stopServer();
     bool startServer();
+    // PostgreSQL only: the private cluster, to freeze it (testenv::FrozenServer).
+    const testenv::PrivateCluster& cluster() const { return *cluster_; }
 
 private:
     bool embedded_;

@@ -3,6 +3,8 @@
 #include "IniFile.h"
 #include "Site.h"
 
+#include <QElapsedTimer>
+#include <chrono>
 #include <gtest/gtest.h>
 
 using namespace hv;
@@ -104,11 +106,61 @@ TEST_F(ServerFaultTest, KeepAliveAfterARestartReopensTheConnection)
     EXPECT_EQ(link->server().scalar(QStringLiteral("select current_database()")).toString(), sltest::kShopDb);
     EXPECT_NO_THROW(query());
 
-    // While the server is down the probe fails quietly and the mode stays.
+    // While the server is down the probe cannot reopen the link: the till
+    // goes offline at once instead of at the cashier's next scan.
     site->stopServer();
-    link->keepAliveTick();
-    EXPECT_TRUE(link->isOnline());
-    EXPECT_TRUE(prompter.shown().empty());
+    EXPECT_TRUE(link->keepAliveTick());
+    EXPECT_FALSE(link->isOnline());
+    EXPECT_EQ(boxes(prompter), QStringList{box(kTitleInfo, Icon::Information, kNetworkDown)});
+}
+
+// --- a server that hangs: its processes stopped, its connections open --------
+
+using std::chrono::milliseconds;
+
+// Generous: the point is that the call ends, not how fast.
+constexpr milliseconds kSlack{10'000};
+constexpr milliseconds kConnectTimeOut{kConnectTimeoutSeconds * 1000};
+
+TEST_F(ServerFaultTest, AStatementOnAHungServerEndsAtItsBoundAsALostLink)
+{
+    EXPECT_EQ(link->server().timeBound(), kStatementBound);
+    testenv::FrozenServer frozen(site->cluster());
+    ASSERT_TRUE(frozen.frozen());
+
+    const milliseconds bound{2'000};
+    QElapsedTimer waited;
+    waited.start();
+    DbError lost(QString{});
+    try {
+        link->server().withTimeBound(bound).exec(QStringLiteral("select count(*) from B_Goods"));
+        FAIL() << "a statement on a hung server succeeded";
+    } catch (const DbError& e) {
+        lost = e;
+    }
+    EXPECT_LT(waited.elapsed(), (bound + kSlack).count());
+    EXPECT_GE(waited.elapsed(), bound.count() - 100);
+    EXPECT_TRUE(lost.connectionLost()) << lost.text().toStdString();
+    EXPECT_TRUE(link->server().connectionBroken());
+
+    // The link is cut: the next statement fails at once instead of waiting again.
+    waited.restart();
+    EXPECT_THROW(query(), DbError);
+    EXPECT_LT(waited.elapsed(), 1'000);
+}
+
+// The idle till's keep-alive meets the hung server: the probe ends at its
+// bound, reopening ends at the connection time-out, and the till goes offline.
+TEST_F(ServerFaultTest, KeepAliveOnAHungServerFallsBackWithinItsBounds)
+{
+    testenv::FrozenServer frozen(site->cluster());
+    ASSERT_TRUE(frozen.frozen());
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(link->keepAliveTick());
+    EXPECT_LT(waited.elapsed(), (kProbeBound + kConnectTimeOut + kSlack).count());
+    EXPECT_FALSE(link->isOnline());
+    EXPECT_EQ(boxes(prompter), QStringList{box(kTitleInfo, Icon::Information, kNetworkDown)});
 }
 
 } // namespace

@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
 
 using namespace hv;
 using sltest::box;
@@ -360,6 +365,52 @@ TEST_F(ServerLinkTest, ReconnectOpensTheAccountDatabaseDirectlyAndSwallowsFailur
     EXPECT_NO_THROW(link->reconnectServer());
     EXPECT_FALSE(link->server().isOpen());
     EXPECT_TRUE(prompter.shown().empty());
+}
+
+// Before a bill the link is checked, not renewed: an answering link is kept
+// as it is, a lost one is opened again on the account database.
+TEST_F(ServerLinkTest, CheckBeforeABillKeepsAnAnsweringLinkAndReopensALostOne)
+{
+    configure();
+    ASSERT_TRUE(link->switchSaleMode(true));
+    const QString kept = link->server().connectionName();
+    EXPECT_TRUE(link->ensureServerLink());
+    EXPECT_TRUE(link->ensureServerLink());
+    EXPECT_EQ(link->server().connectionName(), kept) << "an answering link is not renewed";
+
+    Db(link->server()).close();
+    EXPECT_TRUE(link->ensureServerLink());
+    EXPECT_NE(link->server().connectionName(), kept);
+    EXPECT_EQ(serverDatabase(), sltest::kShopDb);
+
+    // A link that cannot be opened again leaves the save to report it.
+    const bo::Target t = site->target();
+    sltest::writeConnection(ini(), t.serverName, t.login, t.password, QStringLiteral("nosuchdb"));
+    Db(link->server()).close();
+    EXPECT_FALSE(link->ensureServerLink());
+    EXPECT_FALSE(link->server().isOpen());
+    EXPECT_TRUE(prompter.shown().empty());
+}
+
+// Over TCP the link asks for keep-alive probes and gives up on data left
+// unacknowledged, so a network that drops silently is noticed.
+TEST_F(ServerLinkTest, PostgresLinkAsksForKeepAliveAndAConnectTimeOut)
+{
+    if (kEmbedded)
+        GTEST_SKIP() << "PostgreSQL only";
+    configure();
+    ASSERT_TRUE(link->switchSaleMode(true));
+    std::map<std::string, std::string> options;
+    PQconninfoOption* info = PQconninfo(link->server().pgConnection());
+    ASSERT_NE(info, nullptr);
+    for (PQconninfoOption* o = info; o->keyword; ++o)
+        options[o->keyword] = o->val ? o->val : "";
+    PQconninfoFree(info);
+    EXPECT_EQ(options["connect_timeout"], std::to_string(kConnectTimeoutSeconds));
+    EXPECT_EQ(options["keepalives"], "1");
+    for (const char* key : {"keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout"})
+        EXPECT_GT(std::atoi(options[key].c_str()), 0) << key;
+    EXPECT_EQ(link->server().timeBound(), kStatementBound);
 }
 
 TEST_F(ServerLinkTest, KeepAliveReopensALostConnectionOnlyOnline)

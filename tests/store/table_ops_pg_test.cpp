@@ -5,6 +5,7 @@
 #include "TableOps.h"
 #include "TestEnv.h"
 
+#include <QSqlField>
 #include <gtest/gtest.h>
 
 using namespace hv;
@@ -232,3 +233,57 @@ TEST_F(PgTableOpsTest, DeleteExistsAndNextItemNoOnTheServer)
 }
 
 } // namespace
+
+// A statement's rows are read at once and kept: what the caller then reads
+// is what the driver itself gives, value for value and type for type.
+TEST_F(PgTableOpsTest, KeptRowsAreTheDriversOwnValues)
+{
+    pg.exec(QStringLiteral("create table Kinds (Id integer, Big bigint, Small smallint, Num numeric(19,4), Dbl double precision, "
+                           "Txt varchar(20), Dt timestamp, D date, Flag boolean)"));
+    pg.exec(QStringLiteral("insert into Kinds values (1, 9000000000, 2, 12.3456, 0.1, '文字', '2024-03-05 10:11:12.345', "
+                           "'2024-03-05', true), (2, null, null, null, null, null, null, null, null)"));
+    const QString select = QStringLiteral("select * from Kinds order by Id");
+    QSqlQuery kept = pg.exec(select);
+    EXPECT_EQ(kept.size(), 2);
+    QSqlQuery streamed = pg.execStream(select);
+    const QSqlRecord keptRecord = kept.record();
+    const QSqlRecord streamedRecord = streamed.record();
+    ASSERT_EQ(keptRecord.count(), streamedRecord.count());
+    for (int i = 0; i < keptRecord.count(); ++i) {
+        EXPECT_EQ(keptRecord.fieldName(i), streamedRecord.fieldName(i));
+        EXPECT_EQ(keptRecord.field(i).metaType(), streamedRecord.field(i).metaType()) << i;
+    }
+    int rowCount = 0;
+    while (streamed.next()) {
+        ASSERT_TRUE(kept.next());
+        ++rowCount;
+        for (int i = 0; i < keptRecord.count(); ++i) {
+            const QVariant a = kept.value(i);
+            const QVariant b = streamed.value(i);
+            EXPECT_EQ(a.metaType(), b.metaType()) << rowCount << '/' << i;
+            EXPECT_EQ(a.isNull(), b.isNull()) << rowCount << '/' << i;
+            EXPECT_EQ(a, b) << rowCount << '/' << i;
+            EXPECT_EQ(kept.isNull(i), streamed.isNull(i));
+        }
+        EXPECT_EQ(field(kept, QStringLiteral("TXT")), field(streamed, QStringLiteral("txt")));
+    }
+    EXPECT_EQ(rowCount, 2);
+    EXPECT_FALSE(kept.next());
+    ASSERT_TRUE(kept.first());
+    EXPECT_EQ(kept.value(0).toInt(), 1);
+    EXPECT_EQ(pg.exec(QStringLiteral("update Kinds set Small=3")).numRowsAffected(), 2);
+}
+
+// Rows that stop on an error mid-way are an error, not a shorter table.
+TEST_F(PgTableOpsTest, RowsThatStopOnAnErrorAreNotTakenForTheEnd)
+{
+    QueryRowSource source(pg.execStream(QStringLiteral("select 10/(4-g) as n from generate_series(1,6) g")));
+    int read = 0;
+    EXPECT_THROW(
+        {
+            while (source.next())
+                ++read;
+        },
+        DbError);
+    EXPECT_LT(read, 4);
+}

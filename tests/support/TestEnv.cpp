@@ -8,6 +8,9 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace testenv {
 
 ProgramFolder::ProgramFolder()
@@ -95,6 +98,52 @@ void PrivateCluster::stop()
     QProcess p;
     p.start(QStringLiteral("bash"), {clusterScript(), QStringLiteral("stop"), dir_});
     p.waitForFinished(60000);
+}
+
+std::vector<int> PrivateCluster::processes() const
+{
+    std::vector<int> pids;
+    QFile pidFile(dir_ + QStringLiteral("/data/postmaster.pid"));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return pids;
+    bool ok = false;
+    const int postmaster = QString::fromLatin1(pidFile.readLine()).trimmed().toInt(&ok);
+    if (!ok || postmaster <= 0)
+        return pids;
+    pids.push_back(postmaster);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int pid = entry.toInt(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces, so read after its ")".
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toInt() == postmaster)
+            pids.push_back(pid);
+    }
+    return pids;
+}
+
+FrozenServer::FrozenServer(const PrivateCluster& cluster)
+{
+    // The postmaster first, so that no backend starts while the others are listed.
+    const std::vector<int> before = cluster.processes();
+    if (before.empty() || ::kill(before.front(), SIGSTOP) != 0)
+        return;
+    stopped_.push_back(before.front());
+    for (const int pid : cluster.processes()) {
+        if (pid != before.front() && ::kill(pid, SIGSTOP) == 0)
+            stopped_.push_back(pid);
+    }
+}
+
+FrozenServer::~FrozenServer()
+{
+    for (const int pid : stopped_)
+        ::kill(pid, SIGCONT);
 }
 
 } // namespace testenv

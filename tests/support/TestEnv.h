@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 namespace testenv {
 
@@ -45,9 +46,27 @@ public:
     bool start();
     void stop();
     QString host() const { return dir_; }
+    // The server's processes: the postmaster first, then its children.
+    std::vector<int> processes() const;
 
 private:
     QString dir_;
+};
+
+// A server that hangs without closing its connections: every process of a
+// private cluster is stopped (SIGSTOP) while this lives, and goes on
+// (SIGCONT) when it goes, however the test leaves, so that the cluster can
+// still be stopped. Declare it after the cluster.
+class FrozenServer {
+public:
+    explicit FrozenServer(const PrivateCluster& cluster);
+    ~FrozenServer();
+    FrozenServer(const FrozenServer&) = delete;
+    FrozenServer& operator=(const FrozenServer&) = delete;
+    bool frozen() const { return !stopped_.empty(); }
+
+private:
+    std::vector<int> stopped_;
 };
 
 } // namespace testenv

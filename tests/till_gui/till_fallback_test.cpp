@@ -5,9 +5,12 @@
 #include "TestEnv.h"
 #include "TillShell.h"
 
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTableView>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 
 // The back office's server stops while a cashier works online: the next scan
 // meets the lost connection, the till says so, goes offline and sells on from
@@ -72,3 +75,117 @@ TEST(TillFallback, StoppedServerUnderAnOnlineTillSwitchesItOffline)
     EXPECT_EQ(w.grid()->model()->rowCount(), 1);
     EXPECT_EQ(w.inputLine()->text(), QString());
 }
+
+// --- a back office that hangs: its processes stopped, its connections open --
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// What meets the hung server first, and the bounds it may take in all: its
+// own call's bound, then reopening the link at the connection time-out.
+struct HangCase {
+    const char* name;
+    bool byScan; // a scan of the cashier, or the idle till's keep-alive
+    milliseconds bound;
+};
+
+const HangCase kHangCases[] = {
+    {"Scan", true, hv::kStatementBound + milliseconds(hv::kConnectTimeoutSeconds * 1000)},
+    {"KeepAlive", false, hv::kProbeBound + milliseconds(hv::kConnectTimeoutSeconds * 1000)},
+};
+
+void PrintTo(const HangCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HungServer : public ::testing::TestWithParam<HangCase> {};
+
+} // namespace
+
+// The back office stops answering under an online till: the call that meets
+// it returns within its bounds, the till says so once, goes offline and
+// serves the scan from its local store.
+TEST_P(HungServer, FallsBackOfflineWithinTheBound)
+{
+    const HangCase& c = GetParam();
+    REQUIRE_PG();
+    testenv::PrivateCluster cluster;
+    ASSERT_TRUE(cluster.start());
+    const testenv::PgServer* pg = testenv::pg();
+    const bo::Target target{cluster.host(), pg->user, pg->password};
+    bo::DemoOptions demo;
+    demo.goodsCount = 20;
+    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
+
+    testenv::ProgramFolder folder;
+    folder.putTemplate();
+    const QString ini = folder.file(QStringLiteral("POS.ini"));
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
+    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
+    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1"));
+
+    QString barCode;
+    {
+        hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+        barCode = db.scalar(QStringLiteral("select BarCode from B_Goods where GoodsId=:Id"), {{QStringLiteral("Id"), bo::demo::kPlainGoods}})
+                      .toString();
+        db.close();
+    }
+    ASSERT_FALSE(barCode.isEmpty());
+
+    ui::TillShell shell(folder.path());
+    auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
+    ASSERT_TRUE(shell.start());
+    guitest::waitUntilFinished(*keys);
+    ui::MainWindow& w = shell.window();
+    w.show();
+    w.activateWindow();
+    QApplication::setActiveWindow(&w);
+    QApplication::processEvents();
+    ASSERT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+
+    testenv::FrozenServer frozen(cluster);
+    ASSERT_TRUE(frozen.frozen());
+    QElapsedTimer waited;
+    std::optional<qint64> shownAfter;
+    QString shown;
+    std::unique_ptr<ui::KeyScript> closer;
+    auto watcher = guitest::onNextModal([&](QWidget* modal) {
+        shownAfter = waited.elapsed();
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            shown = box->text();
+        closer = guitest::startKeys(QStringLiteral("{Wait 200}{Enter}"));
+    });
+    waited.start();
+    std::unique_ptr<ui::KeyScript> scan;
+    if (c.byScan)
+        scan = guitest::startKeys(barCode + QStringLiteral("{Enter}"));
+    else
+        shell.keepAliveTimer().start(10); // the idle till's next tick, without its 30 s wait
+    const qint64 limit = (c.bound + milliseconds(30'000)).count();
+    while (!(closer && closer->isFinished()) && waited.elapsed() < limit)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    shell.keepAliveTimer().setInterval(30000);
+
+    ASSERT_TRUE(shownAfter.has_value()) << "nothing was shown";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a second message came up";
+    EXPECT_LT(*shownAfter, (c.bound + milliseconds(10'000)).count());
+    EXPECT_EQ(shown, QStringLiteral("网络故障！，系统自动切换到『断网销售』模式。"));
+    EXPECT_FALSE(shell.link().isOnline());
+    EXPECT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("断网销售"));
+
+    // The interrupted scan is not repeated; the next one is served offline.
+    if (c.byScan)
+        EXPECT_EQ(w.inputLine()->text(), barCode);
+    else
+        guitest::playKeys(barCode);
+    guitest::playKeys(QStringLiteral("{Enter}{Wait 100}"));
+    EXPECT_EQ(w.grid()->model()->rowCount(), 1);
+    EXPECT_EQ(w.inputLine()->text(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(TillFallback, HungServer, ::testing::ValuesIn(kHangCases),
+                         [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
