@@ -127,7 +127,7 @@ std::vector<int> PrivateCluster::processes() const
     return pids;
 }
 
-FrozenServer::FrozenServer(const PrivateCluster& cluster)
+FrozenServer::FrozenServer(const PrivateCluster& cluster, std::chrono::seconds thawAfter)
 {
     // The postmaster first, so that no backend starts while the others are listed.
     const std::vector<int> before = cluster.processes();
@@ -138,9 +138,30 @@ FrozenServer::FrozenServer(const PrivateCluster& cluster)
         if (pid != before.front() && ::kill(pid, SIGSTOP) == 0)
             stopped_.push_back(pid);
     }
+    thawer_ = std::thread([this, thawAfter] {
+        std::unique_lock lock(mutex_);
+        if (!gone_.wait_for(lock, thawAfter, [this] { return thawed_; })) {
+            ADD_FAILURE() << "the server stayed frozen for " << thawAfter.count() << " s: a call did not end at its bound";
+            lock.unlock();
+            thaw();
+        }
+    });
 }
 
 FrozenServer::~FrozenServer()
+{
+    if (thawer_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            thawed_ = true;
+        }
+        gone_.notify_one();
+        thawer_.join();
+    }
+    thaw();
+}
+
+void FrozenServer::thaw()
 {
     for (const int pid : stopped_)
         ::kill(pid, SIGCONT);

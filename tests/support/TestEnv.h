@@ -4,7 +4,11 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace testenv {
@@ -56,17 +60,24 @@ private:
 // A server that hangs without closing its connections: every process of a
 // private cluster is stopped (SIGSTOP) while this lives, and goes on
 // (SIGCONT) when it goes, however the test leaves, so that the cluster can
-// still be stopped. Declare it after the cluster.
+// still be stopped. Declare it after the cluster. A test that hangs itself
+// (the fault it looks for) is let go after thawAfter, well before the test
+// run's own time-out would kill it and leave the cluster stopped.
 class FrozenServer {
 public:
-    explicit FrozenServer(const PrivateCluster& cluster);
+    explicit FrozenServer(const PrivateCluster& cluster, std::chrono::seconds thawAfter = std::chrono::seconds(150));
     ~FrozenServer();
     FrozenServer(const FrozenServer&) = delete;
     FrozenServer& operator=(const FrozenServer&) = delete;
     bool frozen() const { return !stopped_.empty(); }
 
 private:
+    void thaw();
     std::vector<int> stopped_;
+    std::mutex mutex_;
+    std::condition_variable gone_;
+    bool thawed_ = false;
+    std::thread thawer_;
 };
 
 } // namespace testenv
