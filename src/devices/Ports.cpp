@@ -76,10 +76,10 @@ std::optional<QString> configureLine(int fd, const QString& path, std::optional<
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
     }
+    // No flush of the output queue: a frame written just before (the paid
+    // amount ahead of the change) may still wait there and must go out.
     if (tcsetattr(fd, TCSANOW, &t) != 0)
         return systemError(path, errno);
-    if (baud)
-        tcflush(fd, TCOFLUSH);
     return std::nullopt;
 }
 
