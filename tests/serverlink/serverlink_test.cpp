@@ -392,12 +392,11 @@ TEST_F(ServerLinkTest, CheckBeforeABillKeepsAnAnsweringLinkAndReopensALostOne)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
+#if !TAVMO_LINK_EMBEDDED // the embedded back office has no network link
 // Over TCP the link asks for keep-alive probes and gives up on data left
 // unacknowledged, so a network that drops silently is noticed.
 TEST_F(ServerLinkTest, PostgresLinkAsksForKeepAliveAndAConnectTimeOut)
 {
-    if (kEmbedded)
-        GTEST_SKIP() << "PostgreSQL only";
     configure();
     ASSERT_TRUE(link->switchSaleMode(true));
     std::map<std::string, std::string> options;
@@ -412,6 +411,7 @@ TEST_F(ServerLinkTest, PostgresLinkAsksForKeepAliveAndAConnectTimeOut)
         EXPECT_GT(std::atoi(options[key].c_str()), 0) << key;
     EXPECT_EQ(link->server().timeBound(), kStatementBound);
 }
+#endif
 
 TEST_F(ServerLinkTest, KeepAliveReopensALostConnectionOnlyOnline)
 {
