@@ -17,6 +17,18 @@ double TestBill::amount() const
     return sum;
 }
 
+const std::vector<CouponClashCase>& CouponClashCases()
+{
+    static const std::vector<CouponClashCase> cases{
+        {"QJ0004", 0, nullptr, {{"QJ0004", 0}}, nullptr}, // a bank card's reference
+        {"QJ0001， QJ0002", 30, nullptr, {{"QJ0001", 1}, {"QJ0002", 1}}, nullptr},
+        {"QJ0003，QJ0004", 150, "QJ0003", {{"QJ0003", 1}, {"QJ0004", 1}}, "QJ0003"},
+        {"QJ0006", 50, nullptr, {{"QJ0006", 1}}, "QJ0006"}, // used before the sale
+        {"0", 30, nullptr, {}, nullptr},                  // an amount typed by hand
+    };
+    return cases;
+}
+
 void PutUnsentBill(const hv::Db& store, const TestBill& bill)
 {
     cashier::BillHeader h;

@@ -13,6 +13,18 @@
 #include <memory>
 #include <vector>
 
+// Coupon payments of the delivery tests, some of whose coupons are closed on
+// the back office before their bill is delivered. Only a coupon payment
+// (coupons not 0) names coupons.
+struct CouponClashCase {
+    const char* cardNo;
+    double coupons;
+    const char* closedMeanwhile; // on the back office, before the delivery
+    std::vector<std::pair<const char*, int>> couponsAfter;
+    const char* reported; // the coupon told as used elsewhere; nullptr: nothing to report
+};
+const std::vector<CouponClashCase>& CouponClashCases();
+
 // A bill of a test as it would have been closed offline.
 struct TestBill {
     QString billNo;

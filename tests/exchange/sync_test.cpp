@@ -173,21 +173,8 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), UnreachableStoresAreLogged)
 // logged with the bill number. Only a coupon payment names coupons.
 TEST_F(EXCHANGE_SUITE(SyncDelivery), CouponsClosedMeanwhileAreLoggedAndTheBillDelivered)
 {
-    const struct {
-        const char* cardNo;
-        double coupons;
-        const char* closedMeanwhile; // on the back office, before the tick
-        std::vector<std::pair<const char*, int>> couponsAfter;
-        const char* logged; // nullptr: no log line
-    } cases[] = {
-        {"QJ0004", 0, nullptr, {{"QJ0004", 0}}, nullptr}, // a bank card's reference
-        {"QJ0001，QJ0002", 30, nullptr, {{"QJ0001", 1}, {"QJ0002", 1}}, nullptr},
-        {"QJ0003，QJ0004", 150, "QJ0003", {{"QJ0003", 1}, {"QJ0004", 1}}, "QJ0003"},
-        {"QJ0006", 50, nullptr, {{"QJ0006", 1}}, "QJ0006"}, // used before the sale
-        {"0", 30, nullptr, {}, nullptr},                  // an amount typed by hand
-    };
     int n = 1;
-    for (const auto& c : cases) {
+    for (const CouponClashCase& c : CouponClashCases()) {
         SCOPED_TRACE(c.cardNo);
         QFile::remove(folder.file("SyncErrorLog.txt"));
         TestBill b = bill(n++, {{1, 1, 200}});
@@ -201,8 +188,8 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), CouponsClosedMeanwhileAreLoggedAndTheBillDe
         EXPECT_EQ(serverCount("PosBill", b.billNo), 1);
         for (const auto& [no, isEnd] : c.couponsAfter)
             EXPECT_EQ(serverValue("select coalesce(IsEnd,0) from B_GoodsTicket where TicketNo=:T", {{"T", no}}).toInt(), isEnd) << no;
-        EXPECT_EQ(logLines(), c.logged ? QStringList{"2024-03-05 09:00:00单据已上传，但购物券已使用或不存在：" +
-                                                     QString::fromLatin1(c.logged) + ",BillNo:" + b.billNo}
+        EXPECT_EQ(logLines(), c.reported ? QStringList{"2024-03-05 09:00:00单据已上传，但购物券已使用或不存在：" +
+                                                     QString::fromLatin1(c.reported) + ",BillNo:" + b.billNo}
                                        : QStringList{});
     }
 }

@@ -174,21 +174,8 @@ TEST_F(EXCHANGE_SUITE(Upload), MemberEffectsOfAnUnknownCardAbortWithTheCardNumbe
 // Only a coupon payment names coupons.
 TEST_F(EXCHANGE_SUITE(Upload), CouponsClosedMeanwhileDoNotKeepTheBillBack)
 {
-    const struct {
-        const char* cardNo;
-        double coupons;
-        const char* closedMeanwhile; // on the back office, before the upload
-        std::vector<std::pair<const char*, int>> couponsAfter;
-        const char* reported; // nullptr: nothing to report
-    } cases[] = {
-        {"QJ0004", 0, nullptr, {{"QJ0004", 0}}, nullptr}, // a bank card's reference
-        {"QJ0001， QJ0002", 30, nullptr, {{"QJ0001", 1}, {"QJ0002", 1}}, nullptr},
-        {"QJ0003，QJ0004", 150, "QJ0003", {{"QJ0003", 1}, {"QJ0004", 1}}, "QJ0003"},
-        {"QJ0006", 50, nullptr, {{"QJ0006", 1}}, "QJ0006"}, // used before the sale
-        {"0", 30, nullptr, {}, nullptr},                  // an amount typed by hand
-    };
     int n = 1;
-    for (const auto& c : cases) {
+    for (const CouponClashCase& c : CouponClashCases()) {
         SCOPED_TRACE(c.cardNo);
         TestBill b = bill(n++, {{1, 1, 200}});
         b.cardNo = QString::fromUtf8(c.cardNo);
