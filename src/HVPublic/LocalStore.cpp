@@ -613,7 +613,7 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
     const QString base = WithSlash(folder);
     const QString templatePath = base + kTemplateFile;
     if (!QFileInfo(templatePath).isFile()) {
-        ShowMessageBox(prompter, QStringLiteral("没有找到本地数据库！"), 3);
+        ShowMessageBox(prompter, QStringLiteral("没有找到本地数据库！"), hv::MessageKind::Error);
         return outcome;
     }
     const QString fresh = storePath + QStringLiteral(".part");
@@ -621,7 +621,7 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
     const auto fail = [&](const QString& why) {
         removeDatabaseFiles(fresh);
         wait.reset();
-        ShowMessageBox(prompter, QStringLiteral("本地数据库损坏，自动修复没有完成，损坏的数据库没有改动。原因：") + why, 3);
+        ShowMessageBox(prompter, QStringLiteral("本地数据库损坏，自动修复没有完成，损坏的数据库没有改动。原因：") + why, hv::MessageKind::Error);
         return outcome;
     };
     // The fresh store is made and filled beside the damaged one before anything is moved.
@@ -649,7 +649,7 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
     outcome.incompleteBills = salvaged.incompleteBills;
     outcome.recoveredHeldBills = salvaged.heldBills.rowCount();
     wait.reset();
-    ShowMessageBox(prompter, repairedText(outcome), 1);
+    ShowMessageBox(prompter, repairedText(outcome), hv::MessageKind::Information);
     return outcome;
 }
 

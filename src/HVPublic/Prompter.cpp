@@ -2,13 +2,12 @@
 
 namespace hv {
 
-void ShowMessageBox(Prompter& p, const QString& text, int kind)
+void ShowMessageBox(Prompter& p, const QString& text, MessageKind kind)
 {
     switch (kind) {
-    case 1: p.message(text, kTitleInfo, Icon::Information); break;
-    case 2: p.message(text, kTitleWarning, Icon::Warning); break;
-    case 3: p.message(text, kTitleError, Icon::Error); break;
-    default: break;
+    case MessageKind::Information: p.message(text, kTitleInfo, Icon::Information); break;
+    case MessageKind::Warning: p.message(text, kTitleWarning, Icon::Warning); break;
+    case MessageKind::Error: p.message(text, kTitleError, Icon::Error); break;
     }
 }
 

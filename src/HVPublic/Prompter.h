@@ -35,9 +35,10 @@ public:
     virtual void wait(const QString& text) = 0;
 };
 
-// kind 1 information ("提示"), 2 warning ("警告"), 3 error ("错误"); any other
-// kind shows nothing.
-void ShowMessageBox(Prompter& p, const QString& text, int kind);
+// The three message boxes of the rules: information ("提示"), warning ("警告")
+// and error ("错误"), each with its icon.
+enum class MessageKind { Information, Warning, Error };
+void ShowMessageBox(Prompter& p, const QString& text, MessageKind kind);
 
 inline const QString kTitleInfo = QStringLiteral("提示");
 inline const QString kTitleWarning = QStringLiteral("警告");

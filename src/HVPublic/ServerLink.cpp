@@ -234,11 +234,11 @@ std::optional<ServerLink::AccountSet> ServerLink::selectAccountSet()
         // A server without the table has no POS account set either.
     }
     if (!found) {
-        ShowMessageBox(prompter_, QStringLiteral("没有找到POS帐套！请在服务器设置POS帐套。"), 3);
+        ShowMessageBox(prompter_, QStringLiteral("没有找到POS帐套！请在服务器设置POS帐套。"), hv::MessageKind::Error);
         return std::nullopt;
     }
     if (!useDatabase(dbName)) {
-        ShowMessageBox(prompter_, QStringLiteral("无法连接到POS帐套！"), 3);
+        ShowMessageBox(prompter_, QStringLiteral("无法连接到POS帐套！"), hv::MessageKind::Error);
         return std::nullopt;
     }
     QVariant seleStore;
@@ -246,12 +246,12 @@ std::optional<ServerLink::AccountSet> ServerLink::selectAccountSet()
         QSqlQuery q = server_.exec(QStringLiteral("select SeleStore from S_AccountInfo where AccountId=:AccountId"),
                                    {{QStringLiteral(":AccountId"), accSetId}});
         if (!q.next()) {
-            ShowMessageBox(prompter_, QStringLiteral("没有找到POS帐套参数！"), 3);
+            ShowMessageBox(prompter_, QStringLiteral("没有找到POS帐套参数！"), hv::MessageKind::Error);
             return std::nullopt;
         }
         seleStore = q.value(0);
     } catch (const DbError&) {
-        ShowMessageBox(prompter_, QStringLiteral("打开S_AccountInfo表失败！"), 3);
+        ShowMessageBox(prompter_, QStringLiteral("打开S_AccountInfo表失败！"), hv::MessageKind::Error);
         return std::nullopt;
     }
     return AccountSet{dbName, flagValue(seleStore)};
@@ -290,10 +290,10 @@ bool ServerLink::switchSaleMode(bool toOnline)
         if (!useDatabase(accountSet->dbName))
             throw SwitchFailure{QStringLiteral("无法与数据库建立连接！")};
     } catch (const SwitchFailure& f) {
-        ShowMessageBox(prompter_, f.reason + kSwitchFailed, 1);
+        ShowMessageBox(prompter_, f.reason + kSwitchFailed, hv::MessageKind::Information);
         return false;
     } catch (const DbError& e) {
-        ShowMessageBox(prompter_, e.text() + kSwitchFailed, 1);
+        ShowMessageBox(prompter_, e.text() + kSwitchFailed, hv::MessageKind::Information);
         return false;
     }
     online_ = true;
@@ -357,7 +357,7 @@ bool ServerLink::reopenOrGoOffline()
     // Offline before the message: what runs while it shows (the keep-alive
     // among others) must not meet the lost link a second time.
     online_ = false;
-    ShowMessageBox(prompter_, kNetworkFaultText, 1);
+    ShowMessageBox(prompter_, kNetworkFaultText, hv::MessageKind::Information);
     return true;
 }
 
@@ -390,7 +390,7 @@ bool ServerLink::handleTopLevelError(const DbError& error)
 {
     if (!goOfflineIfLost(error))
         return false;
-    ShowMessageBox(prompter_, kNetworkFaultText, 1);
+    ShowMessageBox(prompter_, kNetworkFaultText, hv::MessageKind::Information);
     return true;
 }
 
@@ -402,7 +402,7 @@ bool ConnectDialogSession::confirm()
     login = login.trimmed();
     password = password.trimmed();
     if (!link_.testServerConnection(serverName, login, password)) {
-        ShowMessageBox(link_.prompter(), QStringLiteral("不能连接到指定的服务器！请确认输入的信息正确。 "), 1);
+        ShowMessageBox(link_.prompter(), QStringLiteral("不能连接到指定的服务器！请确认输入的信息正确。 "), hv::MessageKind::Information);
         return false;
     }
     const QString ini = link_.iniPath();
@@ -410,7 +410,7 @@ bool ConnectDialogSession::confirm()
         && WriteSetting(ini, kConnection, QStringLiteral("LoginName"), login)
         && WriteSetting(ini, kConnection, QStringLiteral("LoginPwd"), ScrambleLoginPwd(password));
     if (!written) {
-        ShowMessageBox(link_.prompter(), QStringLiteral("无法保存连接设置到 POS.ini！"), 3);
+        ShowMessageBox(link_.prompter(), QStringLiteral("无法保存连接设置到 POS.ini！"), hv::MessageKind::Error);
         return false;
     }
     return true;

@@ -208,7 +208,7 @@ exchange::BillOnServer numberTaken(const hv::Db& db, const BillHeader& header)
 
 void tellCounterFailure(CashierEnv& env, const hv::DbError& e)
 {
-    hv::ShowMessageBox(env.prompter, QStringLiteral("单号计数器更新失败！原因：") + e.text(), 3);
+    hv::ShowMessageBox(env.prompter, QStringLiteral("单号计数器更新失败！原因：") + e.text(), hv::MessageKind::Error);
 }
 
 void skipDayAfterDuplicate(CashierEnv& env)

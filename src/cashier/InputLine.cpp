@@ -335,7 +335,7 @@ bool InputLine::runCommand(const QString& text)
             try {
                 services_.downloadMasterData();
             } catch (const std::exception& e) {
-                hv::ShowMessageBox(env().prompter, QStringLiteral("下载数据失败！原因：") + ErrorText(e), 2);
+                hv::ShowMessageBox(env().prompter, QStringLiteral("下载数据失败！原因：") + ErrorText(e), hv::MessageKind::Warning);
             }
         }
     } else if (text == u"14/") {
@@ -424,7 +424,7 @@ void InputLine::settle()
 {
     const QString failure = engine_.prepareSettlement();
     if (!failure.isEmpty()) {
-        hv::ShowMessageBox(env().prompter, failure, 3);
+        hv::ShowMessageBox(env().prompter, failure, hv::MessageKind::Error);
         screen_.line.clear();
         return;
     }
@@ -439,7 +439,7 @@ void InputLine::settle()
 void InputLine::onlinePayment(const QString& command)
 {
     if (const QString failure = engine_.prepareSettlement(); !failure.isEmpty()) {
-        hv::ShowMessageBox(env().prompter, failure, 3);
+        hv::ShowMessageBox(env().prompter, failure, hv::MessageKind::Error);
         screen_.line.clear();
         return;
     }
@@ -679,10 +679,10 @@ void InputLine::clearSentBills()
         store.exec(QStringLiteral("delete from PosBill where IsSent=1"));
         t.commit();
     } catch (const hv::DbError& e) {
-        hv::ShowMessageBox(env().prompter, QStringLiteral("清除前台销售数据失败！原因：") + e.text(), 3);
+        hv::ShowMessageBox(env().prompter, QStringLiteral("清除前台销售数据失败！原因：") + e.text(), hv::MessageKind::Error);
         return;
     }
-    hv::ShowMessageBox(env().prompter, QStringLiteral("清除前台销售数据成功！"), 1);
+    hv::ShowMessageBox(env().prompter, QStringLiteral("清除前台销售数据成功！"), hv::MessageKind::Information);
 }
 
 // --- side fields --------------------------------------------------------------

@@ -103,7 +103,7 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
             hv::ShowMessageBox(env_.prompter,
                                QStringLiteral("该货品的当前销量超出每单限量(超出数量") + hv::GeneralText(sold + q - spBillQty) +
                                    QStringLiteral(")\r\n超出限量的货品请另外输入。"),
-                               1);
+                               hv::MessageKind::Information);
             q = spBillQty - sold;
         }
         if (spQuantity > 0 && spMakeQty < spQuantity && spQuantity - spMakeQty < q) {
@@ -111,7 +111,7 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
                                QStringLiteral("该货品的当前销量超出可促销量(超出数量") +
                                    hv::GeneralText(q - (spQuantity - spMakeQty)) +
                                    QStringLiteral(")\r\n超出限量的货品请另外输入。"),
-                               1);
+                               hv::MessageKind::Information);
             q = spQuantity - spMakeQty;
         }
         if (spBillQty != 0 && spBillQty <= sold) {

@@ -37,7 +37,7 @@ bool SaleEngine::checkLine(int row)
     // Written so that a value that is no number (nan) fails as well.
     const auto within = [](double v) { return std::fabs(v) <= kLineLimit; };
     if (!within(l.quantity) || !within(l.price) || !within(l.discount.toDouble()) || !within(l.amount.toDouble())) {
-        hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), 2);
+        hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), hv::MessageKind::Warning);
         return false;
     }
     if (l.memo == kMemoLowPrice)

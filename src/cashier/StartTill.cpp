@@ -25,7 +25,7 @@ const QString kConnection = QStringLiteral("Connection");
 
 void errorBox(hv::Prompter& p, const QString& text)
 {
-    hv::ShowMessageBox(p, text, 3);
+    hv::ShowMessageBox(p, text, hv::MessageKind::Error);
 }
 
 } // namespace
@@ -228,9 +228,9 @@ bool TillStartup::runSteps()
                     throw std::runtime_error(QStringLiteral("本程序未提供下载功能").toStdString());
                 hooks_.downloadMasterData(full);
             } catch (const hv::DbError& e) {
-                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + e.text(), 2);
+                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + e.text(), hv::MessageKind::Warning);
             } catch (const std::exception& e) {
-                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + QString::fromStdString(e.what()), 2);
+                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + QString::fromStdString(e.what()), hv::MessageKind::Warning);
             }
         };
         hv::CopyServerOptions(link.server(), ini);

@@ -70,7 +70,7 @@ void DownloadMasterData(hv::ServerLink& link, hv::Prompter& prompter, int storeI
                     downloadTable(link, kTables[i], storeId, statementBound);
         }
         if (!storeChosen)
-            hv::ShowMessageBox(prompter, kNoStoreForGoodsText, 2);
+            hv::ShowMessageBox(prompter, kNoStoreForGoodsText, hv::MessageKind::Warning);
     }
     for (int i = kFirstBasicTable; i < static_cast<int>(std::size(kTables)); ++i)
         downloadTable(link, kTables[i], storeId, statementBound);

@@ -38,18 +38,18 @@ SeenBox inspect(QWidget* w)
 
 } // namespace
 
-TEST(QtPrompter, MessageBoxKindsHaveTheirTitleAndIconAndKindFourShowsNothing)
+TEST(QtPrompter, MessageBoxKindsHaveTheirTitleAndIcon)
 {
     ui::QtPrompter prompter;
     struct Case {
-        int kind;
+        hv::MessageKind kind;
         QString title;
         QMessageBox::Icon icon;
     };
     const std::vector<Case> cases = {
-        {1, QStringLiteral("提示"), QMessageBox::Information},
-        {2, QStringLiteral("警告"), QMessageBox::Warning},
-        {3, QStringLiteral("错误"), QMessageBox::Critical},
+        {hv::MessageKind::Information, QStringLiteral("提示"), QMessageBox::Information},
+        {hv::MessageKind::Warning, QStringLiteral("警告"), QMessageBox::Warning},
+        {hv::MessageKind::Error, QStringLiteral("错误"), QMessageBox::Critical},
     };
     for (const Case& c : cases) {
         SeenBox seen;
@@ -57,19 +57,12 @@ TEST(QtPrompter, MessageBoxKindsHaveTheirTitleAndIconAndKindFourShowsNothing)
         auto keys = guitest::startKeys(QStringLiteral("{Enter}"));
         hv::ShowMessageBox(prompter, QStringLiteral("没有找到该商品！"), c.kind);
         guitest::waitUntilFinished(*keys);
-        ASSERT_TRUE(seen.seen) << c.kind;
+        ASSERT_TRUE(seen.seen) << c.title.toStdString();
         EXPECT_EQ(seen.title, c.title);
         EXPECT_EQ(seen.icon, c.icon);
         EXPECT_EQ(seen.text, QStringLiteral("没有找到该商品！"));
         EXPECT_EQ(seen.buttons, QStringList{QStringLiteral("确定")});
     }
-
-    auto watch = guitest::onNextModal([](QWidget*) {});
-    hv::ShowMessageBox(prompter, QStringLiteral("不显示"), 4);
-    QApplication::processEvents();
-    EXPECT_FALSE(watch->fired());
-    for (QWidget* w : QApplication::topLevelWidgets())
-        EXPECT_FALSE(qobject_cast<QMessageBox*>(w) && w->isVisible());
 }
 
 TEST(QtPrompter, QuestionsOfferYesAndNo)
