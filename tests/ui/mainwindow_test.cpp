@@ -2,6 +2,7 @@
 #include "IniFile.h"
 #include "MainWindow.h"
 #include "TestEnv.h"
+#include "Utils.h"
 
 #include <QDir>
 #include <QLabel>
@@ -88,9 +89,11 @@ TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
 {
     testenv::ProgramFolder folder;
     ui::MainWindow window(folder.path(), false);
-    EXPECT_EQ(window.quantityField()->text(), QStringLiteral("1"));
-    EXPECT_EQ(window.discountField()->text(), QStringLiteral("100"));
-    EXPECT_EQ(window.priceField()->text(), QString());
+    // The window only builds widgets: their first values come from the controller.
+    for (const QLineEdit* field : {window.inputLine(), window.quantityField(), window.priceField(), window.discountField()})
+        EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(window.amountDisplay()->text(), QString());
+    EXPECT_EQ(window.shownValue(QStringLiteral("上单实收:")), QString());
     EXPECT_FALSE(window.inputLine()->testAttribute(Qt::WA_InputMethodEnabled));
 
     QStringList headers;
@@ -108,7 +111,7 @@ TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
                           "19/[帮助]"})
         EXPECT_TRUE(captions.contains(QString::fromUtf8(c))) << c;
 
-    window.setLastBill(128.5, 200, 71.5);
+    window.setLastBill(hv::Money::fromDouble(128.5), hv::Money::fromDouble(200), hv::Money::fromDouble(71.5));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单应收:")), QStringLiteral("   128.50"));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单实收:")), QStringLiteral("   200.00"));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单找零:")), QStringLiteral("    71.50"));
@@ -116,8 +119,6 @@ TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
     window.setSaleMode(QStringLiteral("断网销售"));
     EXPECT_EQ(window.shownValue(QStringLiteral("会员:")), QStringLiteral("8800123  王五"));
     EXPECT_EQ(window.shownValue(QStringLiteral("工作模式:")), QStringLiteral("断网销售"));
-    window.setAmount(35.456);
-    EXPECT_EQ(window.amountDisplay()->text(), QStringLiteral("  35.46"));
 }
 
 TEST(MainWindow, AmountRepaintKeepsTheValue)
@@ -189,9 +190,12 @@ TEST(MainWindow, PictureForReview)
     window.setStore(QStringLiteral("总店"));
     window.setSaleMode(QStringLiteral("连网销售"));
     window.setMember(QStringLiteral("8800123  王五"));
-    window.setAmount(128.5);
+    window.setAmountText(hv::Format("%7.2f", 128.5));
     window.setTotalQuantity(QStringLiteral("3"));
+    window.setLastBill(hv::Money(), hv::Money(), hv::Money());
     window.inputLine()->setText(QStringLiteral("6901234567890"));
+    window.quantityField()->setText(QStringLiteral("1"));
+    window.discountField()->setText(QStringLiteral("100"));
     QStandardItemModel lines(0, 9);
     lines.setHorizontalHeaderLabels(ui::MainWindow::gridColumns());
     lines.appendRow({new QStandardItem("1"), new QStandardItem("00123"), new QStandardItem("6901234567890"),
