@@ -42,9 +42,10 @@ bool TillServices::settingsDialog()
     return tenders_->settingsDialog();
 }
 
-void TillServices::showOnDisplay(int kind, hv::Money amount)
+void TillServices::showTotalOnDisplay(hv::Money total)
 {
-    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(), kind, amount.toDouble());
+    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(),
+                                   devices::DisplayKind::Total, total);
 }
 
 void TillServices::hotKeyEditor()

@@ -16,7 +16,7 @@ public:
     explicit TillServices(TillShell& shell);
 
     // The pole display, through the shell's display port.
-    void showOnDisplay(int kind, hv::Money amount) override;
+    void showTotalOnDisplay(hv::Money total) override;
     // "19/": the hot-key editor frmPosHelp on the local store.
     void hotKeyEditor() override;
     // "31/": the configured calculator, without waiting for it.

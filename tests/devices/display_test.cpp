@@ -99,12 +99,12 @@ TEST(DisplayFrames, OneWritePerFrame)
 {
     const QByteArray esc(1, 27);
     using Frames = std::vector<QByteArray>;
-    EXPECT_EQ((Frames{esc + "s4", esc + "QA5.50\r"}), DisplayFrames(QStringLiteral("DIY-PDLED8"), 3, 5.5));
-    EXPECT_EQ((Frames{QByteArray(11, ' '), esc + "QA   12.50\r"}), DisplayFrames(QStringLiteral("LED11"), 1, 12.5));
-    EXPECT_EQ((Frames{"Gathering: ", "Gathering: 100.00"}), DisplayFrames(QStringLiteral("IC-851B"), 2, 100));
-    EXPECT_EQ((Frames{"", "8.00"}), DisplayFrames(QStringLiteral("IC-851B"), 7, 8)); // an empty caption frame
-    EXPECT_EQ(5u, DisplayFrames(QStringLiteral("DIY-PDVFD8CV"), 1, 1).size());
-    EXPECT_TRUE(DisplayFrames(QStringLiteral("VFD-2000"), 1, 1).empty());
+    EXPECT_EQ((Frames{esc + "s4", esc + "QA5.50\r"}), DisplayFrames(QStringLiteral("DIY-PDLED8"), DisplayKind::Change, 5.5));
+    EXPECT_EQ((Frames{QByteArray(11, ' '), esc + "QA   12.50\r"}), DisplayFrames(QStringLiteral("LED11"), DisplayKind::Total, 12.5));
+    EXPECT_EQ((Frames{"Gathering: ", "Gathering: 100.00"}), DisplayFrames(QStringLiteral("IC-851B"), DisplayKind::Paid, 100));
+    EXPECT_EQ((Frames{"", "8.00"}), DisplayFrames(QStringLiteral("IC-851B"), DisplayKind::Plain, 8)); // an empty caption frame
+    EXPECT_EQ(5u, DisplayFrames(QStringLiteral("DIY-PDVFD8CV"), DisplayKind::Total, 1).size());
+    EXPECT_TRUE(DisplayFrames(QStringLiteral("VFD-2000"), DisplayKind::Total, 1).empty());
 }
 
 TEST(CustomerDisplay, EveryModelAndKindThroughASerialLine)
@@ -120,37 +120,37 @@ TEST(CustomerDisplay, EveryModelAndKindThroughASerialLine)
     struct Case {
         const char* model;
         speed_t speed;
-        int kind;
+        DisplayKind kind;
         double amount;
         QByteArray expected;
     } cases[] = {
-        {"LED11", B9600, 1, 12.5, "           " + esc + "QA   12.50\r"},
-        {"LED11", B9600, 3, 1234.56, "           " + esc + "QA 1234.56\r"},
-        {"MBI-1828单行", B9600, 1, 12.5, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "   12.50~"},
-        {"MBI-1828单行", B9600, 2, 100, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "  100.00~"},
-        {"DIY-PDLED8", B2400, 1, 7, esc + "s2" + esc + "QA7.00\r"},
-        {"DIY-PDLED8", B2400, 2, 20, esc + "s3" + esc + "QA20.00\r"},
-        {"DIY-PDLED8", B2400, 3, 5.5, esc + "s4" + esc + "QA5.50\r"},
-        {"DIY-PDLED8", B2400, 0, 0, esc + "s0" + esc + "QA0.00\r"},
-        {"DIY-PDVFD8CV", B2400, 1, 12.5, esc + "s2" + us + "_22" + us + "s2" + us + "P1" + esc + "QA12.50\r"},
-        {"DIY-PDVFD8CV", B2400, 3, 0.5, esc + "s4" + us + "_22" + us + "s2" + us + "P1" + esc + "QA0.50\r"},
-        {"IC-851A", B9600, 1, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
-        {"IC-851A", B9600, 2, 3, bytes({27, 12, 27, 's', 4, 1}) + esc + "QA3.00\r"},
-        {"IC-851A", B9600, 3, 3, bytes({27, 12, 27, 's', 5, 1}) + esc + "QA3.00\r"},
-        {"IC-851A", B9600, 9, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
-        {"IC-851B", B9600, 1, 12.5, "TOTAL: TOTAL: 12.50"},
-        {"IC-851B", B9600, 2, 100, "Gathering: Gathering: 100.00"},
-        {"IC-851B", B9600, 3, 0.8, "CHANGE: CHANGE: 0.80"},
-        {"IC-851B", B9600, 0, 5, "5.00"},
+        {"LED11", B9600, DisplayKind::Total, 12.5, "           " + esc + "QA   12.50\r"},
+        {"LED11", B9600, DisplayKind::Change, 1234.56, "           " + esc + "QA 1234.56\r"},
+        {"MBI-1828单行", B9600, DisplayKind::Total, 12.5, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "   12.50~"},
+        {"MBI-1828单行", B9600, DisplayKind::Paid, 100, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "  100.00~"},
+        {"DIY-PDLED8", B2400, DisplayKind::Total, 7, esc + "s2" + esc + "QA7.00\r"},
+        {"DIY-PDLED8", B2400, DisplayKind::Paid, 20, esc + "s3" + esc + "QA20.00\r"},
+        {"DIY-PDLED8", B2400, DisplayKind::Change, 5.5, esc + "s4" + esc + "QA5.50\r"},
+        {"DIY-PDLED8", B2400, DisplayKind::Plain, 0, esc + "s0" + esc + "QA0.00\r"},
+        {"DIY-PDVFD8CV", B2400, DisplayKind::Total, 12.5, esc + "s2" + us + "_22" + us + "s2" + us + "P1" + esc + "QA12.50\r"},
+        {"DIY-PDVFD8CV", B2400, DisplayKind::Change, 0.5, esc + "s4" + us + "_22" + us + "s2" + us + "P1" + esc + "QA0.50\r"},
+        {"IC-851A", B9600, DisplayKind::Total, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
+        {"IC-851A", B9600, DisplayKind::Paid, 3, bytes({27, 12, 27, 's', 4, 1}) + esc + "QA3.00\r"},
+        {"IC-851A", B9600, DisplayKind::Change, 3, bytes({27, 12, 27, 's', 5, 1}) + esc + "QA3.00\r"},
+        {"IC-851A", B9600, DisplayKind::Plain, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
+        {"IC-851B", B9600, DisplayKind::Total, 12.5, "TOTAL: TOTAL: 12.50"},
+        {"IC-851B", B9600, DisplayKind::Paid, 100, "Gathering: Gathering: 100.00"},
+        {"IC-851B", B9600, DisplayKind::Change, 0.8, "CHANGE: CHANGE: 0.80"},
+        {"IC-851B", B9600, DisplayKind::Plain, 5, "5.00"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.model << " kind " << c.kind);
+        SCOPED_TRACE(testing::Message() << c.model << " kind " << int(c.kind));
         till.display(QString::fromUtf8(c.model), QStringLiteral("COM1"));
         InitCustomerDisplay(till.folder(), display, prompter);
         ASSERT_TRUE(display.isOpen());
         EXPECT_EQ(c.speed, speedOf(pty));
         EXPECT_TRUE(is8N1(pty));
-        ShowOnCustomerDisplay(till.folder(), display, prompter, c.kind, c.amount);
+        ShowOnCustomerDisplay(till.folder(), display, prompter, c.kind, hv::Money::fromDouble(c.amount));
         EXPECT_EQ(c.expected, pty.read(c.expected.size()));
     }
     display.rest();
@@ -194,7 +194,7 @@ TEST(CustomerDisplay, PortNumbersAndSwitches)
     till.display(QStringLiteral("IC-851B"), QStringLiteral("COM7"));
     SerialDisplayPort display(till.ini());
     InitCustomerDisplay(till.folder(), display, prompter);
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 2);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(2));
     EXPECT_EQ(QByteArray("TOTAL: TOTAL: 2.00"), pty.read(18));
     EXPECT_TRUE(prompter.shown().empty());
 }
@@ -254,7 +254,7 @@ TEST(CashDrawer, SharesThePortTheDisplayHolds)
     // The display has its line back, at its own rate.
     ASSERT_TRUE(display.isOpen());
     EXPECT_EQ(B9600, speedOf(pty));
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 3, 1);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Change, hv::Money::fromDouble(1));
     EXPECT_EQ(QByteArray("CHANGE: CHANGE: 1.00"), pty.read(20));
     EXPECT_TRUE(prompter.shown().empty());
 }
@@ -328,17 +328,17 @@ TEST(CustomerDisplayFault, PortLostMidSaleIsToldAndRecoversAtNextInit)
     ScriptedPrompter prompter;
     SerialDisplayPort display(till.ini());
     InitCustomerDisplay(till.folder(), display, prompter);
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 3);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(3));
     EXPECT_EQ(QByteArray("TOTAL: TOTAL: 3.00"), pty->read(18));
 
     pty->unplug();
-    EXPECT_NO_THROW(ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 4));
+    EXPECT_NO_THROW(ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(4)));
     ASSERT_EQ(1u, prompter.shown().size());
     EXPECT_TRUE(prompter.shown()[0].text.startsWith(QStringLiteral("顾客显示屏端口写入失败！")))
         << prompter.shown()[0].text.toStdString();
     EXPECT_FALSE(display.isOpen());
     // Told once: the rest of the sale goes on without the display.
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 5);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(5));
     EXPECT_EQ(1u, prompter.shown().size());
 
     // Re-initialising while the device is away says so.
@@ -351,7 +351,7 @@ TEST(CustomerDisplayFault, PortLostMidSaleIsToldAndRecoversAtNextInit)
     ASSERT_TRUE(pty->ok());
     till.port("COM1", pty->slavePath());
     InitCustomerDisplay(till.folder(), display, prompter);
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 2, 6);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Paid, hv::Money::fromDouble(6));
     EXPECT_EQ(QByteArray("Gathering: Gathering: 6.00"), pty->read(26));
     EXPECT_EQ(2u, prompter.shown().size());
 }

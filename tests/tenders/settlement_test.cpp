@@ -324,8 +324,8 @@ TEST_F(TenderFixture, CouponChangeStyles)
         EXPECT_DOUBLE_EQ(c.paid, s->outcome().paid.toDouble());
         // The receipt prints what the customer handed over and the change.
         const devices::ReceiptBill printed = tenders::ReceiptBillOf(engine->bill().header());
-        EXPECT_DOUBLE_EQ(c.change, printed.changeAmount);
-        EXPECT_DOUBLE_EQ(c.change == 0 ? 100 : c.paid, printed.realAmount + printed.changeAmount);
+        EXPECT_DOUBLE_EQ(c.change, printed.changeAmount.toDouble());
+        EXPECT_DOUBLE_EQ(c.change == 0 ? 100 : c.paid, (printed.realAmount + printed.changeAmount).toDouble());
         // Offline the till's copy of the coupon is closed with the bill.
         EXPECT_EQ(1, couponEnd(coupon));
     }
@@ -671,6 +671,6 @@ TEST_F(TenderFixture, ReceiptFiguresComeFromTheBillAndTheTill)
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(QStringLiteral("面包"), lines[0].name);
     EXPECT_EQ(QStringLiteral("G1"), lines[0].code);
-    EXPECT_DOUBLE_EQ(100, lines[0].discount);
-    EXPECT_DOUBLE_EQ(12.5, lines[0].amount);
+    EXPECT_EQ(hv::Money::fromDouble(100), lines[0].discount);
+    EXPECT_EQ(hv::Money::fromDouble(12.5), lines[0].amount);
 }
