@@ -12,34 +12,35 @@ namespace ui {
 TillServices::TillServices(TillShell& shell)
     : CommandServices(shell.prompter()),
       shell_(shell),
-      tenders_(std::make_unique<TenderServices>(shell.engine(), shell.dialogs(), shell.display(), printer_))
+      tenderDialogs_(shell.display(), printer_, shell.prompter()),
+      tenders_(shell.engine(), shell.dialogs(), tenderDialogs_, {shell.display(), printer_, PaintedPause})
 {
 }
 
 void TillServices::attachWindow()
 {
-    tenders_->setParent(&shell_.window());
-    tenders_->setInputLine(shell_.window().inputLine());
+    tenderDialogs_.setParent(&shell_.window());
+    tenderDialogs_.setInputLine(shell_.window().inputLine());
 }
 
 cashier::SettleOutcome TillServices::settle(const QString& totalQuantityText)
 {
-    return tenders_->settle(totalQuantityText);
+    return tenders_.settle(totalQuantityText);
 }
 
 cashier::SettleOutcome TillServices::otherPayment()
 {
-    return tenders_->otherPayment();
+    return tenders_.otherPayment();
 }
 
 void TillServices::openDrawer()
 {
-    tenders_->openDrawer();
+    tenders_.openDrawer();
 }
 
 bool TillServices::settingsDialog()
 {
-    return tenders_->settingsDialog();
+    return tenders_.settingsDialog();
 }
 
 void TillServices::showTotalOnDisplay(hv::Money total)

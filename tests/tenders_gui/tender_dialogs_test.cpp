@@ -1,10 +1,12 @@
 #include "../tenders/TenderFixture.h"
 #include "../ui/GuiHelpers.h"
+#include "../ui/TenderSteps.h"
 #include "ChargeDialog.h"
 #include "CreditCardDialog.h"
 #include "OptionsDialog.h"
 #include "OtherPayDialog.h"
-#include "TenderServices.h"
+#include "TenderCommands.h"
+#include "TenderDialogs.h"
 #include "TicketPayDialog.h"
 
 #include <QApplication>
@@ -16,30 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-
-// Runs act on the next modal window that opens above `below` (checked every
-// few milliseconds from whatever event loop runs). act may close it.
-void whenModalAbove(QWidget* below, std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, below, act, tries] {
-        QWidget* top = QApplication::activeModalWidget();
-        if (top && top != below) {
-            timer->stop();
-            timer->deleteLater();
-            act(top);
-        } else if (++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal window opened";
-        }
-    });
-    timer->start(5);
-}
-
-} // namespace
+using guitest::whenModalAbove;
 
 class TenderDialogs : public TenderFixture {
 protected:
@@ -48,7 +27,7 @@ protected:
         TenderFixture::SetUp();
         widgets.setParent(nullptr);
     }
-    ui::WidgetTenderDialogs widgets;
+    ui::WidgetTenderDialogs widgets{display, printer, prompter};
 };
 
 TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
@@ -167,19 +146,12 @@ TEST_F(TenderDialogs, KeyAfterSavingClosesAndReachesTheInputLine)
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6901"), QStringLiteral("面包"), 10.5);
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
     QLineEdit inputLine;
-    ui::TenderServices services(*engine, host, display, printer);
-    services.setInputLine(&inputLine);
-    services.setPause([this](int ms) { pauses.push_back(ms); });
-    whenModalAbove(nullptr, [](QWidget* w) {
-        auto* d = qobject_cast<ui::ChargeDialog*>(w);
-        ASSERT_NE(nullptr, d);
-        QTest::keyClicks(d->paidField(), QStringLiteral("20"));
-        QTest::keyClick(d->paidField(), Qt::Key_Return);
-        EXPECT_EQ(QStringLiteral("9.50   "), d->changeShown());
-        QTest::keyClick(d->paidField(), '7');
-    });
+    widgets.setInputLine(&inputLine);
+    tenders::TenderCommands commands(*engine, host, widgets, tillDevices);
+    guitest::payInNextChargeDialog(
+        QStringLiteral("20"), [](ui::ChargeDialog& d) { EXPECT_EQ(QStringLiteral("9.50   "), d.changeShown()); }, Qt::Key_7);
     ASSERT_EQ(QString(), engine->prepareSettlement());
-    const cashier::SettleOutcome o = services.settle(QStringLiteral("1"));
+    const cashier::SettleOutcome o = commands.settle(QStringLiteral("1"));
     EXPECT_TRUE(o.settled);
     EXPECT_DOUBLE_EQ(10.5, o.due.toDouble());
     EXPECT_DOUBLE_EQ(20, o.paid.toDouble());
