@@ -10,6 +10,7 @@
 #include "Utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -278,4 +279,31 @@ TEST_F(TillGuiTest, CashSaleIsSavedPrintedAndShownAsTheLastBill)
     EXPECT_EQ(w.shownValue(QStringLiteral("上单找零:")), QStringLiteral("    10.00"));
     EXPECT_NE(w.shownValue(QStringLiteral("单号:")), billNo);
     EXPECT_EQ(w.grid()->model()->rowCount(), 0);
+}
+
+// What a key's work throws and the cashier is not shown is kept in the
+// program's error log; it does not switch the till offline.
+TEST_F(TillGuiTest, ErrorsThatAreNotShownGoToTheErrorLog)
+{
+    startTill();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* name;
+        std::function<bool()> work;
+        QString logged;
+    } cases[] = {
+        {"ordinary error", []() -> bool { throw std::runtime_error("磁盘空间不足"); }, QStringLiteral("磁盘空间不足")},
+        {"database error of a working link", []() -> bool { throw hv::DbError(QStringLiteral("违反唯一约束")); },
+         QStringLiteral("违反唯一约束")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(shell->controller()->guarded(c.work)) << "the key counts as used";
+        QFile log(folder.file(QStringLiteral("ErrorLog.txt")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(u' ' + c.logged)) << lines.last().toStdString();
+        EXPECT_EQ(shell->window().shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+    }
 }
