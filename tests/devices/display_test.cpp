@@ -93,6 +93,12 @@ bool is8N1(const PtyPair& pty)
     return (t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & PARENB) && !(t.c_cflag & CSTOPB);
 }
 
+// A message as the drawer tells it: under the title "提示".
+QString told(const char* text, hv::Icon icon)
+{
+    return QStringLiteral("提示|%1|%2").arg(QString::fromUtf8(text)).arg(int(icon));
+}
+
 } // namespace
 
 TEST(DisplayFrames, OneWritePerFrame)
@@ -259,6 +265,7 @@ TEST(CashDrawer, SharesThePortTheDisplayHolds)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
+
 TEST(CashDrawer, SettingsThatStopIt)
 {
     Till till;
@@ -268,14 +275,13 @@ TEST(CashDrawer, SettingsThatStopIt)
         const char* connection;
         const char* command;
         const char* dispPort;
-        const char* message; // empty: nothing shown
-        hv::Icon icon;
+        QStringList told; // each as "title|text|icon"
     } cases[] = {
-        {"接打印机", "", "", "没有设置打开钱箱指令！", hv::Icon::Question},
-        {"接客户显示屏", "2-77", "", "没有设置顾客显示屏连接端口！", hv::Icon::Information},
-        {"接打印机", "27-112-07", "", "", hv::Icon::None}, // no PrinterName: nothing at all
-        {"接钱箱卡", "Missing.com", "", "", hv::Icon::None}, // no such program: nothing
-        {"抽屉", "27-112-07", "COM1", "", hv::Icon::None},   // unknown connection
+        {"接打印机", "", "", {told("没有设置打开钱箱指令！", hv::Icon::Question)}},
+        {"接客户显示屏", "2-77", "", {told("没有设置顾客显示屏连接端口！", hv::Icon::Information)}},
+        {"接打印机", "27-112-07", "", {}}, // no PrinterName: nothing at all
+        {"接钱箱卡", "Missing.com", "", {}}, // no such program: nothing
+        {"抽屉", "27-112-07", "COM1", {}},   // unknown connection
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connection);
@@ -284,14 +290,10 @@ TEST(CashDrawer, SettingsThatStopIt)
         till.option("DispPort", QString::fromUtf8(c.dispPort));
         ScriptedPrompter prompter;
         OpenCashDrawer(till.folder(), display, printer, prompter);
-        if (*c.message) {
-            ASSERT_EQ(1u, prompter.shown().size());
-            EXPECT_EQ(QString::fromUtf8(c.message), prompter.shown()[0].text);
-            EXPECT_EQ(QStringLiteral("提示"), prompter.shown()[0].title);
-            EXPECT_EQ(c.icon, prompter.shown()[0].icon);
-        } else {
-            EXPECT_TRUE(prompter.shown().empty());
-        }
+        QStringList shown;
+        for (const auto& m : prompter.shown())
+            shown << QStringLiteral("%1|%2|%3").arg(m.title, m.text).arg(int(m.icon));
+        EXPECT_EQ(c.told, shown);
     }
     EXPECT_TRUE(display.calls.isEmpty());
 }

@@ -30,7 +30,20 @@ protected:
     ui::WidgetTenderDialogs widgets{display, printer, prompter};
 };
 
-TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
+TEST_F(TenderDialogs, ChargeF5TogglesThePrintFlag)
+{
+    ringUp(100);
+    tenders::ChargeSession session(*engine, host, widgets, tillDevices, QStringLiteral("1"));
+    ui::ChargeDialog d(session);
+    d.show();
+    EXPECT_EQ(QStringLiteral("100.00 "), d.dueShown());
+    QTest::keyClick(d.paidField(), Qt::Key_F5);
+    EXPECT_EQ(QStringLiteral("状态：不打印小票"), d.statusShown());
+    QTest::keyClick(d.paidField(), Qt::Key_F5);
+    EXPECT_EQ(QStringLiteral("状态：打印小票"), d.statusShown());
+}
+
+TEST_F(TenderDialogs, ChargeStarWritesOffAndTooLittleIsRefusedWithTheFieldSelected)
 {
     ringUp(100);
     grantRight(8);
@@ -38,12 +51,6 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
     ui::ChargeDialog d(session);
     d.show();
     QLineEdit* paid = d.paidField();
-    EXPECT_EQ(QStringLiteral("100.00 "), d.dueShown());
-    QTest::keyClick(paid, Qt::Key_F5);
-    EXPECT_EQ(QStringLiteral("状态：不打印小票"), d.statusShown());
-    QTest::keyClick(paid, Qt::Key_F5);
-    EXPECT_EQ(QStringLiteral("状态：打印小票"), d.statusShown());
-
     QTest::keyClicks(paid, QStringLiteral("12"));
     prompter.answerInput(QStringLiteral("0.5"));
     QTest::keyClick(paid, '*');
@@ -55,17 +62,24 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
     QTest::keyClick(paid, Qt::Key_Return);
     EXPECT_EQ(QStringList{QStringLiteral("客付金额不能小于应收金额！")}, prompter.texts());
     EXPECT_EQ(QStringLiteral("5"), paid->selectedText());
-    paid->clear();
-    prompter.clear();
+    EXPECT_FALSE(session.saved());
+}
 
+TEST_F(TenderDialogs, ChargeSlashPaysByBankCardAndEscClosesWithoutForwarding)
+{
+    ringUp(100);
+    tenders::ChargeSession session(*engine, host, widgets, tillDevices, QStringLiteral("1"));
+    ui::ChargeDialog d(session);
+    d.show();
+    QLineEdit* paid = d.paidField();
     whenModalAbove(&d, [](QWidget* w) {
         auto* card = qobject_cast<ui::CreditCardDialog*>(w);
         ASSERT_NE(nullptr, card);
-        EXPECT_EQ(QStringLiteral("99.50"), card->cardAmountField()->text());
+        EXPECT_EQ(QStringLiteral("100.00"), card->cardAmountField()->text());
         card->cardAmountField()->setText(QStringLiteral("80"));
         card->cardAmountField()->setFocus();
         QTest::keyClick(card->cardAmountField(), Qt::Key_Return);
-        EXPECT_EQ(QStringLiteral("19.5"), card->cashField()->text());
+        EXPECT_EQ(QStringLiteral("20"), card->cashField()->text());
         EXPECT_EQ(card->cashField(), card->focusWidget());
         card->cashField()->setText(QStringLiteral("30"));
         QTest::keyClick(card->cashField(), Qt::Key_Return);
@@ -74,11 +88,12 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
     });
     QTest::keyClick(paid, '/');
     ASSERT_TRUE(session.saved());
-    EXPECT_EQ(QStringLiteral("10.50  "), d.changeShown());
+    EXPECT_EQ(QStringLiteral("10.00  "), d.changeShown());
     const QString billNo = engine->bill().header().billNo;
     EXPECT_EQ(1, saved(QStringLiteral("PayTypeId"), billNo).toInt());
-    EXPECT_DOUBLE_EQ(19.5, saved(QStringLiteral("CashAmount"), billNo).toDouble());
-    EXPECT_DOUBLE_EQ(99.5, saved(QStringLiteral("RealAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(80, saved(QStringLiteral("CardAmount1"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("RealAmount"), billNo).toDouble());
 
     // Esc after saving closes without a key for the input line.
     QTest::keyClick(paid, Qt::Key_Escape);

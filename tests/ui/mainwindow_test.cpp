@@ -19,22 +19,24 @@ TEST(MainWindow, FixedOrSizeableFrameAtTheScreensSize)
 {
     testenv::ProgramFolder folder;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    for (bool sizeable : {false, true}) {
-        ui::MainWindow window(folder.path(), sizeable);
+    const struct {
+        bool sizeable;
+        bool frameless, minMaxButtons, systemMenu, maximised, fixedSize;
+    } cases[] = {
+        {false, true, false, false, false, true},
+        {true, false, true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sizeable ? "sizeable" : "full screen");
+        ui::MainWindow window(folder.path(), c.sizeable);
         const Qt::WindowFlags flags = window.windowFlags();
         EXPECT_EQ(window.geometry().topLeft(), screen.topLeft());
-        if (sizeable) {
-            EXPECT_FALSE(flags & Qt::FramelessWindowHint);
-            EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-            EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
-            EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
-            EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
-            EXPECT_NE(window.minimumSize(), window.maximumSize());
-        } else {
-            EXPECT_TRUE(flags & Qt::FramelessWindowHint);
-            EXPECT_EQ(window.minimumSize(), screen.size());
-            EXPECT_EQ(window.maximumSize(), screen.size());
-        }
+        EXPECT_EQ(c.frameless, bool(flags & Qt::FramelessWindowHint));
+        EXPECT_EQ(c.minMaxButtons, bool(flags & Qt::WindowMinimizeButtonHint));
+        EXPECT_EQ(c.minMaxButtons, bool(flags & Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(c.systemMenu, bool(flags & Qt::WindowSystemMenuHint));
+        EXPECT_EQ(c.maximised, bool(window.windowState() & Qt::WindowMaximized));
+        EXPECT_EQ(c.fixedSize, window.minimumSize() == screen.size() && window.maximumSize() == screen.size());
     }
 }
 
@@ -85,7 +87,7 @@ TEST(MainWindow, AltF4AndEscDoNotCloseAndClosingAsksTheExitRequest)
     EXPECT_EQ(shown.count(), 1) << "shown is announced once";
 }
 
-TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
+TEST(MainWindow, BuildsFieldsCaptionsAndGridColumnsWithoutValues)
 {
     testenv::ProgramFolder folder;
     ui::MainWindow window(folder.path(), false);
@@ -110,7 +112,12 @@ TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
                           "9/[改数量]", "4/[挂单]", "5/[取单]", "·[删除行]", "/[改折扣]", "6/[会员卡]", "14/[开钱箱]",
                           "19/[帮助]"})
         EXPECT_TRUE(captions.contains(QString::fromUtf8(c))) << c;
+}
 
+TEST(MainWindow, LastBillPanelAndLabelsShowWhatTheyAreGiven)
+{
+    testenv::ProgramFolder folder;
+    ui::MainWindow window(folder.path(), false);
     window.setLastBill(hv::Money::fromDouble(128.5), hv::Money::fromDouble(200), hv::Money::fromDouble(71.5));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单应收:")), QStringLiteral("   128.50"));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单实收:")), QStringLiteral("   200.00"));
