@@ -66,10 +66,17 @@ QVariant BillLinesModel::headerData(int section, Qt::Orientation orientation, in
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    static const char* const captions[] = {"序号", "货品编码", "条形码", "货品名称", "单位", "数量", "单价", "折扣%", "金额"};
     if (section < 0 || section >= ColumnCount)
         return {};
-    return QString::fromUtf8(captions[section]);
+    return columnCaptions().at(section);
+}
+
+const QStringList& BillLinesModel::columnCaptions()
+{
+    static const QStringList captions{QStringLiteral("序号"), QStringLiteral("货品编码"), QStringLiteral("条形码"),
+                                      QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),
+                                      QStringLiteral("单价"), QStringLiteral("折扣%"), QStringLiteral("金额")};
+    return captions;
 }
 
 Qt::ItemFlags BillLinesModel::flags(const QModelIndex& index) const

@@ -16,6 +16,8 @@ class BillLinesModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { OrderId, Code, BarCode, Name, Unit, Quantity, Price, Discount, Amount, ColumnCount };
+    // The grid's captions, one per Column.
+    static const QStringList& columnCaptions();
 
     // The prompter shows "err" when an edit fails; it may be null.
     explicit BillLinesModel(OpenBill& bill, hv::Prompter* prompter = nullptr, QObject* parent = nullptr);

@@ -35,8 +35,8 @@ public:
     virtual void openDrawer() { notProvided(); }
     // "15/" after its right check; true when the settings were confirmed.
     virtual bool settingsDialog() { notProvided(); return false; }
-    // The customer pole display: 1 total, 2 paid, 3 change. Callers check ClientDisplay first.
-    virtual void showOnDisplay(int kind, hv::Money amount) {}
+    // The bill's total on the customer pole display. Callers check ClientDisplay first.
+    virtual void showTotalOnDisplay(hv::Money total) {}
     // The second screen's amount in fen.
     virtual void showOnCustomerScreen(long long fen) {}
     // "19/": the hot-key editor.

@@ -124,7 +124,7 @@ void InputLine::commandTail()
         return;
     const BillHeader& h = engine_.bill().header();
     if (hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("ClientDisplay")) == hv::kPresent)
-        services_.showOnDisplay(1, h.realAmount);
+        services_.showTotalOnDisplay(h.realAmount);
     if (screens_ >= 2)
         services_.showOnCustomerScreen(h.amount.raw() / 100); // fen, fraction cut off
 }

@@ -20,6 +20,10 @@ struct TillScreen {
     QString billNo, cashier, machine, shift, salesman, store, teamNo, member, saleMode;
     hv::Money lastDue, lastPaid, lastChange;
     QString caption;                    // window title; empty until set
+
+    static inline const QString kOnlineSale = QStringLiteral("连网销售");
+    static inline const QString kOfflineSale = QStringLiteral("断网销售");
+    void showSaleMode(bool online) { saleMode = online ? kOnlineSale : kOfflineSale; }
 };
 
 // Where the keys go: the input line, an open side field, or grid editing.

@@ -16,7 +16,7 @@ using cashier::BillLine;
 
 void PostBillMemberEffects(const hv::Db& server, const BillHeader& header, int)
 {
-    PostMemberEffects(server, {header.insiderCode, header.realAmount.toDouble(), header.points.toDouble(), header.cardAmount3.toDouble()});
+    PostMemberEffects(server, {header.insiderCode, header.realAmount, header.points, header.cardAmount3});
 }
 
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,

@@ -71,14 +71,23 @@ void guarded(hv::Prompter& prompter, F&& action)
 QByteArray fixed8(double amount) { return hv::Format("%8.2f", amount).toLatin1(); }
 QByteArray trimmedAmount(double amount) { return fixed8(amount).trimmed(); }
 
-char lampDigit(int kind)
+// The display models' own codes for each kind: the lamp digit after "ESC s"
+// of the DIY models, the lamp byte of the IC-851A, the caption of the IC-851B.
+struct KindCodes {
+    char lampDigit;
+    char ic851aLamp;
+    const char* ic851bCaption;
+};
+
+KindCodes codesOf(DisplayKind kind)
 {
     switch (kind) {
-    case kDisplayTotal: return '2';
-    case kDisplayPaid: return '3';
-    case kDisplayChange: return '4';
-    default: return '0';
+    case DisplayKind::Total: return {'2', 2, "TOTAL: "};
+    case DisplayKind::Paid: return {'3', 4, "Gathering: "};
+    case DisplayKind::Change: return {'4', 5, "CHANGE: "};
+    case DisplayKind::Plain: break;
     }
+    return {'0', 2, ""};
 }
 
 constexpr char kEsc = 27;
@@ -173,10 +182,11 @@ std::optional<int> DisplayBaudRate(const QString& dispType)
     return std::nullopt;
 }
 
-std::vector<QByteArray> DisplayFrames(const QString& dispType, int kind, double amount)
+std::vector<QByteArray> DisplayFrames(const QString& dispType, DisplayKind kind, double amount)
 {
+    const KindCodes codes = codesOf(kind);
     const QByteArray quickAmount = QByteArray(1, kEsc) + "QA" + trimmedAmount(amount) + kCr;
-    const QByteArray lamp = QByteArray(1, kEsc) + 's' + lampDigit(kind);
+    const QByteArray lamp = QByteArray(1, kEsc) + 's' + codes.lampDigit;
     if (dispType == u"LED11")
         return {QByteArray(11, ' '), QByteArray(1, kEsc) + "QA" + fixed8(amount) + kCr};
     if (dispType == u"MBI-1828单行")
@@ -185,15 +195,10 @@ std::vector<QByteArray> DisplayFrames(const QString& dispType, int kind, double 
         return {lamp, quickAmount};
     if (dispType == u"DIY-PDVFD8CV")
         return {lamp, QByteArray(1, kUs) + "_22", QByteArray(1, kUs) + "s2", QByteArray(1, kUs) + "P1", quickAmount};
-    if (dispType == u"IC-851A") {
-        const char lampByte = kind == kDisplayPaid ? 4 : kind == kDisplayChange ? 5 : 2;
-        return {QByteArray("\x1b\x0c", 2), QByteArray(1, kEsc) + 's' + lampByte + '\x01', quickAmount};
-    }
+    if (dispType == u"IC-851A")
+        return {QByteArray("\x1b\x0c", 2), QByteArray(1, kEsc) + 's' + codes.ic851aLamp + '\x01', quickAmount};
     if (dispType == u"IC-851B") {
-        const QByteArray caption = kind == kDisplayTotal ? "TOTAL: "
-                                   : kind == kDisplayPaid ? "Gathering: "
-                                   : kind == kDisplayChange ? "CHANGE: "
-                                                            : "";
+        const QByteArray caption(codes.ic851bCaption);
         return {caption, caption + trimmedAmount(amount)};
     }
     return {};
@@ -237,15 +242,15 @@ void InitCustomerDisplay(const QString& programFolder, DisplayPort& display, hv:
     });
 }
 
-void ShowOnCustomerDisplay(const QString& programFolder, DisplayPort& display, hv::Prompter& prompter, int kind,
-                           double amount)
+void ShowOnCustomerDisplay(const QString& programFolder, DisplayPort& display, hv::Prompter& prompter,
+                           DisplayKind kind, hv::Money amount)
 {
     guarded(prompter, [&] {
         // A display that is not open (unknown model, or a port that failed and
         // was already reported) shows nothing until the next initialisation.
         if (!display.isOpen())
             return;
-        for (const QByteArray& frame : DisplayFrames(option(programFolder, "DispType"), kind, amount)) {
+        for (const QByteArray& frame : DisplayFrames(option(programFolder, "DispType"), kind, amount.toDouble())) {
             if (auto failure = display.send(frame)) {
                 warn(prompter, *failure);
                 return;

@@ -1,4 +1,5 @@
 #pragma once
+#include "Money.h"
 #include "Prompter.h"
 #include "RawPrinter.h"
 
@@ -54,8 +55,9 @@ private:
     int baud_ = 0;
 };
 
-// DisplayKind: 1 total due, 2 paid by the customer, 3 change, other no caption.
-enum DisplayKind { kDisplayTotal = 1, kDisplayPaid = 2, kDisplayChange = 3 };
+// What an amount on the pole display is: the total due, what the customer
+// paid, the change, or a plain amount without caption or lamp.
+enum class DisplayKind { Plain = 0, Total = 1, Paid = 2, Change = 3 };
 
 // Port number of DispPort: "COM1".."COM4" give 1..4, anything else 1.
 int DisplayPortNumber(const QString& dispPort);
@@ -63,7 +65,7 @@ int DisplayPortNumber(const QString& dispPort);
 std::optional<int> DisplayBaudRate(const QString& dispType);
 // The frames of one amount for a display model, each one write; none for an
 // unknown model.
-std::vector<QByteArray> DisplayFrames(const QString& dispType, int kind, double amount);
+std::vector<QByteArray> DisplayFrames(const QString& dispType, DisplayKind kind, double amount);
 // The bytes of an OpenMoneyBox command: "-"-separated tokens, a decimal token
 // is the byte of its value modulo 256, any other token its own text.
 QByteArray DrawerCommand(const QString& text);
@@ -71,8 +73,8 @@ QByteArray DrawerCommand(const QString& text);
 // Opens the display configured in POS.ini [Options] when ClientDisplay is "有".
 void InitCustomerDisplay(const QString& programFolder, DisplayPort& display, hv::Prompter& prompter);
 // Shows one amount on the display (the callers check ClientDisplay).
-void ShowOnCustomerDisplay(const QString& programFolder, DisplayPort& display, hv::Prompter& prompter, int kind,
-                           double amount);
+void ShowOnCustomerDisplay(const QString& programFolder, DisplayPort& display, hv::Prompter& prompter,
+                           DisplayKind kind, hv::Money amount);
 // Opens the cash drawer by MoneyBoxConn: through the receipt printer, the
 // display's port or the drawer-card program.
 void OpenCashDrawer(const QString& programFolder, DisplayPort& display, RawPrinter& printer,

@@ -15,6 +15,7 @@ const QByteArray kCrLf("\r\n");
 // Widths count GBK bytes, so every piece is converted before it is measured.
 QByteArray gbk(const QString& text) { return hv::ToGbk(text); }
 QByteArray general(double value) { return hv::GeneralText(value).toLatin1(); }
+QByteArray general(hv::Money value) { return general(value.toDouble()); }
 
 QByteArray spaces(qsizetype n) { return n > 0 ? QByteArray(n, ' ') : QByteArray(); }
 // The first n bytes, even when that splits a double-byte character.
@@ -41,15 +42,17 @@ int intSetting(const QString& text, int fallback)
     return ok ? v : fallback;
 }
 
-QByteArray tenderLabel(int payTypeId)
+QByteArray tenderLabel(PayType payType)
 {
-    switch (payTypeId) {
-    case 2: return gbk(QStringLiteral("微    信："));
-    case 3: return gbk(QStringLiteral("支 付 宝："));
-    case 4: return gbk(QStringLiteral("美    团："));
-    case 5: return gbk(QStringLiteral("饿 了 么："));
-    default: return gbk(QStringLiteral("银 行 卡："));
+    switch (payType) {
+    case PayType::WeChatPay: return gbk(QStringLiteral("微    信："));
+    case PayType::Alipay: return gbk(QStringLiteral("支 付 宝："));
+    case PayType::Meituan: return gbk(QStringLiteral("美    团："));
+    case PayType::Eleme: return gbk(QStringLiteral("饿 了 么："));
+    case PayType::None:
+    case PayType::BankCard: break;
     }
+    return gbk(QStringLiteral("银 行 卡："));
 }
 
 } // namespace
@@ -141,7 +144,7 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
             figures += padLeft(general(l.sprice1), 6);
         figures += padLeft(general(l.price), 6);
         if (settings.discountCol)
-            figures += padLeft(l.discount == 100 ? QByteArray() : general(l.discount), 4);
+            figures += padLeft(l.discount == ReceiptLine::kNoDiscount ? QByteArray() : general(l.discount), 4);
         figures += padLeft(general(l.amount), 7);
 
         const QByteArray name = gbk(l.name);
@@ -174,23 +177,23 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
     }
     line(rule);
 
-    auto right5 = [](double v) { return padLeft(general(v), 5); };
+    auto right5 = [](auto v) { return padLeft(general(v), 5); };
     line(gbk(QStringLiteral("总 数 量：")) + right5(context.totalQuantity) + gbk(QStringLiteral(" 应收金额："))
          + right5(bill.realAmount));
     line(gbk(QStringLiteral("客付金额：")) + right5(bill.realAmount + bill.changeAmount)
          + gbk(QStringLiteral(" 找零金额：")) + right5(bill.changeAmount));
     line({});
 
-    if (bill.cashAmount != 0)
+    if (!bill.cashAmount.isZero())
         line(gbk(QStringLiteral("现    金：")) + right5(bill.cashAmount));
-    if (bill.cardAmount1 != 0)
-        line(tenderLabel(bill.payTypeId) + right5(bill.cardAmount1));
-    if (bill.cardAmount2 != 0)
+    if (!bill.cardAmount1.isZero())
+        line(tenderLabel(bill.payType) + right5(bill.cardAmount1));
+    if (!bill.cardAmount2.isZero())
         line(gbk(QStringLiteral("购 物 券：")) + right5(bill.cardAmount2));
-    if (bill.cardAmount3 != 0)
+    if (!bill.cardAmount3.isZero())
         line(gbk(QStringLiteral("储 值 卡：")) + right5(bill.cardAmount3));
     if (settings.printDisAmount)
-        line(gbk(QStringLiteral("优惠金额：")) + padLeft(TwoDecimals(context.discountAmount).toLatin1(), 5));
+        line(gbk(QStringLiteral("优惠金额：")) + padLeft(TwoDecimals(context.discountAmount.toDouble()).toLatin1(), 5));
     line({});
 
     line(atCentred(settings.footer1, c));

@@ -9,18 +9,22 @@
 
 namespace devices {
 
+// What a bill's first card tender (CardAmount1) is, as its PayTypeId column
+// holds it; a value the till does not know is taken for a bank card.
+enum class PayType { None = 0, BankCard = 1, WeChatPay = 2, Alipay = 3, Meituan = 4, Eleme = 5 };
+
 // The header fields of a saved bill (PosBill) that the receipt prints.
 struct ReceiptBill {
     QString billNo;
     QDateTime billDate;
     std::optional<QString> teamNo; // set only when the bill record has the field
-    double realAmount = 0;         // amount due
-    double changeAmount = 0;
-    double cashAmount = 0;
-    double cardAmount1 = 0; // the tender named by payTypeId
-    double cardAmount2 = 0; // coupons
-    double cardAmount3 = 0; // stored-value card
-    int payTypeId = 0;      // 2 WeChat Pay, 3 Alipay, 4 Meituan, 5 Ele.me, any other bank card
+    hv::Money realAmount;          // amount due
+    hv::Money changeAmount;
+    hv::Money cashAmount;
+    hv::Money cardAmount1; // the tender named by payType
+    hv::Money cardAmount2; // coupons
+    hv::Money cardAmount3; // stored-value card
+    PayType payType = PayType::None;
 };
 
 // One bill line joined with its goods record, in line order.
@@ -31,8 +35,10 @@ struct ReceiptLine {
     double quantity = 0;
     double price = 0;   // unit price charged
     double sprice1 = 0; // retail list price, the "原价" column
-    double discount = 100; // percent; 100 is no discount
-    double amount = 0;
+    hv::Money discount = kNoDiscount; // percent
+    hv::Money amount;
+
+    static constexpr hv::Money kNoDiscount = hv::Money::fromRaw(100 * 10000); // 100 %
 };
 
 // Till-state values printed besides the bill.
@@ -48,7 +54,7 @@ struct ReceiptContext {
     QString storeName;
 
     double totalQuantity = 0;
-    double discountAmount = 0; // sum over lines of SPrice1 x Quantity - Amount
+    hv::Money discountAmount; // sum over lines of SPrice1 x Quantity - Amount
     QString memberCardNo;      // empty when the bill has no member
     bool isStoredValueCard = false;
     hv::Money cardBalance;

@@ -13,15 +13,15 @@ void PostMemberEffects(const hv::Db& server, const MemberEffect& effect)
         server.exec(QStringLiteral("update B_VIPCards    set Amount=isnull(Amount,0)-:CardAmount,        "
                                    "TotalAmount=isnull(TotalAmount,0)+:RealAmount,        "
                                    "UsedCount=isnull(UsedCount,0)+:UsedCount where CardNo=:CardNo"),
-                    {{QStringLiteral("CardAmount"), effect.storedValue},
-                     {QStringLiteral("RealAmount"), effect.realAmount},
-                     {QStringLiteral("UsedCount"), effect.points},
+                    {{QStringLiteral("CardAmount"), effect.storedValue.toDouble()},
+                     {QStringLiteral("RealAmount"), effect.realAmount.toDouble()},
+                     {QStringLiteral("UsedCount"), effect.points.toDouble()},
                      {QStringLiteral("CardNo"), effect.cardNo}});
     } else {
         server.exec(QStringLiteral("update B_VIPCards    set TotalAmount=isnull(TotalAmount,0)+:RealAmount,        "
                                    "UsedCount=isnull(UsedCount,0)+:UsedCount where CardNo=:CardNo"),
-                    {{QStringLiteral("RealAmount"), effect.realAmount},
-                     {QStringLiteral("UsedCount"), effect.points},
+                    {{QStringLiteral("RealAmount"), effect.realAmount.toDouble()},
+                     {QStringLiteral("UsedCount"), effect.points.toDouble()},
                      {QStringLiteral("CardNo"), effect.cardNo}});
     }
 }

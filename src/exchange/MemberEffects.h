@@ -1,5 +1,6 @@
 #pragma once
 #include "Db.h"
+#include "Money.h"
 
 #include <QString>
 
@@ -8,9 +9,9 @@ namespace exchange {
 // What a bill with a member adds to the member's card on the back office.
 struct MemberEffect {
     QString cardNo;         // PosBill.InsiderCode
-    double realAmount = 0;  // accumulated spending grows by it
-    double points = 0;      // UsedCount grows by it
-    double storedValue = 0; // CardAmount3: paid from a stored-value card's balance
+    hv::Money realAmount;  // accumulated spending grows by it
+    hv::Money points;      // UsedCount grows by it
+    hv::Money storedValue; // CardAmount3: paid from a stored-value card's balance
 };
 
 inline const QString kStoredValueCardType = QStringLiteral("储值卡");

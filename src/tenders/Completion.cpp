@@ -11,13 +11,13 @@ devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& h)
     b.billNo = h.billNo;
     b.billDate = h.billDate;
     b.teamNo = h.teamNo;
-    b.realAmount = h.realAmount.toDouble();
-    b.changeAmount = h.changeAmount.toDouble();
-    b.cashAmount = h.cashAmount.toDouble();
-    b.cardAmount1 = h.cardAmount1.toDouble();
-    b.cardAmount2 = h.cardAmount2.toDouble();
-    b.cardAmount3 = h.cardAmount3.toDouble();
-    b.payTypeId = h.payTypeId.value_or(0);
+    b.realAmount = h.realAmount;
+    b.changeAmount = h.changeAmount;
+    b.cashAmount = h.cashAmount;
+    b.cardAmount1 = h.cardAmount1;
+    b.cardAmount2 = h.cardAmount2;
+    b.cardAmount3 = h.cardAmount3;
+    b.payType = devices::PayType(h.payTypeId.value_or(0));
     return b;
 }
 
@@ -33,8 +33,8 @@ std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::Bill
         r.quantity = l.quantity;
         r.price = l.price;
         r.sprice1 = l.sprice1;
-        r.discount = l.discount.toDouble();
-        r.amount = l.amount.toDouble();
+        r.discount = l.discount;
+        r.amount = l.amount;
         out.push_back(r);
     }
     return out;
@@ -54,7 +54,7 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     c.storeCode = till.storeCode;
     c.storeName = till.storeName;
     c.totalQuantity = e.totalQuantity();
-    c.discountAmount = e.discountAmount().toDouble();
+    c.discountAmount = e.discountAmount();
     c.memberCardNo = e.bill().hasHeader() ? e.bill().header().insiderCode : QString();
     c.isStoredValueCard = m.cardKind == 2;
     c.cardBalance = m.balance;
@@ -115,7 +115,7 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv
     };
     step([&] {
         if (present("ClientDisplay"))
-            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayPaid, paid.toDouble());
+            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::DisplayKind::Paid, paid);
     });
     step([&] {
         if (present("MoneyBox"))
@@ -132,7 +132,7 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv
     });
     step([&] {
         if (present("ClientDisplay"))
-            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::kDisplayChange, change.toDouble());
+            devices::ShowOnCustomerDisplay(folder, devices.display, env.prompter, devices::DisplayKind::Change, change);
     });
 }
 

@@ -202,7 +202,7 @@ void OptionsSession::testDisplay(devices::DisplayPort& display, hv::Prompter& pr
     if (!confirm(prompter))
         return;
     devices::InitCustomerDisplay(folder(), display, prompter);
-    devices::ShowOnCustomerDisplay(folder(), display, prompter, devices::kDisplayTotal, 1234.56);
+    devices::ShowOnCustomerDisplay(folder(), display, prompter, devices::DisplayKind::Total, hv::Money::fromDouble(1234.56));
 }
 
 void OptionsSession::testDrawer(devices::DisplayPort& display, devices::RawPrinter& printer, hv::Prompter& prompter)

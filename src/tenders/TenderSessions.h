@@ -94,12 +94,10 @@ public:
     OtherPaySession(cashier::SaleEngine& engine, TillDevices& devices);
 
     static inline const QString kStatusLine = QStringLiteral("F1：美团       F2：饿了么     F5：是否打印");
-    static constexpr int kMeituan = 4;
-    static constexpr int kEleme = 5;
     QString dueText() const; // RealAmount as "0.00"
-    // 4 Meituan, 5 Ele.me, nullopt none.
-    std::optional<int> kind() const { return kind_; }
-    void setKind(std::optional<int> kind) { kind_ = kind; }
+    // Meituan or Ele.me; nullopt none.
+    std::optional<devices::PayType> kind() const { return kind_; }
+    void setKind(std::optional<devices::PayType> kind) { kind_ = kind; }
     QString kindText() const;
     bool printFlag() const { return print_; }
     void togglePrint() { print_ = !print_; }
@@ -113,7 +111,7 @@ public:
 private:
     cashier::SaleEngine& engine_;
     TillDevices& devices_;
-    std::optional<int> kind_ = kMeituan;
+    std::optional<devices::PayType> kind_ = devices::PayType::Meituan;
     bool print_ = false;
     bool settled_ = false;
 };

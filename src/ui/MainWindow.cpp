@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "BillModel.h"
 #include "IniFile.h"
 #include "Money.h"
 #include "Utils.h"
@@ -80,15 +81,12 @@ void AmountDisplay::paintEvent(QPaintEvent*)
 
 const QStringList& MainWindow::gridColumns()
 {
-    static const QStringList columns{QStringLiteral("序号"), QStringLiteral("货品编码"), QStringLiteral("条形码"),
-                                     QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),
-                                     QStringLiteral("单价"), QStringLiteral("折扣%"), QStringLiteral("金额")};
-    return columns;
+    return cashier::BillLinesModel::columnCaptions();
 }
 
 MainWindow::MainWindow(const QString& programFolder, bool sizeable, QWidget* parent)
-    : QMainWindow(parent), sizeable_(sizeable), input_(new QLineEdit), quantity_(new QLineEdit(QStringLiteral("1"))),
-      price_(new QLineEdit), discount_(new QLineEdit(QStringLiteral("100"))), grid_(new QTableView),
+    : QMainWindow(parent), sizeable_(sizeable), input_(new QLineEdit), quantity_(new QLineEdit),
+      price_(new QLineEdit), discount_(new QLineEdit), grid_(new QTableView),
       amount_(new AmountDisplay), emptyModel_(new QStandardItemModel(0, int(gridColumns().size()), this))
 {
     setObjectName(QStringLiteral("TfrmMain"));
@@ -166,7 +164,6 @@ MainWindow::MainWindow(const QString& programFolder, bool sizeable, QWidget* par
     amount_->setParent(side);
     amount_->setFont(scaledFont(this, 40 * scale, true));
     amount_->setMinimumHeight(int(90 * scale));
-    amount_->setText(hv::Format("%7.2f", 0));
     sideLayout->addWidget(amount_);
     auto* totals = new QGridLayout;
     totals->setVerticalSpacing(int(10 * scale));
@@ -212,10 +209,6 @@ MainWindow::MainWindow(const QString& programFolder, bool sizeable, QWidget* par
         legend->addWidget(new QLabel(QString::fromUtf8(text), central));
     legend->addStretch(1);
     outer->addLayout(legend);
-
-    setTotalQuantity(QStringLiteral("0.00"));
-    setLastBill(0, 0, 0);
-    input_->setFocus();
 }
 
 MainWindow::~MainWindow() = default;
@@ -264,10 +257,9 @@ void MainWindow::setBillModel(QAbstractItemModel* model)
 
 void MainWindow::fitGridColumns()
 {
-    static const QStringList numberColumns{QStringLiteral("数量"), QStringLiteral("单价"), QStringLiteral("折扣%"),
-                                           QStringLiteral("金额")};
-    static const QHash<QString, int> textShares{
-        {QStringLiteral("货品编码"), 2}, {QStringLiteral("条形码"), 3}, {QStringLiteral("货品名称"), 5}};
+    using Column = cashier::BillLinesModel::Column;
+    static const QList<int> numberColumns{Column::Quantity, Column::Price, Column::Discount, Column::Amount};
+    static const QHash<int, int> textShares{{Column::Code, 2}, {Column::BarCode, 3}, {Column::Name, 5}};
     const QAbstractItemModel* model = grid_->model();
     QHeaderView* header = grid_->horizontalHeader();
     // Numbers first, at the width of their header and values; the line number
@@ -278,14 +270,13 @@ void MainWindow::fitGridColumns()
     int room = grid_->viewport()->width();
     int smallWidth = 0;
     for (int c = 0; c < model->columnCount(); ++c) {
-        const QString caption = model->headerData(c, Qt::Horizontal).toString();
-        if (const int share = textShares.value(caption); share > 0) {
+        if (const int share = textShares.value(c); share > 0) {
             texts.emplace_back(c, share);
             parts += share;
             continue;
         }
         grid_->resizeColumnToContents(c);
-        if (numberColumns.contains(caption)) {
+        if (numberColumns.contains(c)) {
             room -= header->sectionSize(c);
         } else {
             small.push_back(c);
@@ -323,11 +314,6 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::setAmount(double amount)
-{
-    amount_->setText(hv::Format("%7.2f", amount));
-}
-
 void MainWindow::setAmountText(const QString& text)
 {
     amount_->setText(text);
@@ -338,11 +324,11 @@ void MainWindow::setTotalQuantity(const QString& text)
     setValue(kTotalQuantity, text);
 }
 
-void MainWindow::setLastBill(double due, double paid, double change)
+void MainWindow::setLastBill(hv::Money due, hv::Money paid, hv::Money change)
 {
-    setValue(kLastDue, hv::Format("%9.2f", due));
-    setValue(kLastPaid, hv::Format("%9.2f", paid));
-    setValue(kLastChange, hv::Format("%9.2f", change));
+    setValue(kLastDue, hv::Format("%9.2f", due.toDouble()));
+    setValue(kLastPaid, hv::Format("%9.2f", paid.toDouble()));
+    setValue(kLastChange, hv::Format("%9.2f", change.toDouble()));
 }
 
 void MainWindow::setBillNo(const QString& text) { setValue(QStringLiteral("单号:"), text); }

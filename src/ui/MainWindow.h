@@ -1,4 +1,6 @@
 #pragma once
+#include "Money.h"
+
 #include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
@@ -57,14 +59,16 @@ public:
     QTableView* grid() const { return grid_; }
     AmountDisplay* amountDisplay() const { return amount_; }
 
+    // The window only builds its widgets: what they show is written by the
+    // till controller.
+
     // The open bill's lines; nullptr shows the empty grid with its columns.
     void setBillModel(QAbstractItemModel* model);
     static const QStringList& gridColumns();
 
-    void setAmount(double amount);                 // "%7.2f"
     void setAmountText(const QString& text);
     void setTotalQuantity(const QString& text);
-    void setLastBill(double due, double paid, double change); // "%9.2f" each
+    void setLastBill(hv::Money due, hv::Money paid, hv::Money change); // "%9.2f" each
 
     void setBillNo(const QString& text);
     void setCashier(const QString& text);

@@ -16,8 +16,8 @@ OtherPayDialog::OtherPayDialog(tenders::OtherPaySession& session, QWidget* paren
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("应收款："), new QLabel(session.dueText(), this));
     kind_ = new QComboBox(this);
-    kind_->addItem(QStringLiteral("美团"), tenders::OtherPaySession::kMeituan);
-    kind_->addItem(QStringLiteral("饿了么"), tenders::OtherPaySession::kEleme);
+    kind_->addItem(QStringLiteral("美团"), int(devices::PayType::Meituan));
+    kind_->addItem(QStringLiteral("饿了么"), int(devices::PayType::Eleme));
     form->addRow(QStringLiteral("支付类型："), kind_);
     status_ = new QLabel(this);
     form->addRow(status_);
@@ -25,7 +25,7 @@ OtherPayDialog::OtherPayDialog(tenders::OtherPaySession& session, QWidget* paren
     form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, &OtherPayDialog::confirm);
     connect(kind_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        session_.setKind(index < 0 ? std::nullopt : std::optional<int>(kind_->itemData(index).toInt()));
+        session_.setKind(index < 0 ? std::nullopt : std::optional(devices::PayType(kind_->itemData(index).toInt())));
     });
     refresh();
     kind_->setFocus();
@@ -39,7 +39,7 @@ QString OtherPayDialog::statusShown() const
 void OtherPayDialog::refresh()
 {
     status_->setText(session_.printStatus());
-    const int index = session_.kind() ? kind_->findData(*session_.kind()) : -1;
+    const int index = session_.kind() ? kind_->findData(int(*session_.kind())) : -1;
     if (kind_->currentIndex() != index)
         kind_->setCurrentIndex(index);
 }
@@ -62,11 +62,11 @@ void OtherPayDialog::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_F1:
-        session_.setKind(tenders::OtherPaySession::kMeituan);
+        session_.setKind(devices::PayType::Meituan);
         refresh();
         return;
     case Qt::Key_F2:
-        session_.setKind(tenders::OtherPaySession::kEleme);
+        session_.setKind(devices::PayType::Eleme);
         refresh();
         return;
     case Qt::Key_F5:

@@ -117,10 +117,9 @@ bool TillController::guarded(const std::function<bool()>& work)
     // than unwinding through the toolkit's event delivery.
     try {
         return work();
-    } catch (const hv::DbError& e) {
+    } catch (const std::exception& e) {
         if (onError)
             onError(e);
-    } catch (const std::exception&) {
     }
     refresh();
     return true;
@@ -260,7 +259,7 @@ void TillController::refresh()
     if (window_.amountDisplay()->text() != s.amount)
         window_.setAmountText(s.amount);
     window_.setTotalQuantity(s.totalQuantity);
-    window_.setLastBill(s.lastDue.toDouble(), s.lastPaid.toDouble(), s.lastChange.toDouble());
+    window_.setLastBill(s.lastDue, s.lastPaid, s.lastChange);
     window_.setBillNo(s.billNo);
     window_.setCashier(s.cashier);
     window_.setMachine(s.machine);

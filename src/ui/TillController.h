@@ -61,9 +61,8 @@ public:
 
     static cashier::KeyStroke strokeOf(const QKeyEvent* event);
 
-    // Where a database error of a key's work goes: the program-wide handler,
-    // which may switch the till offline. Other errors are not shown.
-    std::function<void(const hv::DbError&)> onError;
+    // Where an error of a key's work goes: the program-wide handler.
+    std::function<void(const std::exception&)> onError;
     // Runs a key's work; an error goes to onError and counts the key as used.
     bool guarded(const std::function<bool()>& work);
 

@@ -12,39 +12,41 @@ namespace ui {
 TillServices::TillServices(TillShell& shell)
     : CommandServices(shell.prompter()),
       shell_(shell),
-      tenders_(std::make_unique<TenderServices>(shell.engine(), shell.dialogs(), shell.display(), printer_))
+      tenderDialogs_(shell.display(), printer_, shell.prompter()),
+      tenders_(shell.engine(), shell.dialogs(), tenderDialogs_, {shell.display(), printer_, PaintedPause})
 {
 }
 
 void TillServices::attachWindow()
 {
-    tenders_->setParent(&shell_.window());
-    tenders_->setInputLine(shell_.window().inputLine());
+    tenderDialogs_.setParent(&shell_.window());
+    tenderDialogs_.setInputLine(shell_.window().inputLine());
 }
 
 cashier::SettleOutcome TillServices::settle(const QString& totalQuantityText)
 {
-    return tenders_->settle(totalQuantityText);
+    return tenders_.settle(totalQuantityText);
 }
 
 cashier::SettleOutcome TillServices::otherPayment()
 {
-    return tenders_->otherPayment();
+    return tenders_.otherPayment();
 }
 
 void TillServices::openDrawer()
 {
-    tenders_->openDrawer();
+    tenders_.openDrawer();
 }
 
 bool TillServices::settingsDialog()
 {
-    return tenders_->settingsDialog();
+    return tenders_.settingsDialog();
 }
 
-void TillServices::showOnDisplay(int kind, hv::Money amount)
+void TillServices::showTotalOnDisplay(hv::Money total)
 {
-    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(), kind, amount.toDouble());
+    devices::ShowOnCustomerDisplay(shell_.link().folder(), shell_.display(), shell_.prompter(),
+                                   devices::DisplayKind::Total, total);
 }
 
 void TillServices::hotKeyEditor()

@@ -1,9 +1,9 @@
 #pragma once
 #include "CommandServices.h"
 #include "RawPrinter.h"
-#include "TenderServices.h"
+#include "TenderCommands.h"
+#include "TenderDialogs.h"
 
-#include <memory>
 
 namespace ui {
 
@@ -16,7 +16,7 @@ public:
     explicit TillServices(TillShell& shell);
 
     // The pole display, through the shell's display port.
-    void showOnDisplay(int kind, hv::Money amount) override;
+    void showTotalOnDisplay(hv::Money total) override;
     // "19/": the hot-key editor frmPosHelp on the local store.
     void hotKeyEditor() override;
     // "31/": the configured calculator, without waiting for it.
@@ -26,7 +26,7 @@ public:
     // "12/": the sales upload of the start-up hooks, when this build has one.
     void uploadBills() override;
 
-    // Settlement, other payment, drawer and settings dialog.
+    // Settlement, other payment, drawer and settings dialog: the tender commands.
     cashier::SettleOutcome settle(const QString& totalQuantityText) override;
     cashier::SettleOutcome otherPayment() override;
     void openDrawer() override;
@@ -38,7 +38,8 @@ public:
 protected:
     TillShell& shell_;
     devices::CupsPrinter printer_;
-    std::unique_ptr<TenderServices> tenders_;
+    WidgetTenderDialogs tenderDialogs_;
+    tenders::TenderCommands tenders_;
 };
 
 } // namespace ui

@@ -6,6 +6,7 @@
 #include "Launch.h"
 #include "UpdateCheck.h"
 #include "Upload.h"
+#include "Utils.h"
 
 #include <QLineEdit>
 #include <QSqlQuery>
@@ -73,7 +74,7 @@ bool TillShell::start()
     services_->attachWindow();
     inputLine_ = std::make_unique<cashier::InputLine>(engine_, dialogs_, *services_);
     controller_ = std::make_unique<TillController>(*window_, *inputLine_, *model_);
-    controller_->onError = [this](const hv::DbError& e) { handleError(e); };
+    controller_->onError = [this](const std::exception& e) { handleError(e); };
     // After onShown, which was connected first: the screen as the input line holds it.
     connect(window_.get(), &MainWindow::shown, controller_.get(), &TillController::showStart);
     return true;
@@ -87,60 +88,39 @@ void TillShell::setServices(std::unique_ptr<TillServices> services)
 
 void TillShell::showSaleMode()
 {
-    const QString mode = link_.isOnline() ? QStringLiteral("连网销售") : QStringLiteral("断网销售");
-    // The input line mirrors its own copy of the labels into the window.
-    if (inputLine_)
-        inputLine_->screen().saleMode = mode;
-    window_->setSaleMode(mode);
-}
-
-void TillShell::showNewBillLabels()
-{
-    window_->setBillNo(engine_.bill().header().billNo);
-    window_->setCashier(till_.operatorCode);
-    window_->setMachine(till_.machineName);
-    window_->setShift(till_.className);
-    window_->setMember(QString());
-    window_->setSalesman(QString());
-    window_->setTeamNo(QString());
+    if (!inputLine_)
+        return; // before the sale screen exists there is nothing to show
+    inputLine_->screen().showSaleMode(link_.isOnline());
+    controller_->refresh();
 }
 
 void TillShell::onShown()
 {
-    MainWindow& w = *window_;
-    w.inputLine()->setFocus();
-    w.quantityField()->setText(QStringLiteral("1"));
-    w.discountField()->setText(QStringLiteral("100"));
-    w.priceField()->clear();
-    w.setWindowTitle(hv::ReadSetting(link_.iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle")));
+    // The screen's fields and labels are written by the controller's showStart,
+    // which runs right after this.
     QApplication::setApplicationDisplayName(QString());
-    showSaleMode();
-    w.setStore(till_.storeName);
-    w.setSalesman(QString());
-    w.setLastBill(0, 0, 0);
-    w.setTotalQuantity(QStringLiteral("0.00"));
-    showNewBillLabels();
-
     devices::InitCustomerDisplay(folder_, display_, prompter_);
     tillsync::StartBeside(QCoreApplication::applicationDirPath(), folder_);
     keepAlive_.start();
 }
 
-void TillShell::handleError(const hv::DbError& error)
+void TillShell::handleError(const std::exception& error)
 {
-    if (link_.handleTopLevelError(error))
+    if (const auto* db = dynamic_cast<const hv::DbError*>(&error); db && link_.handleTopLevelError(*db)) {
         showSaleMode();
+        return;
+    }
+    // Not shown to the cashier, but never lost.
+    hv::AppendErrorLog(folder_, QString::fromUtf8(error.what()));
 }
 
 bool TillApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const hv::DbError& e) {
+    } catch (const std::exception& e) {
         if (shell_)
             shell_->handleError(e);
-    } catch (const std::exception&) {
-        // Ordinary errors are not shown by the top-level handler.
     }
     return false;
 }

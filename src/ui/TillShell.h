@@ -39,12 +39,12 @@ public:
     WidgetDialogHost& dialogs() { return dialogs_; }
     cashier::StartupHooks& hooks() { return hooks_; }
 
-    // Errors that reach the event loop: a lost back-office connection may
-    // switch the till offline; anything else is not shown.
-    void handleError(const hv::DbError& error);
-    // Bill number, cashier, till and shift after a new bill; member,
-    // salesperson and tour team cleared.
-    void showNewBillLabels();
+    // The one handler of errors that reach the top level (the event loop or a
+    // key's work): a lost back-office connection may switch the till offline
+    // and says so; anything else is not shown but appended to the program's
+    // error log.
+    void handleError(const std::exception& error);
+    // The sale mode after the link changed it, shown through the controller.
     void showSaleMode();
 
     // The work behind the commands; other parts of the till replace what it

@@ -3,6 +3,7 @@
 #include "PrivateCups.h"
 #include "RawJobListener.h"
 #include "ReceiptPrinting.h"
+#include "SampleReceipt.h"
 #include "ScriptedPrompter.h"
 #include "TestEnv.h"
 
@@ -18,35 +19,15 @@ namespace {
 
 ReceiptBill sampleBill()
 {
-    ReceiptBill b;
-    b.billNo = QStringLiteral("B1");
-    b.billDate = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
-    b.realAmount = 10.5;
-    b.changeAmount = 9.5;
-    b.cashAmount = 20;
-    return b;
+    return sample::Bill(QStringLiteral("B1"), QDateTime(QDate(2024, 5, 1), QTime(12, 0)), 10.5, 20);
 }
 
 ReceiptLine sampleLine()
 {
-    ReceiptLine l;
-    l.name = QStringLiteral("全麦面包");
-    l.code = QStringLiteral("01");
-    l.barcode = QStringLiteral("6900000000017");
-    l.quantity = 2;
-    l.price = 5.25;
-    l.sprice1 = 6;
-    l.amount = 10.5;
-    return l;
+    return sample::Line(QStringLiteral("全麦面包"), QStringLiteral("01"), QStringLiteral("6900000000017"), 2, 5.25, 6);
 }
 
-ReceiptContext sampleContext()
-{
-    ReceiptContext c;
-    c.cashierCode = QStringLiteral("007");
-    c.totalQuantity = 2;
-    return c;
-}
+ReceiptContext sampleContext() { return sample::Context(QStringLiteral("007"), 2); }
 
 const QString kQueue = QStringLiteral("tavmo_test");
 

@@ -93,18 +93,24 @@ bool is8N1(const PtyPair& pty)
     return (t.c_cflag & CSIZE) == CS8 && !(t.c_cflag & PARENB) && !(t.c_cflag & CSTOPB);
 }
 
+// A message as the drawer tells it: under the title "提示".
+QString told(const char* text, hv::Icon icon)
+{
+    return QStringLiteral("提示|%1|%2").arg(QString::fromUtf8(text)).arg(int(icon));
+}
+
 } // namespace
 
 TEST(DisplayFrames, OneWritePerFrame)
 {
     const QByteArray esc(1, 27);
     using Frames = std::vector<QByteArray>;
-    EXPECT_EQ((Frames{esc + "s4", esc + "QA5.50\r"}), DisplayFrames(QStringLiteral("DIY-PDLED8"), 3, 5.5));
-    EXPECT_EQ((Frames{QByteArray(11, ' '), esc + "QA   12.50\r"}), DisplayFrames(QStringLiteral("LED11"), 1, 12.5));
-    EXPECT_EQ((Frames{"Gathering: ", "Gathering: 100.00"}), DisplayFrames(QStringLiteral("IC-851B"), 2, 100));
-    EXPECT_EQ((Frames{"", "8.00"}), DisplayFrames(QStringLiteral("IC-851B"), 7, 8)); // an empty caption frame
-    EXPECT_EQ(5u, DisplayFrames(QStringLiteral("DIY-PDVFD8CV"), 1, 1).size());
-    EXPECT_TRUE(DisplayFrames(QStringLiteral("VFD-2000"), 1, 1).empty());
+    EXPECT_EQ((Frames{esc + "s4", esc + "QA5.50\r"}), DisplayFrames(QStringLiteral("DIY-PDLED8"), DisplayKind::Change, 5.5));
+    EXPECT_EQ((Frames{QByteArray(11, ' '), esc + "QA   12.50\r"}), DisplayFrames(QStringLiteral("LED11"), DisplayKind::Total, 12.5));
+    EXPECT_EQ((Frames{"Gathering: ", "Gathering: 100.00"}), DisplayFrames(QStringLiteral("IC-851B"), DisplayKind::Paid, 100));
+    EXPECT_EQ((Frames{"", "8.00"}), DisplayFrames(QStringLiteral("IC-851B"), DisplayKind::Plain, 8)); // an empty caption frame
+    EXPECT_EQ(5u, DisplayFrames(QStringLiteral("DIY-PDVFD8CV"), DisplayKind::Total, 1).size());
+    EXPECT_TRUE(DisplayFrames(QStringLiteral("VFD-2000"), DisplayKind::Total, 1).empty());
 }
 
 TEST(CustomerDisplay, EveryModelAndKindThroughASerialLine)
@@ -120,37 +126,37 @@ TEST(CustomerDisplay, EveryModelAndKindThroughASerialLine)
     struct Case {
         const char* model;
         speed_t speed;
-        int kind;
+        DisplayKind kind;
         double amount;
         QByteArray expected;
     } cases[] = {
-        {"LED11", B9600, 1, 12.5, "           " + esc + "QA   12.50\r"},
-        {"LED11", B9600, 3, 1234.56, "           " + esc + "QA 1234.56\r"},
-        {"MBI-1828单行", B9600, 1, 12.5, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "   12.50~"},
-        {"MBI-1828单行", B9600, 2, 100, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "  100.00~"},
-        {"DIY-PDLED8", B2400, 1, 7, esc + "s2" + esc + "QA7.00\r"},
-        {"DIY-PDLED8", B2400, 2, 20, esc + "s3" + esc + "QA20.00\r"},
-        {"DIY-PDLED8", B2400, 3, 5.5, esc + "s4" + esc + "QA5.50\r"},
-        {"DIY-PDLED8", B2400, 0, 0, esc + "s0" + esc + "QA0.00\r"},
-        {"DIY-PDVFD8CV", B2400, 1, 12.5, esc + "s2" + us + "_22" + us + "s2" + us + "P1" + esc + "QA12.50\r"},
-        {"DIY-PDVFD8CV", B2400, 3, 0.5, esc + "s4" + us + "_22" + us + "s2" + us + "P1" + esc + "QA0.50\r"},
-        {"IC-851A", B9600, 1, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
-        {"IC-851A", B9600, 2, 3, bytes({27, 12, 27, 's', 4, 1}) + esc + "QA3.00\r"},
-        {"IC-851A", B9600, 3, 3, bytes({27, 12, 27, 's', 5, 1}) + esc + "QA3.00\r"},
-        {"IC-851A", B9600, 9, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
-        {"IC-851B", B9600, 1, 12.5, "TOTAL: TOTAL: 12.50"},
-        {"IC-851B", B9600, 2, 100, "Gathering: Gathering: 100.00"},
-        {"IC-851B", B9600, 3, 0.8, "CHANGE: CHANGE: 0.80"},
-        {"IC-851B", B9600, 0, 5, "5.00"},
+        {"LED11", B9600, DisplayKind::Total, 12.5, "           " + esc + "QA   12.50\r"},
+        {"LED11", B9600, DisplayKind::Change, 1234.56, "           " + esc + "QA 1234.56\r"},
+        {"MBI-1828单行", B9600, DisplayKind::Total, 12.5, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "   12.50~"},
+        {"MBI-1828单行", B9600, DisplayKind::Paid, 100, "~B~" + hv::ToGbk(QStringLiteral("~S合计 ")) + "  100.00~"},
+        {"DIY-PDLED8", B2400, DisplayKind::Total, 7, esc + "s2" + esc + "QA7.00\r"},
+        {"DIY-PDLED8", B2400, DisplayKind::Paid, 20, esc + "s3" + esc + "QA20.00\r"},
+        {"DIY-PDLED8", B2400, DisplayKind::Change, 5.5, esc + "s4" + esc + "QA5.50\r"},
+        {"DIY-PDLED8", B2400, DisplayKind::Plain, 0, esc + "s0" + esc + "QA0.00\r"},
+        {"DIY-PDVFD8CV", B2400, DisplayKind::Total, 12.5, esc + "s2" + us + "_22" + us + "s2" + us + "P1" + esc + "QA12.50\r"},
+        {"DIY-PDVFD8CV", B2400, DisplayKind::Change, 0.5, esc + "s4" + us + "_22" + us + "s2" + us + "P1" + esc + "QA0.50\r"},
+        {"IC-851A", B9600, DisplayKind::Total, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
+        {"IC-851A", B9600, DisplayKind::Paid, 3, bytes({27, 12, 27, 's', 4, 1}) + esc + "QA3.00\r"},
+        {"IC-851A", B9600, DisplayKind::Change, 3, bytes({27, 12, 27, 's', 5, 1}) + esc + "QA3.00\r"},
+        {"IC-851A", B9600, DisplayKind::Plain, 3, bytes({27, 12, 27, 's', 2, 1}) + esc + "QA3.00\r"},
+        {"IC-851B", B9600, DisplayKind::Total, 12.5, "TOTAL: TOTAL: 12.50"},
+        {"IC-851B", B9600, DisplayKind::Paid, 100, "Gathering: Gathering: 100.00"},
+        {"IC-851B", B9600, DisplayKind::Change, 0.8, "CHANGE: CHANGE: 0.80"},
+        {"IC-851B", B9600, DisplayKind::Plain, 5, "5.00"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.model << " kind " << c.kind);
+        SCOPED_TRACE(testing::Message() << c.model << " kind " << int(c.kind));
         till.display(QString::fromUtf8(c.model), QStringLiteral("COM1"));
         InitCustomerDisplay(till.folder(), display, prompter);
         ASSERT_TRUE(display.isOpen());
         EXPECT_EQ(c.speed, speedOf(pty));
         EXPECT_TRUE(is8N1(pty));
-        ShowOnCustomerDisplay(till.folder(), display, prompter, c.kind, c.amount);
+        ShowOnCustomerDisplay(till.folder(), display, prompter, c.kind, hv::Money::fromDouble(c.amount));
         EXPECT_EQ(c.expected, pty.read(c.expected.size()));
     }
     display.rest();
@@ -194,7 +200,7 @@ TEST(CustomerDisplay, PortNumbersAndSwitches)
     till.display(QStringLiteral("IC-851B"), QStringLiteral("COM7"));
     SerialDisplayPort display(till.ini());
     InitCustomerDisplay(till.folder(), display, prompter);
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 2);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(2));
     EXPECT_EQ(QByteArray("TOTAL: TOTAL: 2.00"), pty.read(18));
     EXPECT_TRUE(prompter.shown().empty());
 }
@@ -254,10 +260,11 @@ TEST(CashDrawer, SharesThePortTheDisplayHolds)
     // The display has its line back, at its own rate.
     ASSERT_TRUE(display.isOpen());
     EXPECT_EQ(B9600, speedOf(pty));
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 3, 1);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Change, hv::Money::fromDouble(1));
     EXPECT_EQ(QByteArray("CHANGE: CHANGE: 1.00"), pty.read(20));
     EXPECT_TRUE(prompter.shown().empty());
 }
+
 
 TEST(CashDrawer, SettingsThatStopIt)
 {
@@ -268,14 +275,13 @@ TEST(CashDrawer, SettingsThatStopIt)
         const char* connection;
         const char* command;
         const char* dispPort;
-        const char* message; // empty: nothing shown
-        hv::Icon icon;
+        QStringList told; // each as "title|text|icon"
     } cases[] = {
-        {"接打印机", "", "", "没有设置打开钱箱指令！", hv::Icon::Question},
-        {"接客户显示屏", "2-77", "", "没有设置顾客显示屏连接端口！", hv::Icon::Information},
-        {"接打印机", "27-112-07", "", "", hv::Icon::None}, // no PrinterName: nothing at all
-        {"接钱箱卡", "Missing.com", "", "", hv::Icon::None}, // no such program: nothing
-        {"抽屉", "27-112-07", "COM1", "", hv::Icon::None},   // unknown connection
+        {"接打印机", "", "", {told("没有设置打开钱箱指令！", hv::Icon::Question)}},
+        {"接客户显示屏", "2-77", "", {told("没有设置顾客显示屏连接端口！", hv::Icon::Information)}},
+        {"接打印机", "27-112-07", "", {}}, // no PrinterName: nothing at all
+        {"接钱箱卡", "Missing.com", "", {}}, // no such program: nothing
+        {"抽屉", "27-112-07", "COM1", {}},   // unknown connection
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.connection);
@@ -284,14 +290,10 @@ TEST(CashDrawer, SettingsThatStopIt)
         till.option("DispPort", QString::fromUtf8(c.dispPort));
         ScriptedPrompter prompter;
         OpenCashDrawer(till.folder(), display, printer, prompter);
-        if (*c.message) {
-            ASSERT_EQ(1u, prompter.shown().size());
-            EXPECT_EQ(QString::fromUtf8(c.message), prompter.shown()[0].text);
-            EXPECT_EQ(QStringLiteral("提示"), prompter.shown()[0].title);
-            EXPECT_EQ(c.icon, prompter.shown()[0].icon);
-        } else {
-            EXPECT_TRUE(prompter.shown().empty());
-        }
+        QStringList shown;
+        for (const auto& m : prompter.shown())
+            shown << QStringLiteral("%1|%2|%3").arg(m.title, m.text).arg(int(m.icon));
+        EXPECT_EQ(c.told, shown);
     }
     EXPECT_TRUE(display.calls.isEmpty());
 }
@@ -328,17 +330,17 @@ TEST(CustomerDisplayFault, PortLostMidSaleIsToldAndRecoversAtNextInit)
     ScriptedPrompter prompter;
     SerialDisplayPort display(till.ini());
     InitCustomerDisplay(till.folder(), display, prompter);
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 3);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(3));
     EXPECT_EQ(QByteArray("TOTAL: TOTAL: 3.00"), pty->read(18));
 
     pty->unplug();
-    EXPECT_NO_THROW(ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 4));
+    EXPECT_NO_THROW(ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(4)));
     ASSERT_EQ(1u, prompter.shown().size());
     EXPECT_TRUE(prompter.shown()[0].text.startsWith(QStringLiteral("顾客显示屏端口写入失败！")))
         << prompter.shown()[0].text.toStdString();
     EXPECT_FALSE(display.isOpen());
     // Told once: the rest of the sale goes on without the display.
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 1, 5);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Total, hv::Money::fromDouble(5));
     EXPECT_EQ(1u, prompter.shown().size());
 
     // Re-initialising while the device is away says so.
@@ -351,7 +353,7 @@ TEST(CustomerDisplayFault, PortLostMidSaleIsToldAndRecoversAtNextInit)
     ASSERT_TRUE(pty->ok());
     till.port("COM1", pty->slavePath());
     InitCustomerDisplay(till.folder(), display, prompter);
-    ShowOnCustomerDisplay(till.folder(), display, prompter, 2, 6);
+    ShowOnCustomerDisplay(till.folder(), display, prompter, DisplayKind::Paid, hv::Money::fromDouble(6));
     EXPECT_EQ(QByteArray("Gathering: Gathering: 6.00"), pty->read(26));
     EXPECT_EQ(2u, prompter.shown().size());
 }

@@ -2,6 +2,7 @@
 #include "Ports.h"
 #include "PtyPair.h"
 #include "ReceiptPrinting.h"
+#include "SampleReceipt.h"
 #include "ScriptedPrompter.h"
 #include "TestEnv.h"
 
@@ -13,32 +14,12 @@ namespace {
 
 ReceiptBill sampleBill()
 {
-    ReceiptBill b;
-    b.billNo = QStringLiteral("B1");
-    b.billDate = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
-    b.realAmount = 10;
-    b.cashAmount = 10;
-    return b;
+    return sample::Bill(QStringLiteral("B1"), QDateTime(QDate(2024, 5, 1), QTime(12, 0)), 10, 10);
 }
 
-ReceiptLine sampleLine()
-{
-    ReceiptLine l;
-    l.name = QStringLiteral("面包");
-    l.code = QStringLiteral("01");
-    l.quantity = 2;
-    l.price = l.sprice1 = 5;
-    l.amount = 10;
-    return l;
-}
+ReceiptLine sampleLine() { return sample::Line(QStringLiteral("面包"), QStringLiteral("01"), QString(), 2, 5, 5); }
 
-ReceiptContext sampleContext()
-{
-    ReceiptContext c;
-    c.cashierCode = QStringLiteral("007");
-    c.totalQuantity = 2;
-    return c;
-}
+ReceiptContext sampleContext() { return sample::Context(QStringLiteral("007"), 2); }
 
 // A printer queue that keeps the jobs it is given, or refuses them like a
 // queue that does not exist.

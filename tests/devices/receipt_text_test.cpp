@@ -1,6 +1,7 @@
 #include "Gbk.h"
 #include "IniFile.h"
 #include "Receipt.h"
+#include "SampleReceipt.h"
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -23,34 +24,14 @@ std::string show(const QByteArray& bytes)
 
 ReceiptBill sampleBill()
 {
-    ReceiptBill b;
-    b.billNo = QStringLiteral("0012403050001");
-    b.billDate = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 33));
-    b.realAmount = 7;
-    b.changeAmount = 3;
-    b.cashAmount = 10;
-    return b;
+    return sample::Bill(QStringLiteral("0012403050001"), QDateTime(QDate(2024, 3, 5), QTime(9, 7, 33)), 7, 10);
 }
 
-ReceiptContext sampleContext()
-{
-    ReceiptContext c;
-    c.cashierCode = QStringLiteral("001");
-    c.totalQuantity = 2;
-    return c;
-}
+ReceiptContext sampleContext() { return sample::Context(QStringLiteral("001"), 2); }
 
 ReceiptLine cola()
 {
-    ReceiptLine l;
-    l.name = QStringLiteral("可口可乐");
-    l.code = QStringLiteral("6901");
-    l.barcode = QStringLiteral("6901234567890");
-    l.quantity = 2;
-    l.price = 3.5;
-    l.sprice1 = 4;
-    l.amount = 7;
-    return l;
+    return sample::Line(QStringLiteral("可口可乐"), QStringLiteral("6901"), QStringLiteral("6901234567890"), 2, 3.5, 4);
 }
 
 // The lines of the entries, between the two rules.
@@ -98,11 +79,11 @@ TEST(ReceiptText, EveryOptionalBlockInItsPlace)
     s.footerNum = 0;
     ReceiptBill b = sampleBill();
     b.teamNo = QStringLiteral("T01");
-    b.cashAmount = 0;
-    b.cardAmount1 = 4;
-    b.cardAmount2 = 5;
-    b.cardAmount3 = 1;
-    b.payTypeId = 3;
+    b.cashAmount = hv::Money();
+    b.cardAmount1 = hv::Money::fromDouble(4);
+    b.cardAmount2 = hv::Money::fromDouble(5);
+    b.cardAmount3 = hv::Money::fromDouble(1);
+    b.payType = PayType::Alipay;
     ReceiptContext c = sampleContext();
     c.memberCardNo = QStringLiteral("8001");
     c.isStoredValueCard = true;
@@ -110,7 +91,7 @@ TEST(ReceiptText, EveryOptionalBlockInItsPlace)
     c.memberPoints = hv::Money::fromDouble(56.5);
     c.salesmanCode = QStringLiteral("S9");
     c.salesmanName = QStringLiteral("张三");
-    c.discountAmount = 1.5;
+    c.discountAmount = hv::Money::fromDouble(1.5);
     const QByteArray expected = G("                \r\n"
                                   "              abc\r\n"
                                   "收银员:001 时间:2024-03-05 09:07\r\n"
@@ -140,14 +121,9 @@ TEST(ReceiptText, EveryOptionalBlockInItsPlace)
 
 TEST(ReceiptText, EntryLayoutsOfGoodsOneLineCodeAndBarcode)
 {
-    ReceiptLine water;
-    water.name = QStringLiteral("农夫山泉矿泉水550ml"); // 19 bytes
-    water.code = QStringLiteral("100234");
-    water.barcode = QStringLiteral("6921168509256");
-    water.quantity = 1;
-    water.sprice1 = 2.5;
-    water.price = 2;
-    water.amount = 2;
+    // A name of 19 bytes.
+    const ReceiptLine water = sample::Line(QStringLiteral("农夫山泉矿泉水550ml"), QStringLiteral("100234"),
+                                           QStringLiteral("6921168509256"), 1, 2, 2.5);
     const QByteArray figures = "   1   2.5     2      2"; // 4 + 6 + 6 + 7
     // N = 9 at 32 columns: the name column cuts "矿" after its first byte.
     const QByteArray nameIn9 = G("农夫山泉") + G("矿").left(1);
@@ -182,12 +158,9 @@ TEST(ReceiptText, DiscountColumnAndFigureWidths)
     ReceiptSettings s;
     s.discountCol = true;
     auto line = [](double quantity, double discount, double amount) {
-        ReceiptLine l;
-        l.name = QStringLiteral("苹果");
-        l.quantity = quantity;
-        l.price = 6;
-        l.discount = discount;
-        l.amount = amount;
+        ReceiptLine l = sample::Line(QStringLiteral("苹果"), QString(), QString(), quantity, 6, 0);
+        l.discount = hv::Money::fromDouble(discount);
+        l.amount = hv::Money::fromDouble(amount);
         return l;
     };
     // C = 41 with the discount column: N = 41 - 23 - 4 = 14.
@@ -257,15 +230,17 @@ TEST(ReceiptText, MemberBlockWithAndWithoutMember)
 
 TEST(ReceiptText, TenderLabelsByPayType)
 {
-    const std::pair<int, const char*> labels[] = {
-        {1, "银 行 卡："}, {2, "微    信："}, {3, "支 付 宝："}, {4, "美    团："}, {5, "饿 了 么："}, {9, "银 行 卡："},
+    const std::pair<PayType, const char*> labels[] = {
+        {PayType::BankCard, "银 行 卡："}, {PayType::WeChatPay, "微    信："}, {PayType::Alipay, "支 付 宝："},
+        {PayType::Meituan, "美    团："},  {PayType::Eleme, "饿 了 么："},
+        {PayType(9), "银 行 卡："}, // a pay type the till does not know
     };
     for (const auto& [payType, label] : labels) {
-        SCOPED_TRACE(payType);
+        SCOPED_TRACE(int(payType));
         ReceiptBill b = sampleBill();
-        b.cashAmount = 0; // a zero tender prints no line
-        b.cardAmount1 = 12.5;
-        b.payTypeId = payType;
+        b.cashAmount = hv::Money(); // a zero tender prints no line
+        b.cardAmount1 = hv::Money::fromDouble(12.5);
+        b.payType = payType;
         const QByteArray text = BuildReceiptText(b, {cola()}, sampleContext(), ReceiptSettings(), 32);
         EXPECT_TRUE(text.contains(G("找零金额：    3\r\n\r\n") + G(label) + " 12.5\r\n\r\n\r\n")) << show(text);
         EXPECT_FALSE(text.contains(G("现    金")));

@@ -161,7 +161,7 @@ TEST_F(EXCHANGE_SUITE(Upload), MemberEffectsOfAnUnknownCardAbortWithTheCardNumbe
 {
     hv::Transaction t(link->server());
     try {
-        exchange::PostMemberEffects(link->server(), {"X-1", 10, 10, 0});
+        exchange::PostMemberEffects(link->server(), {"X-1", hv::Money::fromDouble(10), hv::Money::fromDouble(10), hv::Money()});
         FAIL() << "an unknown card must abort the save";
     } catch (const hv::DbError& e) {
         EXPECT_EQ(e.text(), "没有找到会员卡号：X-1");

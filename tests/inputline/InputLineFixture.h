@@ -20,7 +20,7 @@ public:
     std::function<void()> download; // may throw
     std::function<void()> whileSettling; // runs inside "+"'s tender dialog
     QString settledQuantity;
-    std::vector<std::pair<int, double>> displayed;
+    std::vector<hv::Money> displayedTotals;
     std::vector<long long> screenFen;
 
     cashier::SettleOutcome settle(const QString& totalQuantityText) override
@@ -47,7 +47,7 @@ public:
         calls << QStringLiteral("settings");
         return true;
     }
-    void showOnDisplay(int kind, hv::Money amount) override { displayed.emplace_back(kind, amount.toDouble()); }
+    void showTotalOnDisplay(hv::Money total) override { displayedTotals.push_back(total); }
     void showOnCustomerScreen(long long fen) override { screenFen.push_back(fen); }
     void hotKeyEditor() override { calls << QStringLiteral("hotKeyEditor"); }
     void calculator() override { calls << QStringLiteral("calculator"); }

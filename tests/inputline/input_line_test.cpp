@@ -86,15 +86,13 @@ TEST_F(InputLineTest, TailFeedsThePoleDisplayAndTheSecondScreen)
 {
     scan(QStringLiteral("6901"), 3); // 10.50
     enter(QString());
-    EXPECT_TRUE(services->displayed.empty());
+    EXPECT_TRUE(services->displayedTotals.empty());
     EXPECT_TRUE(services->screenFen.empty());
 
     EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("ClientDisplay"), hv::kPresent));
     inputLine->setScreenCount(2);
     enter(QString());
-    ASSERT_EQ(services->displayed.size(), 1u);
-    EXPECT_EQ(services->displayed[0].first, 1);
-    EXPECT_DOUBLE_EQ(services->displayed[0].second, 10.5);
+    EXPECT_EQ(services->displayedTotals, std::vector<hv::Money>{hv::Money::fromDouble(10.5)});
     EXPECT_EQ(services->screenFen, std::vector<long long>{1050});
 }
 

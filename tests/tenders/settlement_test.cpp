@@ -57,18 +57,19 @@ TEST_F(TenderFixture, ChangeMustStayBelowTheLimit)
     struct Case {
         const char* hint; // nullptr: key absent
         const char* paid;
-        bool accepted;
-        const char* limitText;
+        bool saved;
+        const char* limitTold; // nullptr: nothing told
+        double change;         // handed out when saved
     };
     const Case cases[] = {
-        {nullptr, "199.99", true, ""}, {nullptr, "200", false, "100"}, {"50", "149.99", true, ""},
-        {"50", "150", false, "50"},     {"abc", "200", false, "100"},  {"0", "199.99", true, ""},
-        {"0", "200", false, "100"},     {"12.5", "112.5", false, "12.5"},
+        {nullptr, "199.99", true, nullptr, 99.99}, {nullptr, "200", false, "100", 0}, {"50", "149.99", true, nullptr, 49.99},
+        {"50", "150", false, "50", 0},             {"abc", "200", false, "100", 0},   {"0", "199.99", true, nullptr, 99.99},
+        {"0", "200", false, "100", 0},             {"12.5", "112.5", false, "12.5", 0},
     };
     int goods = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.hint ? c.hint : "absent") + " / " + c.paid);
-        if (c.hint)
+        if (c.hint) // the cases without the key come first
             option(QStringLiteral("HintAmount"), QString::fromLatin1(c.hint));
         engine->newBill();
         engine->clearLines();
@@ -76,14 +77,11 @@ TEST_F(TenderFixture, ChangeMustStayBelowTheLimit)
         prompter.clear();
         auto s = charge();
         s->paidText = QString::fromLatin1(c.paid);
-        EXPECT_EQ(c.accepted, s->settle());
-        if (c.accepted) {
-            EXPECT_TRUE(prompter.texts().isEmpty());
-            EXPECT_NEAR(QString::fromLatin1(c.paid).toDouble() - 100, s->outcome().change.toDouble(), 1e-9);
-        } else {
-            EXPECT_EQ(QStringList{kLimitPrefix + QString::fromLatin1(c.limitText)}, prompter.texts());
-            EXPECT_FALSE(s->outcome().settled);
-        }
+        EXPECT_EQ(c.saved, s->settle());
+        EXPECT_EQ(c.saved, s->outcome().settled);
+        EXPECT_EQ(c.limitTold ? QStringList{kLimitPrefix + QString::fromLatin1(c.limitTold)} : QStringList{},
+                  prompter.texts());
+        EXPECT_EQ(hv::Money::fromDouble(c.change), s->outcome().change);
     }
 }
 
@@ -324,8 +322,8 @@ TEST_F(TenderFixture, CouponChangeStyles)
         EXPECT_DOUBLE_EQ(c.paid, s->outcome().paid.toDouble());
         // The receipt prints what the customer handed over and the change.
         const devices::ReceiptBill printed = tenders::ReceiptBillOf(engine->bill().header());
-        EXPECT_DOUBLE_EQ(c.change, printed.changeAmount);
-        EXPECT_DOUBLE_EQ(c.change == 0 ? 100 : c.paid, printed.realAmount + printed.changeAmount);
+        EXPECT_DOUBLE_EQ(c.change, printed.changeAmount.toDouble());
+        EXPECT_DOUBLE_EQ(c.change == 0 ? 100 : c.paid, (printed.realAmount + printed.changeAmount).toDouble());
         // Offline the till's copy of the coupon is closed with the bill.
         EXPECT_EQ(1, couponEnd(coupon));
     }
@@ -626,8 +624,14 @@ TEST_F(TenderFixture, PrintFlagAndPrinterDecideBetweenPrintingAndWaiting)
     const struct {
         const char* printer;
         bool flag;
-        bool prints;
-    } cases[] = {{"有", true, true}, {"有", false, false}, {"无", true, false}, {"", true, false}};
+        QStringList told;     // the attempted print tells it has no mode
+        std::vector<int> pauses; // a sale without a receipt waits instead
+    } cases[] = {
+        {"有", true, {noMode}, {}},
+        {"有", false, {}, {500}},
+        {"无", true, {}, {500}},
+        {"", true, {}, {500}},
+    };
     int goods = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.printer) + (c.flag ? " on" : " off"));
@@ -641,8 +645,8 @@ TEST_F(TenderFixture, PrintFlagAndPrinterDecideBetweenPrintingAndWaiting)
         if (!c.flag)
             s->togglePrint();
         ASSERT_TRUE(s->settle());
-        EXPECT_EQ(c.prints ? QStringList{noMode} : QStringList{}, prompter.texts());
-        EXPECT_EQ(c.prints ? std::vector<int>{} : std::vector<int>{500}, pauses);
+        EXPECT_EQ(c.told, prompter.texts());
+        EXPECT_EQ(c.pauses, pauses);
     }
 }
 
@@ -671,6 +675,6 @@ TEST_F(TenderFixture, ReceiptFiguresComeFromTheBillAndTheTill)
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(QStringLiteral("面包"), lines[0].name);
     EXPECT_EQ(QStringLiteral("G1"), lines[0].code);
-    EXPECT_DOUBLE_EQ(100, lines[0].discount);
-    EXPECT_DOUBLE_EQ(12.5, lines[0].amount);
+    EXPECT_EQ(hv::Money::fromDouble(100), lines[0].discount);
+    EXPECT_EQ(hv::Money::fromDouble(12.5), lines[0].amount);
 }

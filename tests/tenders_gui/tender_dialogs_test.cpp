@@ -1,10 +1,12 @@
 #include "../tenders/TenderFixture.h"
 #include "../ui/GuiHelpers.h"
+#include "../ui/TenderSteps.h"
 #include "ChargeDialog.h"
 #include "CreditCardDialog.h"
 #include "OptionsDialog.h"
 #include "OtherPayDialog.h"
-#include "TenderServices.h"
+#include "TenderCommands.h"
+#include "TenderDialogs.h"
 #include "TicketPayDialog.h"
 
 #include <QApplication>
@@ -16,30 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-
-// Runs act on the next modal window that opens above `below` (checked every
-// few milliseconds from whatever event loop runs). act may close it.
-void whenModalAbove(QWidget* below, std::function<void(QWidget*)> act)
-{
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, below, act, tries] {
-        QWidget* top = QApplication::activeModalWidget();
-        if (top && top != below) {
-            timer->stop();
-            timer->deleteLater();
-            act(top);
-        } else if (++*tries > 2000) {
-            timer->stop();
-            timer->deleteLater();
-            ADD_FAILURE() << "no modal window opened";
-        }
-    });
-    timer->start(5);
-}
-
-} // namespace
+using guitest::whenModalAbove;
 
 class TenderDialogs : public TenderFixture {
 protected:
@@ -48,10 +27,23 @@ protected:
         TenderFixture::SetUp();
         widgets.setParent(nullptr);
     }
-    ui::WidgetTenderDialogs widgets;
+    ui::WidgetTenderDialogs widgets{display, printer, prompter};
 };
 
-TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
+TEST_F(TenderDialogs, ChargeF5TogglesThePrintFlag)
+{
+    ringUp(100);
+    tenders::ChargeSession session(*engine, host, widgets, tillDevices, QStringLiteral("1"));
+    ui::ChargeDialog d(session);
+    d.show();
+    EXPECT_EQ(QStringLiteral("100.00 "), d.dueShown());
+    QTest::keyClick(d.paidField(), Qt::Key_F5);
+    EXPECT_EQ(QStringLiteral("状态：不打印小票"), d.statusShown());
+    QTest::keyClick(d.paidField(), Qt::Key_F5);
+    EXPECT_EQ(QStringLiteral("状态：打印小票"), d.statusShown());
+}
+
+TEST_F(TenderDialogs, ChargeStarWritesOffAndTooLittleIsRefusedWithTheFieldSelected)
 {
     ringUp(100);
     grantRight(8);
@@ -59,12 +51,6 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
     ui::ChargeDialog d(session);
     d.show();
     QLineEdit* paid = d.paidField();
-    EXPECT_EQ(QStringLiteral("100.00 "), d.dueShown());
-    QTest::keyClick(paid, Qt::Key_F5);
-    EXPECT_EQ(QStringLiteral("状态：不打印小票"), d.statusShown());
-    QTest::keyClick(paid, Qt::Key_F5);
-    EXPECT_EQ(QStringLiteral("状态：打印小票"), d.statusShown());
-
     QTest::keyClicks(paid, QStringLiteral("12"));
     prompter.answerInput(QStringLiteral("0.5"));
     QTest::keyClick(paid, '*');
@@ -76,17 +62,24 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
     QTest::keyClick(paid, Qt::Key_Return);
     EXPECT_EQ(QStringList{QStringLiteral("客付金额不能小于应收金额！")}, prompter.texts());
     EXPECT_EQ(QStringLiteral("5"), paid->selectedText());
-    paid->clear();
-    prompter.clear();
+    EXPECT_FALSE(session.saved());
+}
 
+TEST_F(TenderDialogs, ChargeSlashPaysByBankCardAndEscClosesWithoutForwarding)
+{
+    ringUp(100);
+    tenders::ChargeSession session(*engine, host, widgets, tillDevices, QStringLiteral("1"));
+    ui::ChargeDialog d(session);
+    d.show();
+    QLineEdit* paid = d.paidField();
     whenModalAbove(&d, [](QWidget* w) {
         auto* card = qobject_cast<ui::CreditCardDialog*>(w);
         ASSERT_NE(nullptr, card);
-        EXPECT_EQ(QStringLiteral("99.50"), card->cardAmountField()->text());
+        EXPECT_EQ(QStringLiteral("100.00"), card->cardAmountField()->text());
         card->cardAmountField()->setText(QStringLiteral("80"));
         card->cardAmountField()->setFocus();
         QTest::keyClick(card->cardAmountField(), Qt::Key_Return);
-        EXPECT_EQ(QStringLiteral("19.5"), card->cashField()->text());
+        EXPECT_EQ(QStringLiteral("20"), card->cashField()->text());
         EXPECT_EQ(card->cashField(), card->focusWidget());
         card->cashField()->setText(QStringLiteral("30"));
         QTest::keyClick(card->cashField(), Qt::Key_Return);
@@ -95,11 +88,12 @@ TEST_F(TenderDialogs, ChargeKeysPrintFlagWriteOffAndBankCard)
     });
     QTest::keyClick(paid, '/');
     ASSERT_TRUE(session.saved());
-    EXPECT_EQ(QStringLiteral("10.50  "), d.changeShown());
+    EXPECT_EQ(QStringLiteral("10.00  "), d.changeShown());
     const QString billNo = engine->bill().header().billNo;
     EXPECT_EQ(1, saved(QStringLiteral("PayTypeId"), billNo).toInt());
-    EXPECT_DOUBLE_EQ(19.5, saved(QStringLiteral("CashAmount"), billNo).toDouble());
-    EXPECT_DOUBLE_EQ(99.5, saved(QStringLiteral("RealAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(80, saved(QStringLiteral("CardAmount1"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(100, saved(QStringLiteral("RealAmount"), billNo).toDouble());
 
     // Esc after saving closes without a key for the input line.
     QTest::keyClick(paid, Qt::Key_Escape);
@@ -167,19 +161,12 @@ TEST_F(TenderDialogs, KeyAfterSavingClosesAndReachesTheInputLine)
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6901"), QStringLiteral("面包"), 10.5);
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
     QLineEdit inputLine;
-    ui::TenderServices services(*engine, host, display, printer);
-    services.setInputLine(&inputLine);
-    services.setPause([this](int ms) { pauses.push_back(ms); });
-    whenModalAbove(nullptr, [](QWidget* w) {
-        auto* d = qobject_cast<ui::ChargeDialog*>(w);
-        ASSERT_NE(nullptr, d);
-        QTest::keyClicks(d->paidField(), QStringLiteral("20"));
-        QTest::keyClick(d->paidField(), Qt::Key_Return);
-        EXPECT_EQ(QStringLiteral("9.50   "), d->changeShown());
-        QTest::keyClick(d->paidField(), '7');
-    });
+    widgets.setInputLine(&inputLine);
+    tenders::TenderCommands commands(*engine, host, widgets, tillDevices);
+    guitest::payInNextChargeDialog(
+        QStringLiteral("20"), [](ui::ChargeDialog& d) { EXPECT_EQ(QStringLiteral("9.50   "), d.changeShown()); }, Qt::Key_7);
     ASSERT_EQ(QString(), engine->prepareSettlement());
-    const cashier::SettleOutcome o = services.settle(QStringLiteral("1"));
+    const cashier::SettleOutcome o = commands.settle(QStringLiteral("1"));
     EXPECT_TRUE(o.settled);
     EXPECT_DOUBLE_EQ(10.5, o.due.toDouble());
     EXPECT_DOUBLE_EQ(20, o.paid.toDouble());

@@ -1,12 +1,16 @@
 #include "BackOffice.h"
 #include "DemoData.h"
+#include "Gbk.h"
 #include "GuiHelpers.h"
 #include "IniFile.h"
+#include "PtyPair.h"
+#include "TenderSteps.h"
 #include "TestEnv.h"
 #include "TillShell.h"
 #include "Utils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -200,4 +204,106 @@ TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
     w.inputLine()->setFocus();
     guitest::playKeys(bread.barCode + QStringLiteral("{Enter}"));
     EXPECT_EQ(cell(0, cashier::BillLinesModel::Quantity), QStringLiteral("2"));
+}
+
+// A sale from the keys to the receipt: goods rung up on the input line, "+"
+// and cash in the settlement dialog; the bill is saved with its tenders and
+// lines, the receipt printed and the last-bill panel shows the sale.
+TEST_F(TillGuiTest, CashSaleIsSavedPrintedAndShownAsTheLastBill)
+{
+    PtyPair receiptPort;
+    ASSERT_TRUE(receiptPort.ok());
+    const QString ini = folder.file(QStringLiteral("POS.ini"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Ports"), QStringLiteral("LPT1"), receiptPort.slavePath()));
+    const std::pair<const char*, QString> receiptOptions[] = {
+        {"Printer", hv::kPresent},
+        {"PrintMode", QStringLiteral("逐条快速打印")},
+        {"PrintPort", QStringLiteral("LPT1")},
+        {"PaperSize", QStringLiteral("58mm")},
+        {"CharNum", QStringLiteral("32")},
+        {"PrintBillNo", hv::kYes},
+    };
+    for (const auto& [key, value] : receiptOptions)
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QString::fromLatin1(key), value));
+    const Goods bread = goods(bo::demo::kBreadGoods);
+    const Goods plain = goods(bo::demo::kPlainGoods);
+    startTill();
+    ASSERT_FALSE(HasFatalFailure());
+    ui::MainWindow& w = shell->window();
+
+    guitest::playKeys(bread.barCode + QStringLiteral("{Enter}") + plain.barCode + QStringLiteral("{Enter}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 2);
+    const hv::Money due = hv::Money::fromDouble(bread.price) + hv::Money::fromDouble(plain.price);
+    const hv::Money paid = due + hv::Money::fromDouble(10);
+    const QString billNo = w.shownValue(QStringLiteral("单号:"));
+    ASSERT_FALSE(billNo.isEmpty());
+
+    guitest::payInNextChargeDialog(paid.toFixed2(), [](ui::ChargeDialog& d) {
+        EXPECT_EQ(QStringLiteral("10.00  "), d.changeShown());
+    });
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+
+    // The bill, where the sale mode saves it.
+    const hv::Db& db = shell->env().current();
+    QSqlQuery h = db.exec(QStringLiteral("select RealAmount,CashAmount,ChangeAmount,CardAmount1,CardAmount2,"
+                                         "CardAmount3,PayTypeId from PosBill where BillNo=:B"),
+                          {{QStringLiteral("B"), billNo}});
+    ASSERT_TRUE(h.next()) << "the bill is saved";
+    EXPECT_EQ(hv::Money::fromVariant(h.value(0)), due);
+    EXPECT_EQ(hv::Money::fromVariant(h.value(1)), due) << "cash keeps the amount due";
+    EXPECT_EQ(hv::Money::fromVariant(h.value(2)), hv::Money::fromDouble(10));
+    for (int card = 3; card <= 5; ++card)
+        EXPECT_TRUE(hv::Money::fromVariant(h.value(card)).isZero()) << card;
+    EXPECT_EQ(h.value(6).toInt(), 0);
+    QSqlQuery l = db.exec(QStringLiteral("select GoodsId,Amount from PosDetail where BillNo=:B order by GoodsId"),
+                          {{QStringLiteral("B"), billNo}});
+    std::vector<std::pair<int, hv::Money>> lines;
+    while (l.next())
+        lines.emplace_back(l.value(0).toInt(), hv::Money::fromVariant(l.value(1)));
+    EXPECT_EQ(lines, (std::vector<std::pair<int, hv::Money>>{{bo::demo::kPlainGoods, hv::Money::fromDouble(plain.price)},
+                                                             {bo::demo::kBreadGoods, hv::Money::fromDouble(bread.price)}}));
+
+    // The receipt, line by line on the printer's port.
+    const QByteArray receipt = receiptPort.read(1 << 16, 1000);
+    const auto five = [](hv::Money m) { return hv::GeneralText(m.toDouble()).rightJustified(5).toLatin1(); };
+    EXPECT_TRUE(receipt.contains(hv::ToGbk(QStringLiteral("单号:") + billNo) + "\r\n"));
+    EXPECT_TRUE(receipt.contains(hv::ToGbk(QStringLiteral("应收金额：")) + five(due) + "\r\n"));
+    EXPECT_TRUE(receipt.contains(hv::ToGbk(QStringLiteral("客付金额：")) + five(paid) +
+                                 hv::ToGbk(QStringLiteral(" 找零金额：")) + five(hv::Money::fromDouble(10)) + "\r\n"));
+    EXPECT_TRUE(receipt.contains(hv::ToGbk(QStringLiteral("现    金：")) + five(due) + "\r\n"));
+
+    // The last-bill panel, and a new bill on the screen.
+    EXPECT_EQ(w.shownValue(QStringLiteral("上单应收:")), hv::Format("%9.2f", due.toDouble()));
+    EXPECT_EQ(w.shownValue(QStringLiteral("上单实收:")), hv::Format("%9.2f", paid.toDouble()));
+    EXPECT_EQ(w.shownValue(QStringLiteral("上单找零:")), QStringLiteral("    10.00"));
+    EXPECT_NE(w.shownValue(QStringLiteral("单号:")), billNo);
+    EXPECT_EQ(w.grid()->model()->rowCount(), 0);
+}
+
+// What a key's work throws and the cashier is not shown is kept in the
+// program's error log; it does not switch the till offline.
+TEST_F(TillGuiTest, ErrorsThatAreNotShownGoToTheErrorLog)
+{
+    startTill();
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        const char* name;
+        std::function<bool()> work;
+        QString logged;
+    } cases[] = {
+        {"ordinary error", []() -> bool { throw std::runtime_error("磁盘空间不足"); }, QStringLiteral("磁盘空间不足")},
+        {"database error of a working link", []() -> bool { throw hv::DbError(QStringLiteral("违反唯一约束")); },
+         QStringLiteral("违反唯一约束")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(shell->controller()->guarded(c.work)) << "the key counts as used";
+        QFile log(folder.file(QStringLiteral("ErrorLog.txt")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.last().endsWith(u' ' + c.logged)) << lines.last().toStdString();
+        EXPECT_EQ(shell->window().shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+    }
 }

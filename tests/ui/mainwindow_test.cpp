@@ -2,6 +2,7 @@
 #include "IniFile.h"
 #include "MainWindow.h"
 #include "TestEnv.h"
+#include "Utils.h"
 
 #include <QDir>
 #include <QLabel>
@@ -18,22 +19,24 @@ TEST(MainWindow, FixedOrSizeableFrameAtTheScreensSize)
 {
     testenv::ProgramFolder folder;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    for (bool sizeable : {false, true}) {
-        ui::MainWindow window(folder.path(), sizeable);
+    const struct {
+        bool sizeable;
+        bool frameless, minMaxButtons, systemMenu, maximised, fixedSize;
+    } cases[] = {
+        {false, true, false, false, false, true},
+        {true, false, true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sizeable ? "sizeable" : "full screen");
+        ui::MainWindow window(folder.path(), c.sizeable);
         const Qt::WindowFlags flags = window.windowFlags();
         EXPECT_EQ(window.geometry().topLeft(), screen.topLeft());
-        if (sizeable) {
-            EXPECT_FALSE(flags & Qt::FramelessWindowHint);
-            EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
-            EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
-            EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
-            EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
-            EXPECT_NE(window.minimumSize(), window.maximumSize());
-        } else {
-            EXPECT_TRUE(flags & Qt::FramelessWindowHint);
-            EXPECT_EQ(window.minimumSize(), screen.size());
-            EXPECT_EQ(window.maximumSize(), screen.size());
-        }
+        EXPECT_EQ(c.frameless, bool(flags & Qt::FramelessWindowHint));
+        EXPECT_EQ(c.minMaxButtons, bool(flags & Qt::WindowMinimizeButtonHint));
+        EXPECT_EQ(c.minMaxButtons, bool(flags & Qt::WindowMaximizeButtonHint));
+        EXPECT_EQ(c.systemMenu, bool(flags & Qt::WindowSystemMenuHint));
+        EXPECT_EQ(c.maximised, bool(window.windowState() & Qt::WindowMaximized));
+        EXPECT_EQ(c.fixedSize, window.minimumSize() == screen.size() && window.maximumSize() == screen.size());
     }
 }
 
@@ -84,13 +87,15 @@ TEST(MainWindow, AltF4AndEscDoNotCloseAndClosingAsksTheExitRequest)
     EXPECT_EQ(shown.count(), 1) << "shown is announced once";
 }
 
-TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
+TEST(MainWindow, BuildsFieldsCaptionsAndGridColumnsWithoutValues)
 {
     testenv::ProgramFolder folder;
     ui::MainWindow window(folder.path(), false);
-    EXPECT_EQ(window.quantityField()->text(), QStringLiteral("1"));
-    EXPECT_EQ(window.discountField()->text(), QStringLiteral("100"));
-    EXPECT_EQ(window.priceField()->text(), QString());
+    // The window only builds widgets: their first values come from the controller.
+    for (const QLineEdit* field : {window.inputLine(), window.quantityField(), window.priceField(), window.discountField()})
+        EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(window.amountDisplay()->text(), QString());
+    EXPECT_EQ(window.shownValue(QStringLiteral("上单实收:")), QString());
     EXPECT_FALSE(window.inputLine()->testAttribute(Qt::WA_InputMethodEnabled));
 
     QStringList headers;
@@ -107,8 +112,13 @@ TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
                           "9/[改数量]", "4/[挂单]", "5/[取单]", "·[删除行]", "/[改折扣]", "6/[会员卡]", "14/[开钱箱]",
                           "19/[帮助]"})
         EXPECT_TRUE(captions.contains(QString::fromUtf8(c))) << c;
+}
 
-    window.setLastBill(128.5, 200, 71.5);
+TEST(MainWindow, LastBillPanelAndLabelsShowWhatTheyAreGiven)
+{
+    testenv::ProgramFolder folder;
+    ui::MainWindow window(folder.path(), false);
+    window.setLastBill(hv::Money::fromDouble(128.5), hv::Money::fromDouble(200), hv::Money::fromDouble(71.5));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单应收:")), QStringLiteral("   128.50"));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单实收:")), QStringLiteral("   200.00"));
     EXPECT_EQ(window.shownValue(QStringLiteral("上单找零:")), QStringLiteral("    71.50"));
@@ -116,8 +126,6 @@ TEST(MainWindow, ScreenShowsFieldsLabelsPanelAndGridColumns)
     window.setSaleMode(QStringLiteral("断网销售"));
     EXPECT_EQ(window.shownValue(QStringLiteral("会员:")), QStringLiteral("8800123  王五"));
     EXPECT_EQ(window.shownValue(QStringLiteral("工作模式:")), QStringLiteral("断网销售"));
-    window.setAmount(35.456);
-    EXPECT_EQ(window.amountDisplay()->text(), QStringLiteral("  35.46"));
 }
 
 TEST(MainWindow, AmountRepaintKeepsTheValue)
@@ -189,9 +197,12 @@ TEST(MainWindow, PictureForReview)
     window.setStore(QStringLiteral("总店"));
     window.setSaleMode(QStringLiteral("连网销售"));
     window.setMember(QStringLiteral("8800123  王五"));
-    window.setAmount(128.5);
+    window.setAmountText(hv::Format("%7.2f", 128.5));
     window.setTotalQuantity(QStringLiteral("3"));
+    window.setLastBill(hv::Money(), hv::Money(), hv::Money());
     window.inputLine()->setText(QStringLiteral("6901234567890"));
+    window.quantityField()->setText(QStringLiteral("1"));
+    window.discountField()->setText(QStringLiteral("100"));
     QStandardItemModel lines(0, 9);
     lines.setHorizontalHeaderLabels(ui::MainWindow::gridColumns());
     lines.appendRow({new QStandardItem("1"), new QStandardItem("00123"), new QStandardItem("6901234567890"),

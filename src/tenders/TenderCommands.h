@@ -1,0 +1,56 @@
+#pragma once
+#include "ChargeSession.h"
+#include "CommandServices.h"
+#include "Completion.h"
+#include "OptionsSession.h"
+#include "SaleEngine.h"
+#include "Sessions.h"
+#include "TenderSessions.h"
+
+#include <functional>
+
+namespace tenders {
+
+// The dialogs of the till's tender commands, shown by widgets or answered by
+// a script: each runs its session until the cashier closes it.
+class SettlementDialogs : public TenderDialogs {
+public:
+    // "收银" on the settlement session.
+    virtual void showCharge(ChargeSession& session) = 0;
+    // "其他支付" on the other-payment session.
+    virtual void showOtherPay(OtherPaySession& session) = 0;
+    // The settings dialog; true when the cashier confirmed it.
+    virtual bool showOptions(OptionsSession& session) = 0;
+};
+
+// The till's tender commands: "+", "62/", "14/" and "15/". Each picks the
+// payment, runs its session through the dialogs and reports the figures for
+// the last-bill panel; the callers check the rights and prepare the bill
+// (SaleEngine::prepareSettlement).
+class TenderCommands {
+public:
+    TenderCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
+                   TillDevices devices);
+
+    // The stored-value payment of a member with such a card; without it the
+    // cashier is told it is not provided.
+    std::function<cashier::SettleOutcome(const QString& totalQuantityText)> storedValuePayment;
+
+    // "+": a stored-value member pays from the card, anyone else in the
+    // settlement dialog.
+    cashier::SettleOutcome settle(const QString& totalQuantityText);
+    // "62/": Meituan / Ele.me; the last-bill figures are the bill amount twice and 0.
+    cashier::SettleOutcome otherPayment();
+    void openDrawer();
+    // True when the settings were confirmed; the display is then initialised
+    // again (the caller sets the window caption to the trimmed WindowTitle).
+    bool settingsDialog();
+
+private:
+    cashier::SaleEngine& engine_;
+    cashier::DialogHost& dialogs_;
+    SettlementDialogs& tenderDialogs_;
+    TillDevices devices_;
+};
+
+} // namespace tenders
