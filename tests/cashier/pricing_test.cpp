@@ -449,11 +449,12 @@ TEST_F(PricingTest, ADiscountBelowFullPriceIsTakenOncePerBill)
         bool linesChanged;
         DiscountState state;
         double lineDiscount;
+        bool secondTaken; // a whole-bill discount of 50 afterwards
     };
     const Case cases[] = {
-        {DiscountMode::WholeBill, 80, true, DiscountState::WholeBill, 80},
-        {DiscountMode::SingleLine, 80, false, DiscountState::SingleLine, 100}, // waits for the next goods
-        {DiscountMode::WholeBill, 100, false, DiscountState::None, 100},
+        {DiscountMode::WholeBill, 80, true, DiscountState::WholeBill, 80, false},
+        {DiscountMode::SingleLine, 80, false, DiscountState::SingleLine, 100, false}, // waits for the next goods
+        {DiscountMode::WholeBill, 100, false, DiscountState::None, 100, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
@@ -465,9 +466,7 @@ TEST_F(PricingTest, ADiscountBelowFullPriceIsTakenOncePerBill)
         EXPECT_EQ(engine->discountState(), c.state);
         for (int row = 0; row < 2; ++row)
             EXPECT_EQ(line(row).discount, Money::fromDouble(c.lineDiscount)) << row;
-        if (c.state != DiscountState::None)
-            EXPECT_FALSE(engine->applyDiscount(DiscountMode::WholeBill, Money::fromDouble(50)))
-                << "a bill with a discount takes no second one";
+        EXPECT_EQ(engine->applyDiscount(DiscountMode::WholeBill, Money::fromDouble(50)), c.secondTaken);
     }
 }
 

@@ -55,16 +55,20 @@ TEST_F(InputLineTest, GoodsEntryUsesTheSideFieldsThenResetsThemAndRunsTheTail)
 
 TEST_F(InputLineTest, UnknownTextsAndUnlistedNumberSlashesGoToTheGoodsLookup)
 {
-    for (const QString& text : {QStringLiteral("51/"), QStringLiteral("4/ "), QStringLiteral("4"), QStringLiteral("+ ")}) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"51/", "没有找到该商品！"},
+        {"4", "没有找到该商品！"},
+        {"4/ ", "空单不能挂单！"}, // the line is trimmed: a command
+        {"+ ", "空单不能收款！"},
+    };
+    for (const Case& c : cases) {
         prompter.clear();
-        services->calls.clear();
-        enter(text);
-        if (text.trimmed() == u"+")
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")}) << text.toStdString();
-        else if (text.trimmed() == u"4/")
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能挂单！")}) << text.toStdString();
-        else
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("没有找到该商品！")}) << text.toStdString();
+        enter(QString::fromUtf8(c.text));
+        EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)}) << c.text;
     }
     enter(QStringLiteral("4 /"));
     EXPECT_EQ(prompter.shown().back().kind, QStringLiteral("notice"));
@@ -190,9 +194,12 @@ TEST_F(InputLineTest, SettleChecksNumbersAndStartsTheNextBillWhenSettled)
     EXPECT_DOUBLE_EQ(screen().lastChange.toDouble(), 3);
     EXPECT_EQ(screen().amount, QStringLiteral("   0.00"));
     EXPECT_EQ(screen().billNo, engine->bill().header().billNo);
+}
 
-    // Whatever fails after a save, the paid lines never stay for a second sale.
+TEST_F(InputLineTest, WhateverFailsAfterASaveThePaidLinesNeverStayForASecondSale)
+{
     scan(QStringLiteral("6901"));
+    services->outcome = {true, hv::Money::fromDouble(3.5), hv::Money::fromDouble(3.5), {}};
     services->whileSettling = [this] { store.exec(QStringLiteral("drop table MaxBillNo")); };
     EXPECT_THROW(enter(QStringLiteral("+")), hv::DbError);
     EXPECT_EQ(lineCount(), 0);
@@ -451,12 +458,16 @@ TEST_F(InputLineTest, LockAndPasswordChangeOpenTheirDialogs)
     EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
 }
 
-TEST_F(InputLineTest, SettingsDialogRenewsTheCaptionAndCloseAsksTheWindow)
+TEST_F(InputLineTest, SettingsDialogRenewsTheCaption)
 {
     grant({Right::Settings});
     EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle"), QStringLiteral("  天马超市 ")));
     enter(QStringLiteral("15/"));
     EXPECT_EQ(screen().caption, QStringLiteral("天马超市"));
+}
+
+TEST_F(InputLineTest, CloseAsksTheWindow)
+{
     int closes = 0;
     inputLine->setCloseWindow([&] { ++closes; });
     enter(QStringLiteral("16/"));
