@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace cashier {
 
@@ -277,6 +277,8 @@ constexpr auto Silent = InputLine::Refusal::Silent;
 constexpr auto Lookup = InputLine::Refusal::GoodsLookup;
 constexpr std::optional<Right> None;
 constexpr QStringView Anytime;
+constexpr bool Tail = true; // the common tail follows the handler
+constexpr bool Own = false; // the handler shows the screen itself
 constexpr QStringView kOnlyOnline = u"该功能只有在连网销售模式才有效！";
 constexpr QStringView kUploadOnline = u"上传数据要在『连网销售』模式下进行！请切换到『连网销售』模式。";
 constexpr QStringView kDownloadOnline = u"下载货品资料要在『连网销售』模式下进行！请切换到『连网销售』模式。";
@@ -288,48 +290,48 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
     using L = InputLine;
     // "1/", "9/" and "35/" check their right inside, after what they check first.
     static const Command commands[] = {
-        {u"+",   None,                   Told,   Anytime,         false, &L::settle},
-        {u"10/", R::DeleteBill,          Told,   Anytime,         false, &L::deleteBill},
-        {u"60/", None,                   Told,   Anytime,         false, &L::onlinePayment},
-        {u"61/", R::Return,              Lookup, Anytime,         false, &L::onlinePayment},
-        {u"62/", None,                   Told,   Anytime,         false, &L::onlinePayment},
-        {u"/",   R::Discount,            Told,   Anytime,         true,  &L::singleLineDiscount},
-        {u"*",   R::EnterPrice,          Told,   Anytime,         true,  &L::priceField},
-        {u"-",   None,                   Told,   Anytime,         true,  &L::quantityField},
-        {u".",   R::DeleteLine,          Told,   Anytime,         true,  &L::deleteLine},
-        {u"1/",  None,                   Told,   Anytime,         true,  &L::chooseStore},
-        {u"4/",  None,                   Told,   Anytime,         true,  &L::holdBill},
-        {u"5/",  None,                   Told,   Anytime,         true,  &L::recallBill},
-        {u"6/",  None,                   Told,   Anytime,         true,  &L::member},
-        {u"7/",  None,                   Told,   Anytime,         true,  &L::lock},
-        {u"8/",  R::Discount,            Silent, Anytime,         true,  &L::wholeBillDiscount},
-        {u"9/",  None,                   Told,   Anytime,         true,  &L::changeQuantity},
-        {u"11/", None,                   Told,   Anytime,         true,  &L::switchSaleMode},
-        {u"12/", None,                   Told,   kUploadOnline,   true,  &L::upload},
-        {u"13/", None,                   Told,   kDownloadOnline, true,  &L::download},
-        {u"14/", R::OpenDrawer,          Told,   Anytime,         true,  &L::openDrawer},
-        {u"15/", R::Settings,            Told,   Anytime,         true,  &L::settings},
-        {u"16/", None,                   Told,   Anytime,         false, &L::closeWindow},
-        {u"17/", R::ChangePassword,      Told,   Anytime,         true,  &L::changePassword},
-        {u"18/", None,                   Told,   Anytime,         true,  &L::other},
-        {u"19/", None,                   Told,   Anytime,         true,  &L::hotKeyEditor},
-        {u"20/", None,                   Told,   Anytime,         true,  &L::redisplay},
-        {u"31/", None,                   Told,   Anytime,         true,  &L::calculator},
-        {u"32/", None,                   Told,   Anytime,         true,  &L::other},
-        {u"33/", None,                   Told,   Anytime,         true,  &L::chooseSalesman},
-        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     true,  &L::other},
-        {u"35/", None,                   Told,   Anytime,         true,  &L::makeGift},
-        {u"36/", R::TakingsStatistics,   Told,   Anytime,         true,  &L::other},
-        {u"37/", R::BillBrowser,         Told,   Anytime,         true,  &L::other},
-        {u"38/", R::StockQuery,          Told,   Anytime,         true,  &L::other},
-        {u"39/", R::ClearHeldBills,      Told,   Anytime,         true,  &L::clearHeldBills},
-        {u"40/", None,                   Told,   Anytime,         true,  &L::tourTeam},
-        {u"41/", None,                   Told,   Anytime,         true,  &L::listPriceTotal},
-        {u"50/", R::BillBrowser,         Told,   Anytime,         true,  &L::other},
-        {u"52/", R::TakingsTotal,        Told,   Anytime,         true,  &L::other},
-        {u"58/", None,                   Told,   Anytime,         true,  &L::other},
-        {u"70/", None,                   Told,   Anytime,         true,  &L::other},
-        {u"90/", None,                   Told,   Anytime,         true,  &L::clearSentBills},
+        {u"+",   None,                   Told,   Anytime,         Own,  &L::settle},
+        {u"10/", R::DeleteBill,          Told,   Anytime,         Own,  &L::deleteBill},
+        {u"60/", None,                   Told,   Anytime,         Own,  &L::onlinePayment},
+        {u"61/", R::Return,              Lookup, Anytime,         Own,  &L::onlinePayment},
+        {u"62/", None,                   Told,   Anytime,         Own,  &L::onlinePayment},
+        {u"/",   R::Discount,            Told,   Anytime,         Tail, &L::singleLineDiscount},
+        {u"*",   R::EnterPrice,          Told,   Anytime,         Tail, &L::priceField},
+        {u"-",   None,                   Told,   Anytime,         Tail, &L::quantityField},
+        {u".",   R::DeleteLine,          Told,   Anytime,         Tail, &L::deleteLine},
+        {u"1/",  None,                   Told,   Anytime,         Tail, &L::chooseStore},
+        {u"4/",  None,                   Told,   Anytime,         Tail, &L::holdBill},
+        {u"5/",  None,                   Told,   Anytime,         Tail, &L::recallBill},
+        {u"6/",  None,                   Told,   Anytime,         Tail, &L::member},
+        {u"7/",  None,                   Told,   Anytime,         Tail, &L::lock},
+        {u"8/",  R::Discount,            Silent, Anytime,         Tail, &L::wholeBillDiscount},
+        {u"9/",  None,                   Told,   Anytime,         Tail, &L::changeQuantity},
+        {u"11/", None,                   Told,   Anytime,         Tail, &L::switchSaleMode},
+        {u"12/", None,                   Told,   kUploadOnline,   Tail, &L::upload},
+        {u"13/", None,                   Told,   kDownloadOnline, Tail, &L::download},
+        {u"14/", R::OpenDrawer,          Told,   Anytime,         Tail, &L::openDrawer},
+        {u"15/", R::Settings,            Told,   Anytime,         Tail, &L::settings},
+        {u"16/", None,                   Told,   Anytime,         Own,  &L::closeWindow},
+        {u"17/", R::ChangePassword,      Told,   Anytime,         Tail, &L::changePassword},
+        {u"18/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"19/", None,                   Told,   Anytime,         Tail, &L::hotKeyEditor},
+        {u"20/", None,                   Told,   Anytime,         Tail, &L::redisplay},
+        {u"31/", None,                   Told,   Anytime,         Tail, &L::calculator},
+        {u"32/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"33/", None,                   Told,   Anytime,         Tail, &L::chooseSalesman},
+        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::other},
+        {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
+        {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::other},
+        {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"38/", R::StockQuery,          Told,   Anytime,         Tail, &L::other},
+        {u"39/", R::ClearHeldBills,      Told,   Anytime,         Tail, &L::clearHeldBills},
+        {u"40/", None,                   Told,   Anytime,         Tail, &L::tourTeam},
+        {u"41/", None,                   Told,   Anytime,         Tail, &L::listPriceTotal},
+        {u"50/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"52/", R::TakingsTotal,        Told,   Anytime,         Tail, &L::other},
+        {u"58/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"70/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"90/", None,                   Told,   Anytime,         Tail, &L::clearSentBills},
     };
     for (const Command& c : commands)
         if (c.text == text)
