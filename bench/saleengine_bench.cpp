@@ -168,7 +168,7 @@ void scanLoop(benchmark::State& state, Till* t, const QStringList& texts)
     e.clearLines();
     int n = 0;
     for (auto _ : state) {
-        const auto r = e.enterGoods(texts.at(n % texts.size()), hv::Money::fromDouble(100), 1, 0);
+        const auto r = e.enterGoods(texts.at(n % texts.size()), cashier::kFullPercent, 1, 0);
         e.computeBillTotals();
         benchmark::DoNotOptimize(r);
         if (++n % kLinesPerBill == 0) {
@@ -230,7 +230,7 @@ void BM_Offline_SaveBill(benchmark::State& state)
         e.newBill();
         e.clearLines();
         for (int i = 0; i < 5; ++i)
-            e.enterGoods(t->barcodes.at(n++ % t->barcodes.size()), hv::Money::fromDouble(100), 1, 0);
+            e.enterGoods(t->barcodes.at(n++ % t->barcodes.size()), cashier::kFullPercent, 1, 0);
         e.computeBillTotals();
         e.assignBillNumber();
         state.ResumeTiming();

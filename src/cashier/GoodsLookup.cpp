@@ -69,8 +69,6 @@ bool allDigits(const QString& s)
     return !s.isEmpty();
 }
 
-const hv::Money kHundred = hv::Money::fromRaw(1000000);
-
 } // namespace
 
 QString SaleEngine::scaleBarcodePrefix() const
@@ -79,7 +77,7 @@ QString SaleEngine::scaleBarcodePrefix() const
     return v.isEmpty() ? QStringLiteral("24") : v;
 }
 
-EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, double p)
+GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q, double p)
 {
     const QString t = text.trimmed();
     const bool online = env_.link.isOnline();
@@ -182,18 +180,19 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         env_.prompter.notice(QStringLiteral("没有找到该商品！"));
         return EntryResult::NotFound;
     }
-    const FoundGoods goods = found.at(chosen);
+    GoodsEntry entry;
+    entry.goods = found.at(chosen);
+    entry.priceGiven = priceGiven;
+    entry.scale = scale;
 
-    int kind = kListPrice;
-    bool promotionSale = false;
     hv::Money g;
     if (!priceGiven) {
-        const PriceResult pr = priceGoods(goods.goodsId, q);
+        const PriceResult pr = priceGoods(entry.goods.goodsId, q);
         p = pr.price;
-        kind = pr.kind;
+        entry.kind = pr.kind;
         g = pr.goodsDiscount;
         q = pr.quantity;
-        promotionSale = pr.promotion;
+        entry.promotionSale = pr.promotion;
     }
     if (d > g)
         d = g;
@@ -201,13 +200,28 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
         env_.prompter.notice(QStringLiteral("价格为0的商品不能销售！"));
         return EntryResult::ZeroPrice;
     }
+    entry.quantity = q;
+    entry.price = p;
+    entry.discount = d;
+    return entry;
+}
 
+EntryResult SaleEngine::enterGoods(const QString& text, hv::Money discount, double quantity, double price)
+{
+    const GoodsFind found = findGoodsEntry(text, discount, quantity, price);
+    if (const auto* stop = std::get_if<EntryResult>(&found))
+        return *stop;
+    return addGoodsLine(std::get<GoodsEntry>(found));
+}
+
+EntryResult SaleEngine::addGoodsLine(const GoodsEntry& entry)
+{
     // A failure halfway (a query of the pricing, a lost connection) leaves the bill as it was.
     const std::vector<BillLine> before = bill_.lines();
     const int beforeRow = bill_.currentRow();
     const int beforeCounter = lineCounter_;
     try {
-        return addGoodsLine(goods, q, p, d, kind, promotionSale, priceGiven, scale);
+        return placeGoodsLine(entry);
     } catch (...) {
         if (bill_.isEditing())
             bill_.cancel();
@@ -218,12 +232,16 @@ EntryResult SaleEngine::enterGoods(const QString& text, hv::Money d, double q, d
     }
 }
 
-EntryResult SaleEngine::addGoodsLine(const FoundGoods& goods, double q, double p, hv::Money d, int kind,
-                                     bool promotionSale, bool priceGiven, bool scale)
+EntryResult SaleEngine::placeGoodsLine(const GoodsEntry& entry)
 {
+    const FoundGoods& goods = entry.goods;
+    const double q = entry.quantity;
+    const double p = entry.price;
+    const hv::Money d = entry.discount;
+    const int kind = entry.kind;
     const bool online = env_.link.isOnline();
     const int current = bill_.currentRow();
-    if (!scale && current >= 0) {
+    if (!entry.scale && current >= 0) {
         const BillLine& l = bill_.line(current);
         if (l.goodsId == goods.goodsId && l.price == p && l.discount == d) {
             bill_.setQuantity(current, l.quantity + q);
@@ -238,7 +256,7 @@ EntryResult SaleEngine::addGoodsLine(const FoundGoods& goods, double q, double p
         OpenBill::Detach quiet(bill_, {LineField::Quantity});
         bill_.setQuantity(row, q);
     }
-    bill_.setDiscount(row, (kind == kPromotionPrice || kind == kLowPrice || kind == kMemberPrice) ? kHundred : d);
+    bill_.setDiscount(row, (kind == kPromotionPrice || kind == kLowPrice || kind == kMemberPrice) ? kFullPercent : d);
     bill_.setPrice(row, p);
     {
         BillLine& l = bill_.mutableLine(row);
@@ -254,12 +272,12 @@ EntryResult SaleEngine::addGoodsLine(const FoundGoods& goods, double q, double p
         }
         l.pointFlag = goods.pointFlag;
         l.pointRate = goods.pointRate;
-        l.promotionSale = promotionSale;
+        l.promotionSale = entry.promotionSale;
         if (online)
             l.deleteMark = QStringLiteral("删除");
     }
     // However the quantity was entered, a system-priced line gets the second-tier price it reaches.
-    if (!priceGiven && kind == kListPrice)
+    if (!entry.priceGiven && kind == kListPrice)
         recalcLine(row, LineField::Quantity);
     const int orderId = lineCounter_;
     if (!bill_.post())

@@ -239,14 +239,6 @@ void HotKeyEditorSession::setSecond(int row, const QString& key)
     }
 }
 
-bool HotKeyEditorSession::hasChanges() const
-{
-    for (const HotKeyRow& r : rows_)
-        if (r.changed)
-            return true;
-    return false;
-}
-
 void HotKeyEditorSession::save()
 {
     hv::Transaction t(store_);

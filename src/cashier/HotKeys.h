@@ -76,15 +76,14 @@ public:
     const std::vector<HotKeyRow>& rows() const { return rows_; }
     void setFirst(int row, const QString& key);
     void setSecond(int row, const QString& key);
-    bool hasChanges() const;
     // "确定": writes every changed row in one transaction. Throws hv::DbError.
     void save();
     // "恢复缺省": after the question, every row gets FirClientKey = SysKey and
     // SecClientKey "Enter"; the rows are read again. False when declined.
     bool restoreDefaults();
-    void reload();
 
 private:
+    void reload();
     const hv::Db& store_;
     hv::Prompter& prompter_;
     std::vector<HotKeyRow> rows_;

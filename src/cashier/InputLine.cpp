@@ -4,13 +4,14 @@
 #include "IniFile.h"
 #include "NumberFields.h"
 #include "StartTill.h"
+#include "TillLookups.h"
 #include "Utils.h"
 
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace cashier {
 
@@ -19,7 +20,7 @@ namespace {
 const QString kOptions = QStringLiteral("Options");
 const QString kOnlineLabel = QStringLiteral("连网销售");
 const QString kOfflineLabel = QStringLiteral("断网销售");
-const hv::Money kFullPercent = hv::Money::fromRaw(1000000);
+const QString kFullPercentText = kFullPercent.toShortText();
 
 constexpr int kKeyTab = 9;
 constexpr int kKeyLeft = 37;
@@ -65,11 +66,11 @@ void InputLine::showStart()
     focus_ = TillFocus::Line;
     gridColumn_ = -1;
     engine_.setLineCounter(1);
-    discountState_ = 0;
+    engine_.clearDiscountState();
     screen_.line.clear();
     screen_.quantity = QStringLiteral("1");
     screen_.price.clear();
-    screen_.discount = QStringLiteral("100");
+    screen_.discount = kFullPercentText;
     screen_.caption = hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("WindowTitle"));
     screen_.saleMode = env().link.isOnline() ? kOnlineLabel : kOfflineLabel;
     screen_.store = env().till.storeName;
@@ -95,14 +96,14 @@ void InputLine::tell(const QString& text, const QString& title, hv::Icon icon)
     env().prompter.message(text, title, icon);
 }
 
-bool InputLine::right(int rightId)
+bool InputLine::right(Right id)
 {
-    return CheckRight(env(), dialogs_, rightId);
+    return CheckRight(env(), dialogs_, id);
 }
 
-bool InputLine::rightOrTell(int rightId)
+bool InputLine::rightOrTell(Right id)
 {
-    if (right(rightId))
+    if (right(id))
         return true;
     tell(kNoRight);
     return false;
@@ -237,15 +238,15 @@ void InputLine::enterGoods(const QString& text)
     discountField.highest = hv::kNumberLimit;
     const auto discount = hv::ReadNumber(prompter, discountField, screen_.discount);
     if (!discount) {
-        screen_.discount = QStringLiteral("100");
+        screen_.discount = kFullPercentText;
         screen_.line = text;
         return;
     }
 
     const EntryResult result = engine_.enterGoods(text, *discount, quantity->toDouble(), price->toDouble());
 
-    if (discountState_ < 2)
-        screen_.discount = QStringLiteral("100");
+    if (engine_.discountState() != DiscountState::WholeBill)
+        screen_.discount = kFullPercentText;
     screen_.quantity = QStringLiteral("1");
     screen_.price.clear();
     commandTail();
@@ -255,138 +256,105 @@ void InputLine::enterGoods(const QString& text)
 
 // --- the command table --------------------------------------------------------
 
+// One command of the input line. In order: offline a command that needs the
+// back office tells its message; a right the operator lacks is refused as the
+// row says; then the handler runs, and the common tail when the row says so.
+// A refused command runs the tail, except one whose text goes on to the goods lookup.
+struct InputLine::Command {
+    QStringView text;
+    std::optional<Right> right;
+    Refusal refusal;
+    QStringView offline; // set: online only, and this is told offline
+    bool tail;           // false: the handler shows the screen itself
+    Handler run;
+};
+
+namespace {
+
+using R = Right;
+constexpr auto Told = InputLine::Refusal::Told;
+constexpr auto Silent = InputLine::Refusal::Silent;
+constexpr auto Lookup = InputLine::Refusal::GoodsLookup;
+constexpr std::optional<Right> None;
+constexpr QStringView Anytime;
+constexpr bool Tail = true; // the common tail follows the handler
+constexpr bool Own = false; // the handler shows the screen itself
+constexpr QStringView kOnlyOnline = u"该功能只有在连网销售模式才有效！";
+constexpr QStringView kUploadOnline = u"上传数据要在『连网销售』模式下进行！请切换到『连网销售』模式。";
+constexpr QStringView kDownloadOnline = u"下载货品资料要在『连网销售』模式下进行！请切换到『连网销售』模式。";
+
+} // namespace
+
+const InputLine::Command* InputLine::findCommand(const QString& text)
+{
+    using L = InputLine;
+    // "1/", "9/" and "35/" check their right inside, after what they check first.
+    static const Command commands[] = {
+        {u"+",   None,                   Told,   Anytime,         Own,  &L::settle},
+        {u"10/", R::DeleteBill,          Told,   Anytime,         Own,  &L::deleteBill},
+        {u"60/", None,                   Told,   Anytime,         Own,  &L::onlinePayment},
+        {u"61/", R::Return,              Lookup, Anytime,         Own,  &L::onlinePayment},
+        {u"62/", None,                   Told,   Anytime,         Own,  &L::onlinePayment},
+        {u"/",   R::Discount,            Told,   Anytime,         Tail, &L::singleLineDiscount},
+        {u"*",   R::EnterPrice,          Told,   Anytime,         Tail, &L::priceField},
+        {u"-",   None,                   Told,   Anytime,         Tail, &L::quantityField},
+        {u".",   R::DeleteLine,          Told,   Anytime,         Tail, &L::deleteLine},
+        {u"1/",  None,                   Told,   Anytime,         Tail, &L::chooseStore},
+        {u"4/",  None,                   Told,   Anytime,         Tail, &L::holdBill},
+        {u"5/",  None,                   Told,   Anytime,         Tail, &L::recallBill},
+        {u"6/",  None,                   Told,   Anytime,         Tail, &L::member},
+        {u"7/",  None,                   Told,   Anytime,         Tail, &L::lock},
+        {u"8/",  R::Discount,            Silent, Anytime,         Tail, &L::wholeBillDiscount},
+        {u"9/",  None,                   Told,   Anytime,         Tail, &L::changeQuantity},
+        {u"11/", None,                   Told,   Anytime,         Tail, &L::switchSaleMode},
+        {u"12/", None,                   Told,   kUploadOnline,   Tail, &L::upload},
+        {u"13/", None,                   Told,   kDownloadOnline, Tail, &L::download},
+        {u"14/", R::OpenDrawer,          Told,   Anytime,         Tail, &L::openDrawer},
+        {u"15/", R::Settings,            Told,   Anytime,         Tail, &L::settings},
+        {u"16/", None,                   Told,   Anytime,         Own,  &L::closeWindow},
+        {u"17/", R::ChangePassword,      Told,   Anytime,         Tail, &L::changePassword},
+        {u"18/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"19/", None,                   Told,   Anytime,         Tail, &L::hotKeyEditor},
+        {u"20/", None,                   Told,   Anytime,         Tail, &L::redisplay},
+        {u"31/", None,                   Told,   Anytime,         Tail, &L::calculator},
+        {u"32/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"33/", None,                   Told,   Anytime,         Tail, &L::chooseSalesman},
+        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::other},
+        {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
+        {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::other},
+        {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"38/", R::StockQuery,          Told,   Anytime,         Tail, &L::other},
+        {u"39/", R::ClearHeldBills,      Told,   Anytime,         Tail, &L::clearHeldBills},
+        {u"40/", None,                   Told,   Anytime,         Tail, &L::tourTeam},
+        {u"41/", None,                   Told,   Anytime,         Tail, &L::listPriceTotal},
+        {u"50/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"52/", R::TakingsTotal,        Told,   Anytime,         Tail, &L::other},
+        {u"58/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"70/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"90/", None,                   Told,   Anytime,         Tail, &L::clearSentBills},
+    };
+    for (const Command& c : commands)
+        if (c.text == text)
+            return &c;
+    return nullptr;
+}
+
 bool InputLine::runCommand(const QString& text)
 {
-    // Commands guarded by a right that hand their work to the services.
-    static const QHash<QString, int> serviceRights{{QStringLiteral("36/"), 11}, {QStringLiteral("37/"), 13},
-                                                   {QStringLiteral("38/"), 17}, {QStringLiteral("50/"), 13},
-                                                   {QStringLiteral("52/"), 9}};
-    const bool online = env().link.isOnline();
-
-    if (text == u"+") {
-        settle();
-        return true;
-    }
-    if (text == u"10/") {
-        deleteBill();
-        return true;
-    }
-    if (text == u"60/" || text == u"62/") {
-        onlinePayment(text);
-        return true;
-    }
-    if (text == u"61/") {
-        if (!right(6))
-            return false; // goes on to the goods lookup like any other text
-        onlinePayment(text);
-        return true;
-    }
-
-    if (text == u"/") {
-        if (rightOrTell(3)) {
-            if (discountState_ == 2) {
-                tell(QStringLiteral("现在是整单折扣状态，不能进行单个货品折扣！"));
-            } else {
-                discountMode_ = DiscountMode::SingleLine;
-                openSideField(TillFocus::Discount);
-            }
-        }
-    } else if (text == u"*") {
-        if (rightOrTell(4))
-            openSideField(TillFocus::Price);
-    } else if (text == u"-") {
-        openSideField(TillFocus::Quantity);
-    } else if (text == u".") {
-        if (rightOrTell(16))
-            deleteLine();
-    } else if (text == u"1/") {
-        chooseStore();
-    } else if (text == u"4/") {
-        holdBill();
-    } else if (text == u"5/") {
-        recallBill();
-    } else if (text == u"6/") {
-        member();
-    } else if (text == u"7/") {
-        LockSession lock(env());
-        dialogs_.showLock(lock);
-    } else if (text == u"8/") {
-        if (right(3)) { // refused silently
-            if (discountState_ != 0) {
-                tell(QStringLiteral("现在是单个货品折扣状态，不能进行整单折扣！"));
-            } else {
-                discountMode_ = DiscountMode::WholeBill;
-                openSideField(TillFocus::Discount);
-            }
-        }
-    } else if (text == u"9/") {
-        changeQuantity();
-    } else if (text == u"11/") {
-        switchSaleMode();
-    } else if (text == u"12/") {
-        if (online)
-            services_.uploadBills();
-        else
-            tell(QStringLiteral("上传数据要在『连网销售』模式下进行！请切换到『连网销售』模式。"));
-    } else if (text == u"13/") {
-        if (!online) {
-            tell(QStringLiteral("下载货品资料要在『连网销售』模式下进行！请切换到『连网销售』模式。"));
-        } else {
-            try {
-                services_.downloadMasterData();
-            } catch (const std::exception& e) {
-                hv::ShowMessageBox(env().prompter, QStringLiteral("下载数据失败！原因：") + ErrorText(e), hv::MessageKind::Warning);
-            }
-        }
-    } else if (text == u"14/") {
-        if (rightOrTell(12))
-            services_.openDrawer();
-    } else if (text == u"15/") {
-        if (rightOrTell(1)) {
-            services_.settingsDialog();
-            screen_.caption = hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("WindowTitle")).trimmed();
-        }
-    } else if (text == u"16/") {
-        commandTail();
-        if (closeWindow_)
-            closeWindow_();
-        return true;
-    } else if (text == u"17/") {
-        if (rightOrTell(2)) {
-            ChangePasswordSession session(env());
-            dialogs_.showChangePassword(session);
-        }
-    } else if (text == u"19/") {
-        services_.hotKeyEditor();
-    } else if (text == u"20/") {
-        // only the command tail
-    } else if (text == u"31/") {
-        services_.calculator();
-    } else if (text == u"18/" || text == u"32/" || text == u"58/" || text == u"70/") {
-        services_.other(text);
-    } else if (text == u"33/") {
-        chooseSalesman();
-    } else if (text == u"34/") {
-        if (!online)
-            tell(QStringLiteral("该功能只有在连网销售模式才有效！"));
-        else if (rightOrTell(9))
-            services_.other(text);
-    } else if (text == u"35/") {
-        makeGift();
-    } else if (serviceRights.contains(text)) {
-        if (rightOrTell(serviceRights.value(text)))
-            services_.other(text);
-    } else if (text == u"39/") {
-        if (rightOrTell(15))
-            services_.clearHeldBills();
-    } else if (text == u"40/") {
-        tourTeam();
-    } else if (text == u"41/") {
-        listPriceTotal();
-    } else if (text == u"90/") {
-        clearSentBills();
-    } else {
+    const Command* command = findCommand(text);
+    if (!command)
         return false;
+    if (!command->offline.isEmpty() && !env().link.isOnline()) {
+        tell(command->offline.toString());
+    } else if (command->right && !right(*command->right)) {
+        if (command->refusal == Refusal::GoodsLookup)
+            return false; // goes on to the goods lookup like any other text
+        if (command->refusal == Refusal::Told)
+            tell(kNoRight);
+    } else {
+        (this->*command->run)(text);
+        if (!command->tail)
+            return true;
     }
     commandTail();
     return true;
@@ -399,8 +367,8 @@ void InputLine::startNewBill(bool resetLineCounter)
         engine_.clearLines();
     else
         engine_.bill().clearLines(); // a held bill's line numbers go on in the next bill
-    screen_.discount = QStringLiteral("100");
-    discountState_ = 0;
+    screen_.discount = kFullPercentText;
+    engine_.clearDiscountState();
     engine_.member().cardNo.clear();
     engine_.newBill();
     showNewBillLabels();
@@ -420,7 +388,7 @@ void InputLine::afterSettled(const SettleOutcome& outcome, bool amountsOnly)
     }
 }
 
-void InputLine::settle()
+void InputLine::settle(const QString&)
 {
     const QString failure = engine_.prepareSettlement();
     if (!failure.isEmpty()) {
@@ -457,7 +425,106 @@ void InputLine::openSideField(TillFocus field)
     focus_ = field;
 }
 
-void InputLine::deleteLine()
+void InputLine::singleLineDiscount(const QString&)
+{
+    openDiscount(DiscountMode::SingleLine);
+}
+
+void InputLine::wholeBillDiscount(const QString&)
+{
+    openDiscount(DiscountMode::WholeBill);
+}
+
+void InputLine::openDiscount(DiscountMode mode)
+{
+    if (const QString refusal = engine_.discountRefusal(mode); !refusal.isEmpty()) {
+        tell(refusal);
+        return;
+    }
+    discountMode_ = mode;
+    openSideField(TillFocus::Discount);
+}
+
+void InputLine::priceField(const QString&)
+{
+    openSideField(TillFocus::Price);
+}
+
+void InputLine::quantityField(const QString&)
+{
+    openSideField(TillFocus::Quantity);
+}
+
+void InputLine::lock(const QString&)
+{
+    LockSession lock(env());
+    dialogs_.showLock(lock);
+}
+
+void InputLine::upload(const QString&)
+{
+    services_.uploadBills();
+}
+
+void InputLine::download(const QString&)
+{
+    try {
+        services_.downloadMasterData();
+    } catch (const std::exception& e) {
+        hv::ShowMessageBox(env().prompter, QStringLiteral("下载数据失败！原因：") + ErrorText(e), hv::MessageKind::Warning);
+    }
+}
+
+void InputLine::openDrawer(const QString&)
+{
+    services_.openDrawer();
+}
+
+void InputLine::settings(const QString&)
+{
+    services_.settingsDialog();
+    screen_.caption = hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("WindowTitle")).trimmed();
+}
+
+void InputLine::closeWindow(const QString&)
+{
+    commandTail();
+    if (closeWindow_)
+        closeWindow_();
+}
+
+void InputLine::changePassword(const QString&)
+{
+    ChangePasswordSession session(env());
+    dialogs_.showChangePassword(session);
+}
+
+void InputLine::hotKeyEditor(const QString&)
+{
+    services_.hotKeyEditor();
+}
+
+void InputLine::redisplay(const QString&)
+{
+    // only the command tail
+}
+
+void InputLine::calculator(const QString&)
+{
+    services_.calculator();
+}
+
+void InputLine::other(const QString& command)
+{
+    services_.other(command);
+}
+
+void InputLine::clearHeldBills(const QString&)
+{
+    services_.clearHeldBills();
+}
+
+void InputLine::deleteLine(const QString&)
 {
     const auto number = env().prompter.input(QStringLiteral("货品序号输入"), QStringLiteral("货品序号："),
                                              hv::InputKind::Integer);
@@ -468,13 +535,13 @@ void InputLine::deleteLine()
         tell(QStringLiteral("没有找到要删除的货品！"));
 }
 
-void InputLine::chooseStore()
+void InputLine::chooseStore(const QString&)
 {
     if (!SettingIsTrue(hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("SeleStore")))) {
         tell(QStringLiteral("后台已设置为不能选择仓库！"));
         return;
     }
-    if (!rightOrTell(14))
+    if (!rightOrTell(Right::ChooseStore))
         return;
     const auto typed = env().prompter.input(QStringLiteral("选择仓库"), QStringLiteral("仓库代码："), hv::InputKind::Text);
     if (!typed)
@@ -484,23 +551,22 @@ void InputLine::chooseStore()
         tell(QStringLiteral("你没有指定仓库代码！"));
         return;
     }
-    QSqlQuery q = env().current().exec(QStringLiteral("select StoreId,Code,Name from B_Store where Code=:Code"),
-                                       {{QStringLiteral("Code"), code}});
-    if (!q.next()) {
+    const std::optional<StoreChoice> store = FindStore(env().current(), code);
+    if (!store) {
         tell(QStringLiteral("你指定的仓库不存在！"));
         return;
     }
     TillContext& till = env().till;
-    till.storeId = q.value(0).toInt();
-    till.storeCode = q.value(1).toString();
-    till.storeName = q.value(2).toString();
+    till.storeId = store->storeId;
+    till.storeCode = store->code;
+    till.storeName = store->name;
     engine_.bill().header().storeId = till.storeId;
     screen_.store = till.storeName;
     if (!hv::WriteSetting(env().iniPath(), kOptions, QStringLiteral("FixStoreId"), QString::number(till.storeId)))
         tell(QStringLiteral("无法保存仓库设置到 POS.ini！下次启动时仍用原来的仓库。"), hv::kTitleError, hv::Icon::Error);
 }
 
-void InputLine::holdBill()
+void InputLine::holdBill(const QString&)
 {
     if (engine_.bill().lineCount() == 0) {
         tell(QStringLiteral("空单不能挂单！"));
@@ -512,7 +578,7 @@ void InputLine::holdBill()
     }
 }
 
-void InputLine::recallBill()
+void InputLine::recallBill(const QString&)
 {
     if (engine_.bill().lineCount() > 0) {
         tell(QStringLiteral("正在销售，不能取挂单！"));
@@ -527,42 +593,22 @@ void InputLine::recallBill()
     }
 }
 
-void InputLine::member()
+void InputLine::member(const QString&)
 {
-    CurrentMember& m = engine_.member();
     if (!services_.memberDialog()) {
-        m.cardNo.clear();
-        m.holderName.clear();
-        m.spending = hv::Money();
-        m.points = hv::Money();
+        engine_.dropMember();
         screen_.member.clear();
-        screen_.discount = QStringLiteral("100");
+        screen_.discount = kFullPercentText;
         return;
     }
-    engine_.bill().header().insiderCode = m.cardNo;
-    screen_.member = MemberLabel(m);
-    if (m.discountMode == 2 || m.discountMode == 3) {
-        screen_.discount = m.rate.toShortText();
-        discountState_ = 2;
-    }
-    OpenBill& bill = engine_.bill();
-    for (int row = 0; row < bill.lineCount(); ++row) {
-        const BillLine line = bill.line(row);
-        const PriceResult priced = engine_.priceGoods(line.goodsId, line.quantity);
-        if (priced.price > 0 && priced.price < line.price)
-            bill.setPrice(row, priced.price);
-        if (priced.kind == kPromotionPrice || priced.kind == kLowPrice || priced.kind == kMemberPrice)
-            bill.setDiscount(row, kFullPercent);
-        else
-            bill.setDiscount(row, std::min(priced.goodsDiscount, m.rate));
-        bill.post();
-    }
+    screen_.member = MemberLabel(engine_.member());
+    if (engine_.applyMember())
+        screen_.discount = engine_.member().rate.toShortText();
 }
 
-void InputLine::changeQuantity()
+void InputLine::changeQuantity(const QString&)
 {
-    OpenBill& bill = engine_.bill();
-    if (bill.lineCount() == 0)
+    if (engine_.bill().lineCount() == 0)
         return;
     const auto typed = env().prompter.input(QStringLiteral("输入要修改的数量"), QStringLiteral("数量"), hv::InputKind::Number);
     if (!typed || typed->trimmed().isEmpty())
@@ -570,17 +616,14 @@ void InputLine::changeQuantity()
     const auto quantity = hv::ReadNumber(&env().prompter, kQuantityField, *typed);
     if (!quantity || quantity->isZero())
         return;
-    if (*quantity < hv::Money() && !right(6))
+    if (*quantity < hv::Money() && !right(Right::Return))
         return; // refused silently
-    const int row = bill.currentRow();
-    bill.setQuantity(row, quantity->toDouble());
-    bill.post();
+    engine_.changeCurrentQuantity(quantity->toDouble());
 }
 
-void InputLine::deleteBill()
+void InputLine::deleteBill(const QString&)
 {
-    if (!rightOrTell(5) ||
-        !env().prompter.ask(QStringLiteral("您真的要删除单吗？"), hv::kTitleInfo, hv::Icon::Question)) {
+    if (!env().prompter.ask(QStringLiteral("您真的要删除单吗？"), hv::kTitleInfo, hv::Icon::Question)) {
         commandTail();
         return;
     }
@@ -591,7 +634,7 @@ void InputLine::deleteBill()
     screen_.amount.clear();
 }
 
-void InputLine::switchSaleMode()
+void InputLine::switchSaleMode(const QString&)
 {
     hv::ServerLink& link = env().link;
     const bool online = link.isOnline();
@@ -603,7 +646,7 @@ void InputLine::switchSaleMode()
         screen_.saleMode = link.isOnline() ? kOnlineLabel : kOfflineLabel;
 }
 
-void InputLine::chooseSalesman()
+void InputLine::chooseSalesman(const QString&)
 {
     const auto typed = env().prompter.input(QStringLiteral("选择业务员"), QStringLiteral("业务员代码："), hv::InputKind::Text);
     if (!typed)
@@ -613,71 +656,46 @@ void InputLine::chooseSalesman()
         tell(QStringLiteral("你没有输入业务员代码！"));
         return;
     }
-    QSqlQuery q = env().current().exec(QStringLiteral("select EmployId,Name from B_Employ where Code=:Code"),
-                                       {{QStringLiteral("Code"), code}});
-    if (!q.next()) {
+    const std::optional<Salesperson> found = FindSalesperson(env().current(), code);
+    if (!found) {
         tell(QStringLiteral("你指定的业务员不存在！"));
         return;
     }
-    const QString name = q.value(1).toString();
-    engine_.bill().header().exeManId = q.value(0).toInt();
-    screen_.salesman = name;
+    engine_.bill().header().exeManId = found->employId;
+    screen_.salesman = found->name;
     env().till.salesmanCode = code;
-    env().till.salesmanName = name;
+    env().till.salesmanName = found->name;
 }
 
-void InputLine::makeGift()
+void InputLine::makeGift(const QString&)
 {
-    OpenBill& bill = engine_.bill();
-    if (bill.lineCount() == 0 || !right(7)) // refused silently
+    if (engine_.bill().lineCount() == 0 || !right(Right::Gift)) // refused silently
         return;
-    const int row = bill.currentRow();
-    bill.edit(row);
-    bill.mutableLine(row).name = bill.line(row).name.trimmed() + QStringLiteral(" [赠送]");
-    bill.setPrice(row, 0);
-    bill.mutableLine(row).memo = kMemoGift;
-    bill.post();
+    engine_.makeCurrentLineGift();
 }
 
-void InputLine::tourTeam()
+void InputLine::tourTeam(const QString&)
 {
     const auto typed = env().prompter.input(QStringLiteral("输入团号"), QStringLiteral("团号："), hv::InputKind::Text);
     if (!typed)
         return;
     QString team = typed->trimmed();
-    if (env().link.isOnline() && !team.isEmpty()) {
-        const hv::Db& server = env().link.server();
-        QVariant found = server.scalar(
-            QStringLiteral("select TeamNo from O_TourTeam where datediff(day,TeamDate,getdate())=0 and TeamNo=:TeamNo"),
-            {{QStringLiteral("TeamNo"), team}});
-        if (!found.isValid())
-            found = server.scalar(QStringLiteral("select TeamNo from O_TourTeam a   left join B_Bus b on a.BusId=b.BusId "
-                                                 "where datediff(day,TeamDate,getdate())=0 and  b.BusNo=:BusNo"),
-                                  {{QStringLiteral("BusNo"), team}});
-        if (found.isValid() && !found.isNull())
-            team = found.toString();
-    }
+    if (env().link.isOnline() && !team.isEmpty())
+        team = FindTourTeam(env().link.server(), team);
     engine_.bill().header().teamNo = team;
     screen_.teamNo = team;
 }
 
-void InputLine::listPriceTotal()
+void InputLine::listPriceTotal(const QString&)
 {
-    double total = 0;
-    for (const BillLine& l : engine_.bill().lines())
-        total += l.sprice1 * l.quantity;
     env().prompter.input(QStringLiteral("原价总金额"), QStringLiteral("原价总金额："), hv::InputKind::Number,
-                         hv::Money::fromDouble(total).toShortText(), true);
+                         engine_.listPriceTotal().toShortText(), true);
 }
 
-void InputLine::clearSentBills()
+void InputLine::clearSentBills(const QString&)
 {
-    const hv::Db& store = env().link.store();
     try {
-        hv::Transaction t(store);
-        store.exec(QStringLiteral("delete from PosDetail where BillNo in (select BillNo from PosBill where IsSent=1)"));
-        store.exec(QStringLiteral("delete from PosBill where IsSent=1"));
-        t.commit();
+        ClearSentBills(env().link.store());
     } catch (const hv::DbError& e) {
         hv::ShowMessageBox(env().prompter, QStringLiteral("清除前台销售数据失败！原因：") + e.text(), hv::MessageKind::Error);
         return;
@@ -699,7 +717,7 @@ void InputLine::finishQuantity()
         screen_.quantity = QStringLiteral("1");
         return;
     }
-    if (*quantity < hv::Money() && !right(6)) {
+    if (*quantity < hv::Money() && !right(Right::Return)) {
         tell(QStringLiteral("您没有退货权限！"));
         screen_.quantity = QStringLiteral("1");
         return;
@@ -717,7 +735,7 @@ void InputLine::finishPrice()
             return;
         }
         // A negative price makes a return line, as a negative quantity does.
-        if (*price < hv::Money() && !right(6)) {
+        if (*price < hv::Money() && !right(Right::Return)) {
             tell(QStringLiteral("您没有退货权限！"));
             screen_.price.clear();
             return;
@@ -731,24 +749,13 @@ void InputLine::finishDiscount()
 {
     const auto value = hv::ReadNumber(&env().prompter, kDiscountField, screen_.discount);
     if (!value) {
-        screen_.discount = QStringLiteral("100");
+        screen_.discount = kFullPercentText;
         return;
     }
     focus_ = TillFocus::Line;
     screen_.line.clear();
-    if (discountState_ != 0 || *value >= kFullPercent)
-        return;
-    if (discountMode_ == DiscountMode::SingleLine) {
-        discountState_ = 1; // the value stays in the field for the next goods
-        return;
-    }
-    OpenBill& bill = engine_.bill();
-    for (int row = 0; row < bill.lineCount(); ++row) {
-        bill.setDiscount(row, *value);
-        bill.post();
-    }
-    showTotals();
-    discountState_ = 2;
+    if (engine_.applyDiscount(discountMode_, *value))
+        showTotals();
 }
 
 // --- grid editing -------------------------------------------------------------
@@ -759,15 +766,15 @@ bool InputLine::openGrid(int arrowCode)
     if (bill.lineCount() == 0)
         return false;
     int column = -1;
-    int rightId = 0;
+    std::optional<Right> needed;
     switch (arrowCode) {
     case kKeyUp: column = BillLinesModel::Quantity; break;
-    case kKeyRight: column = BillLinesModel::Price; rightId = 4; break;
-    case kKeyDown: column = BillLinesModel::Discount; rightId = 3; break;
-    case kKeyLeft: column = BillLinesModel::Amount; rightId = 3; break;
+    case kKeyRight: column = BillLinesModel::Price; needed = Right::EnterPrice; break;
+    case kKeyDown: column = BillLinesModel::Discount; needed = Right::Discount; break;
+    case kKeyLeft: column = BillLinesModel::Amount; needed = Right::Discount; break;
     default: return false;
     }
-    if (rightId != 0 && !right(rightId)) {
+    if (needed && !right(*needed)) {
         tell(kNoRight, QString());
         return false;
     }
@@ -798,7 +805,7 @@ KeyResult InputLine::gridKeyDown(const KeyStroke& key, int column)
         return KeyResult::Consumed;
     }
     if (key.code == kKeyF12) {
-        if (right(16)) {
+        if (right(Right::DeleteLine)) {
             engine_.deleteCurrentLine(); // its combination components stay
             showTotals();
             if (bill.lineCount() == 0)
@@ -813,7 +820,7 @@ KeyResult InputLine::gridKeyDown(const KeyStroke& key, int column)
 
 KeyResult InputLine::gridKeyPress(QChar c)
 {
-    if (focus_ == TillFocus::Grid && c == u'-' && !right(6))
+    if (focus_ == TillFocus::Grid && c == u'-' && !right(Right::Return))
         return KeyResult::Consumed;
     return KeyResult::Default;
 }

@@ -14,7 +14,7 @@ struct TillScreen {
     QString line;                       // "货品:"
     QString quantity = QStringLiteral("1");
     QString price;
-    QString discount = QStringLiteral("100");
+    QString discount = kFullPercent.toShortText();
     QString totalQuantity = QStringLiteral("0.00");
     QString amount;                     // "%7.2f", empty after "10/"
     QString billNo, cashier, machine, shift, salesman, store, teamNo, member, saleMode;
@@ -28,8 +28,6 @@ struct TillScreen {
 
 // Where the keys go: the input line, an open side field, or grid editing.
 enum class TillFocus { Line, Quantity, Price, Discount, Grid };
-
-enum class DiscountMode { SingleLine, WholeBill };
 
 // A key as the input line receives it.
 struct KeyStroke {
@@ -48,16 +46,19 @@ class InputLine {
 public:
     static inline const QString kNoRight = QStringLiteral("您没有授权使用该操作！");
 
+    // How a command answers an operator who lacks its right.
+    enum class Refusal {
+        Told,        // "您没有授权使用该操作！"
+        Silent,      // nothing shown
+        GoodsLookup, // the text goes on to the goods lookup
+    };
+
     InputLine(SaleEngine& engine, DialogHost& dialogs, CommandServices& services);
 
     SaleEngine& engine() { return engine_; }
     TillScreen& screen() { return screen_; }
     const TillScreen& screen() const { return screen_; }
     TillFocus focus() const { return focus_; }
-    DiscountMode discountMode() const { return discountMode_; }
-    // 0 none, 1 single-line discount used, 2 whole-bill discount.
-    int discountState() const { return discountState_; }
-    void setDiscountState(int state) { discountState_ = state; }
     // The column open for grid editing (BillLinesModel::Column), -1 when closed.
     int gridColumn() const { return gridColumn_; }
 
@@ -78,8 +79,6 @@ public:
     KeyResult keyPress(QChar c);
     // A key going down: hot keys on an empty line, arrow keys into the grid.
     KeyResult keyDown(const KeyStroke& key);
-    // Enter: runs the trimmed line text.
-    void dispatch();
     // Runs a text as if it had been typed and confirmed.
     void run(const QString& text);
 
@@ -89,8 +88,6 @@ public:
     void finishDiscount();
 
     // --- grid editing ---
-    // Up, Right, Down, Left (38, 39, 40, 37): false when nothing opened.
-    bool openGrid(int arrowCode);
     // A key going down in the grid; column is where its cursor stands.
     KeyResult gridKeyDown(const KeyStroke& key, int column);
     KeyResult gridKeyPress(QChar c);
@@ -101,8 +98,17 @@ public:
 
 private:
     CashierEnv& env() { return engine_.env(); }
-    bool right(int rightId);
-    bool rightOrTell(int rightId);
+    // Enter: runs the trimmed line text.
+    void dispatch();
+    // Up, Right, Down, Left (38, 39, 40, 37): false when nothing opened.
+    bool openGrid(int arrowCode);
+    struct Command;
+    // Every handler of the command table takes the command's text.
+    using Handler = void (InputLine::*)(const QString& command);
+    static const Command* findCommand(const QString& text);
+
+    bool right(Right id);
+    bool rightOrTell(Right id);
     void tell(const QString& text, const QString& title = QStringLiteral("提示"), hv::Icon icon = hv::Icon::Information);
     void commandTail();
     void showTotals();
@@ -112,22 +118,39 @@ private:
     void afterSettled(const SettleOutcome& outcome, bool amountsOnly);
     void openSideField(TillFocus field);
     void closeGrid();
-    // The commands that need more than a line.
-    void settle();
+    void openDiscount(DiscountMode mode);
+    // The handlers of the command table.
+    void settle(const QString& command);
     void onlinePayment(const QString& command);
-    void deleteLine();
-    void chooseStore();
-    void holdBill();
-    void recallBill();
-    void member();
-    void changeQuantity();
-    void deleteBill();
-    void switchSaleMode();
-    void chooseSalesman();
-    void makeGift();
-    void tourTeam();
-    void listPriceTotal();
-    void clearSentBills();
+    void singleLineDiscount(const QString& command);
+    void wholeBillDiscount(const QString& command);
+    void priceField(const QString& command);
+    void quantityField(const QString& command);
+    void deleteLine(const QString& command);
+    void chooseStore(const QString& command);
+    void holdBill(const QString& command);
+    void recallBill(const QString& command);
+    void member(const QString& command);
+    void lock(const QString& command);
+    void changeQuantity(const QString& command);
+    void deleteBill(const QString& command);
+    void switchSaleMode(const QString& command);
+    void upload(const QString& command);
+    void download(const QString& command);
+    void openDrawer(const QString& command);
+    void settings(const QString& command);
+    void closeWindow(const QString& command);
+    void changePassword(const QString& command);
+    void hotKeyEditor(const QString& command);
+    void redisplay(const QString& command);
+    void calculator(const QString& command);
+    void other(const QString& command);
+    void chooseSalesman(const QString& command);
+    void makeGift(const QString& command);
+    void clearHeldBills(const QString& command);
+    void tourTeam(const QString& command);
+    void listPriceTotal(const QString& command);
+    void clearSentBills(const QString& command);
 
     SaleEngine& engine_;
     DialogHost& dialogs_;
@@ -135,7 +158,6 @@ private:
     TillScreen screen_;
     TillFocus focus_ = TillFocus::Line;
     DiscountMode discountMode_ = DiscountMode::SingleLine;
-    int discountState_ = 0;
     int gridColumn_ = -1;
     int screens_ = 1;
     std::function<void()> closeWindow_;

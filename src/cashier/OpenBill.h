@@ -11,6 +11,9 @@
 
 namespace cashier {
 
+// A discount of 100 %: the full price.
+inline constexpr hv::Money kFullPercent = hv::Money::fromRaw(100 * 10000);
+
 // The tender columns of a bill: what paid it and the change handed back.
 struct BillTenders {
     hv::Money cash;        // CashAmount: cash kept, net of change
@@ -76,7 +79,7 @@ struct BillLine {
     int goodsId = 0;
     double quantity = 0;
     double price = 0;
-    hv::Money discount = hv::Money::fromRaw(1000000); // 100 %
+    hv::Money discount = kFullPercent;
     hv::Money amount;
     double sprice1 = 0;
     QString memo;
@@ -202,7 +205,7 @@ struct CurrentMember {
     QString holderAddr;
     int cardKind = 1;     // 1 ordinary, 2 stored value
     int discountMode = 0; // 0 none, 1 member price, 2 by accumulated spending, 3 fixed card discount
-    hv::Money rate = hv::Money::fromRaw(1000000); // percent
+    hv::Money rate = kFullPercent; // percent
     hv::Money balance;
     hv::Money spending;
     hv::Money points;

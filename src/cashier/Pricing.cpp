@@ -5,6 +5,7 @@
 #include "Utils.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,6 @@ const QString kPricingFields = QStringLiteral(
 
 // The day a time-of-day value carries.
 const QDate kZeroDate(1899, 12, 30);
-
-const hv::Money kHundred = hv::Money::fromRaw(1000000);
 
 } // namespace
 
@@ -71,7 +70,7 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
 
     hv::Money g = hv::Money::fromDouble(number("GoodsDiscount"));
     if (g.isZero())
-        g = kHundred;
+        g = kFullPercent;
 
     QDateTime now = env_.link.businessTime();
     const QDateTime begin = hv::toDateTime(value("SPBeginDate"));
@@ -181,7 +180,7 @@ void SaleEngine::recalcLine(int row, LineField changed)
         }
     }
     const BillLine& now = bill_.line(row);
-    const double f = hv::RoundHalfEven(now.discount.toDouble()) == 0 ? 1.0 : now.discount.toDouble() / 100.0;
+    const double f = hv::RoundHalfEven(now.discount.toDouble()) == 0 ? 1.0 : now.discount.toDouble() / kFullPercent.toDouble();
     bill_.setAmount(row, hv::Money::fromDouble(hv::RoundAmount(env_.till.digit, now.price * now.quantity * f)));
 }
 
@@ -191,7 +190,7 @@ void SaleEngine::amountEdited(int row)
     const double qp = l.quantity * l.price;
     if (qp != 0) {
         OpenBill::Detach detached(bill_, {LineField::Discount});
-        bill_.setDiscount(row, hv::Money::fromDouble(l.amount.toDouble() / qp * 100.0));
+        bill_.setDiscount(row, hv::Money::fromDouble(l.amount.toDouble() / qp * kFullPercent.toDouble()));
     } else {
         OpenBill::Detach detached(bill_, {LineField::Amount});
         bill_.setAmount(row, hv::Money());
@@ -265,7 +264,7 @@ void SaleEngine::expandCombination(int goodsId, int parentOrderId)
         const int row = appendGoodsLine(c.goodsId, c.code, c.barCode, c.name, c.unit1);
         bill_.setQuantity(row, c.quantity);
         bill_.setPrice(row, 0);
-        bill_.setDiscount(row, kHundred);
+        bill_.setDiscount(row, kFullPercent);
         bill_.mutableLine(row).pOrderId = parentOrderId;
         if (bill_.post())
             ++lineCounter_;
@@ -323,6 +322,86 @@ void SaleEngine::deleteCurrentLine()
     const int row = bill_.currentRow();
     if (row >= 0)
         bill_.removeLine(row);
+}
+
+// --- discounts, member, line changes -------------------------------------------
+
+QString SaleEngine::discountRefusal(DiscountMode mode) const
+{
+    if (mode == DiscountMode::SingleLine && discountState_ == DiscountState::WholeBill)
+        return QStringLiteral("现在是整单折扣状态，不能进行单个货品折扣！");
+    if (mode == DiscountMode::WholeBill && discountState_ != DiscountState::None)
+        return QStringLiteral("现在是单个货品折扣状态，不能进行整单折扣！");
+    return {};
+}
+
+bool SaleEngine::applyDiscount(DiscountMode mode, hv::Money percent)
+{
+    if (discountState_ != DiscountState::None || percent >= kFullPercent)
+        return false;
+    if (mode == DiscountMode::SingleLine) {
+        discountState_ = DiscountState::SingleLine; // the value stays in the field for the next goods
+        return false;
+    }
+    for (int row = 0; row < bill_.lineCount(); ++row) {
+        bill_.setDiscount(row, percent);
+        bill_.post();
+    }
+    discountState_ = DiscountState::WholeBill;
+    return true;
+}
+
+bool SaleEngine::applyMember()
+{
+    bill_.header().insiderCode = member_.cardNo;
+    const bool rateForBill = member_.discountMode == 2 || member_.discountMode == 3;
+    if (rateForBill)
+        discountState_ = DiscountState::WholeBill;
+    for (int row = 0; row < bill_.lineCount(); ++row) {
+        const BillLine line = bill_.line(row);
+        const PriceResult priced = priceGoods(line.goodsId, line.quantity);
+        if (priced.price > 0 && priced.price < line.price)
+            bill_.setPrice(row, priced.price);
+        if (priced.kind == kPromotionPrice || priced.kind == kLowPrice || priced.kind == kMemberPrice)
+            bill_.setDiscount(row, kFullPercent);
+        else
+            bill_.setDiscount(row, std::min(priced.goodsDiscount, member_.rate));
+        bill_.post();
+    }
+    return rateForBill;
+}
+
+void SaleEngine::dropMember()
+{
+    member_.cardNo.clear();
+    member_.holderName.clear();
+    member_.spending = hv::Money();
+    member_.points = hv::Money();
+}
+
+void SaleEngine::makeCurrentLineGift()
+{
+    const int row = bill_.currentRow();
+    bill_.edit(row);
+    bill_.mutableLine(row).name = bill_.line(row).name.trimmed() + QStringLiteral(" [赠送]");
+    bill_.setPrice(row, 0);
+    bill_.mutableLine(row).memo = kMemoGift;
+    bill_.post();
+}
+
+void SaleEngine::changeCurrentQuantity(double quantity)
+{
+    const int row = bill_.currentRow();
+    bill_.setQuantity(row, quantity);
+    bill_.post();
+}
+
+hv::Money SaleEngine::listPriceTotal() const
+{
+    double total = 0;
+    for (const BillLine& l : bill_.lines())
+        total += l.sprice1 * l.quantity;
+    return hv::Money::fromDouble(total);
 }
 
 } // namespace cashier

@@ -41,7 +41,7 @@ bool SaleEngine::checkLine(int row)
         return false;
     }
     if (l.memo == kMemoLowPrice)
-        bill_.setDiscount(row, hv::Money::fromRaw(1000000));
+        bill_.setDiscount(row, kFullPercent);
     return true;
 }
 
@@ -63,16 +63,6 @@ void SaleEngine::afterPost(int row)
 QString SaleEngine::nextBillNo(bool consume)
 {
     return NextBillNo(env_.link.store(), env_.till.machineCode, today(), consume);
-}
-
-void SaleEngine::advanceBillCounter()
-{
-    AdvanceBillCounter(env_.link.store(), today());
-}
-
-void SaleEngine::skipCounterDay()
-{
-    SkipCounterDay(env_.link.store());
 }
 
 void SaleEngine::syncBillCounter()

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <optional>
+#include <variant>
 
 namespace cashier {
 
@@ -49,6 +50,27 @@ struct FoundGoods {
     int isStock = 0;
 };
 
+// A found goods ready to become a line: how much, at what price and discount.
+struct GoodsEntry {
+    FoundGoods goods;
+    double quantity = 0;
+    double price = 0;
+    hv::Money discount;
+    int kind = kListPrice;
+    bool promotionSale = false; // counts against its promotion's total when saved
+    bool priceGiven = false;    // typed, or from a package or scale label: the system does not price it
+    bool scale = false;         // from a scale label: never merged into the current line
+};
+
+// The find step of a goods entry: the goods to add, or why the entry stops.
+using GoodsFind = std::variant<GoodsEntry, EntryResult>;
+
+// Which discount the open bill has taken; each bars the other.
+enum class DiscountState { None, SingleLine, WholeBill };
+
+// What the discount field is open for.
+enum class DiscountMode { SingleLine, WholeBill };
+
 struct BillTotals {
     double quantity = 0;
     hv::Money discountAmount;
@@ -79,36 +101,53 @@ public:
     double totalQuantity() const { return totalQuantity_; }
 
     // --- pricing ---
-    PriceResult priceGoods(int goodsId, double quantity);
-    // The second-tier price for the quantity, or 0.
-    double quantityBreakPrice(int goodsId, double quantity);
-    void recalcLine(int row, LineField changed);
-    void amountEdited(int row);
     BillTotals computeBillTotals();
-    void expandCombination(int goodsId, int parentOrderId);
     // "." : the line with this OrderId and its components; false when none has it.
     bool deleteLineWithComponents(int orderId);
     // F12 in the grid: the current line only.
     void deleteCurrentLine();
 
     // --- goods entry ---
-    // price 0 lets the system price the goods.
+    // Finds the goods of a typed or scanned text and prices it; price 0 lets
+    // the system price the goods. Tells the person why an entry stops.
+    GoodsFind findGoodsEntry(const QString& text, hv::Money discount, double quantity, double price);
+    // The line of a found goods: merged into the current line or appended, with
+    // its components. A failure halfway leaves the bill as it was.
+    EntryResult addGoodsLine(const GoodsEntry& entry);
+    // findGoodsEntry, then addGoodsLine.
     EntryResult enterGoods(const QString& text, hv::Money discount, double quantity, double price);
-    // PosOptions ScaleBarcodePrefix on the current connection, "24" when empty.
-    QString scaleBarcodePrefix() const;
+
+    // --- discounts, member, line changes ---
+    DiscountState discountState() const { return discountState_; }
+    // A new bill's discount state: none taken.
+    void clearDiscountState() { discountState_ = DiscountState::None; }
+    // Why the discount field cannot open in this mode now; empty when it can.
+    QString discountRefusal(DiscountMode mode) const;
+    // A confirmed discount field. Below 100 % and with no discount taken yet, a
+    // single-line discount waits for the next goods and a whole-bill discount
+    // is set on every line. True when lines changed.
+    bool applyDiscount(DiscountMode mode, hv::Money percent);
+    // The member dialog accepted member(): its card goes on the header and
+    // every line is repriced for it. True when its rate becomes the whole
+    // bill's discount (card discount modes 2 and 3).
+    bool applyMember();
+    // The member dialog failed: the card found so far is dropped.
+    void dropMember();
+    // "35/": the current line becomes a gift at price 0.
+    void makeCurrentLineGift();
+    // "9/": the current line's new quantity.
+    void changeCurrentQuantity(double quantity);
+    // What the lines cost at list price.
+    hv::Money listPriceTotal() const;
 
     // --- bill life ---
     QString nextBillNo(bool consume);
-    void advanceBillCounter();
-    void skipCounterDay();
     // At start-up in online sale mode.
     void syncBillCounter();
     // Header reset, current member cleared, discount amount 0, salesperson cleared.
     void newBill();
     // Empties the lines and sets the line counter to 1 (the callers' part of a new bill).
     void clearLines();
-    // Empty text, or the reason the bill cannot be settled.
-    QString checkBillBeforeSettle() const;
     void assignBillNumber();
     // Before the settlement dialog ("+"), the online payments and "62/": the
     // check (its reason is returned and nothing changes), then readyForPayment().
@@ -119,15 +158,22 @@ public:
     // A bill whose earlier save ended with an unknown outcome keeps its number and time.
     int saveBill(int mode);
 
+private:
+    PriceResult priceGoods(int goodsId, double quantity);
+    // The second-tier price for the quantity, or 0.
+    double quantityBreakPrice(int goodsId, double quantity);
+    void recalcLine(int row, LineField changed);
+    void amountEdited(int row);
+    void expandCombination(int goodsId, int parentOrderId);
+    // PosOptions ScaleBarcodePrefix on the current connection, "24" when empty.
+    QString scaleBarcodePrefix() const;
+    // Empty text, or the reason the bill cannot be settled.
+    QString checkBillBeforeSettle() const;
     // The line checks run before every post; false refuses the post.
     bool checkLine(int row);
-
-private:
     void afterPost(int row);
     void rescaleComponents(int row);
-    // The line of a found and priced goods: merged into the current line or appended, with its components.
-    EntryResult addGoodsLine(const FoundGoods& goods, double q, double p, hv::Money d, int kind, bool promotionSale,
-                             bool priceGiven, bool scale);
+    EntryResult placeGoodsLine(const GoodsEntry& entry);
     // Appends a line for the goods under the next line number; the caller prices and posts it.
     int appendGoodsLine(int goodsId, const QString& code, const QString& barCode, const QString& name,
                         const QString& unit1);
@@ -140,6 +186,7 @@ private:
     CurrentMember member_;
     SaveHooks hooks_;
     int lineCounter_ = 1;
+    DiscountState discountState_ = DiscountState::None;
     hv::Money discountAmount_;
     double totalQuantity_ = 0;
     bool rescaling_ = false;

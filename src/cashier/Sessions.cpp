@@ -87,11 +87,11 @@ bool RegisterMachineSession::confirm(const QString& machineCode)
     return true;
 }
 
-static bool HoldsRight(const CashierEnv& env, int operatorId, int rightId)
+static bool HoldsRight(const CashierEnv& env, int operatorId, Right right)
 {
     return env.current()
         .scalar(QStringLiteral("select count(*) from PosOperatorRight where OperatorId=:OperatorId and RightId=:RightId"),
-                {{QStringLiteral("OperatorId"), operatorId}, {QStringLiteral("RightId"), rightId}})
+                {{QStringLiteral("OperatorId"), operatorId}, {QStringLiteral("RightId"), static_cast<int>(right)}})
         .toInt() > 0;
 }
 
@@ -102,7 +102,7 @@ bool AdminAuthorisation::confirm(const QString& codeText, const QString& passwor
     const QVariant id = env_.current().scalar(QStringLiteral("select OperatorId from PosOperator where Code=:Code"),
                                               {{QStringLiteral("Code"), code}});
     const int operatorId = id.isValid() ? id.toInt() : 0;
-    granted_ = HoldsRight(env_, operatorId, rightId_) && LoginCheck(env_, code, password) == 2;
+    granted_ = HoldsRight(env_, operatorId, right_) && LoginCheck(env_, code, password) == 2;
     return granted_;
 }
 
@@ -144,11 +144,11 @@ bool LockSession::tryUnlock(const QString& passwordText)
     return false;
 }
 
-bool CheckRight(CashierEnv& env, DialogHost& dialogs, int rightId)
+bool CheckRight(CashierEnv& env, DialogHost& dialogs, Right right)
 {
-    if (HoldsRight(env, env.till.operatorId, rightId))
+    if (HoldsRight(env, env.till.operatorId, right))
         return true;
-    AdminAuthorisation session(env, rightId);
+    AdminAuthorisation session(env, right);
     return dialogs.showAdminLogin(session) && session.granted();
 }
 

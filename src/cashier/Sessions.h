@@ -6,6 +6,27 @@
 
 namespace cashier {
 
+// The operator rights the till asks for: RightId of PosOperatorRight.
+enum class Right {
+    Settings = 1,           // the settings dialog ("15/")
+    ChangePassword = 2,     // changing one's password ("17/")
+    Discount = 3,           // single-line and whole-bill discount, a line's discount or amount in the grid
+    EnterPrice = 4,         // entering a price ("*"), a line's price in the grid
+    DeleteBill = 5,         // deleting the whole bill ("10/")
+    Return = 6,             // negative quantities, the online refund ("61/"), the return from the bill browser
+    Gift = 7,               // marking a line as a gift ("35/")
+    WriteOff = 8,           // the write-off at settlement
+    TakingsTotal = 9,       // the takings total ("34/") and the electronic payment query ("52/")
+    DeductPoints = 10,      // deducting member points or accumulated spending
+    TakingsStatistics = 11, // "36/"
+    OpenDrawer = 12,        // "14/"
+    BillBrowser = 13,       // the bill browser ("37/") and the shift sales detail ("50/")
+    ChooseStore = 14,       // "1/"
+    ClearHeldBills = 15,    // "39/"
+    DeleteLine = 16,        // "." and F12 in the grid
+    StockQuery = 17,        // "38/"
+};
+
 // -1 no operator with exactly this code and password, 1 found, 2 found and system manager.
 int LoginCheck(const CashierEnv& env, const QString& code, const QString& password);
 
@@ -39,15 +60,15 @@ private:
 // "管理员授权" for one right; shows no message itself.
 class AdminAuthorisation {
 public:
-    AdminAuthorisation(CashierEnv& env, int rightId) : env_(env), rightId_(rightId) {}
-    int rightId() const { return rightId_; }
+    AdminAuthorisation(CashierEnv& env, Right right) : env_(env), right_(right) {}
+    Right right() const { return right_; }
     // "确定" closes the dialog in every case; true when granted.
     bool confirm(const QString& code, const QString& password);
     bool granted() const { return granted_; }
 
 private:
     CashierEnv& env_;
-    int rightId_;
+    Right right_;
     bool granted_ = false;
 };
 
@@ -94,6 +115,6 @@ public:
 };
 
 // A right held by the operator, or approved by a system manager who holds it.
-bool CheckRight(CashierEnv& env, DialogHost& dialogs, int rightId);
+bool CheckRight(CashierEnv& env, DialogHost& dialogs, Right right);
 
 } // namespace cashier

@@ -44,7 +44,7 @@ QString ChargeSession::dueText() const
 void ChargeSession::writeOff()
 {
     paidText.clear();
-    if (!cashier::CheckRight(engine_.env(), dialogs_, 8)) {
+    if (!cashier::CheckRight(engine_.env(), dialogs_, cashier::Right::WriteOff)) {
         prompter().message(QStringLiteral("您没有授权使用该操作！"), hv::kTitleInfo, hv::Icon::Information);
         return;
     }

@@ -82,10 +82,11 @@ TEST_F(BillLifecycleTest, CounterDays)
     engine->newBill();
     EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050008"));
 
-    engine->advanceBillCounter();
+    const QDate today(2024, 3, 5);
+    cashier::AdvanceBillCounter(store, today);
     EXPECT_EQ(counter(store).maxNo, 9);
     setCounter(store, QDate(2024, 3, 1), 9);
-    engine->advanceBillCounter();
+    cashier::AdvanceBillCounter(store, today);
     EXPECT_EQ(counter(store).day, QStringLiteral("2024-03-05"));
     EXPECT_EQ(counter(store).maxNo, 1);
 }
@@ -93,7 +94,7 @@ TEST_F(BillLifecycleTest, CounterDays)
 TEST_F(BillLifecycleTest, SkipCounterDayMovesToTomorrow)
 {
     setCounter(store, QDate(2024, 3, 31), 17);
-    engine->skipCounterDay();
+    cashier::SkipCounterDay(store);
     EXPECT_EQ(counter(store).day, QStringLiteral("2024-04-01"));
     EXPECT_EQ(counter(store).maxNo, 1);
     // Stored in the store's date text.
@@ -188,17 +189,18 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
 TEST_F(BillLifecycleTest, ChecksBeforeSettleAndNumbering)
 {
     addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 1);
-    EXPECT_EQ(engine->checkBillBeforeSettle(), QStringLiteral("空单不能收款！"));
+    EXPECT_EQ(engine->prepareSettlement(), QStringLiteral("空单不能收款！"));
     ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
-    EXPECT_EQ(engine->checkBillBeforeSettle(), QString());
     engine->bill().header().storeId = 0;
-    EXPECT_EQ(engine->checkBillBeforeSettle(), QStringLiteral("没有选择销售仓库！"));
+    EXPECT_EQ(engine->prepareSettlement(), QStringLiteral("没有选择销售仓库！"));
     engine->bill().header().storeId = 1;
     engine->bill().header().operatorId = 0;
-    EXPECT_EQ(engine->checkBillBeforeSettle(), QStringLiteral("收银员不能为空！"));
+    EXPECT_EQ(engine->prepareSettlement(), QStringLiteral("收银员不能为空！"));
+    engine->bill().header().operatorId = 7;
+    EXPECT_EQ(engine->prepareSettlement(), QString());
 
     cashier::SaleEngine fresh(*env);
-    EXPECT_EQ(fresh.checkBillBeforeSettle(), QStringLiteral("空单不能收款！"));
+    EXPECT_EQ(fresh.prepareSettlement(), QStringLiteral("空单不能收款！"));
 
     setCounter(store, QDate(2024, 3, 5), 12);
     setClock(QDateTime(QDate(2024, 3, 5), QTime(12, 0)));

@@ -154,7 +154,6 @@ TEST_F(GoodsLookupTest, ScaleLabelsWithoutAnAmountAreRefusedLikeGoodsWithoutAPri
 TEST_F(GoodsLookupTest, ScalePrefixComesFromTheOptions)
 {
     store.exec(QStringLiteral("insert into PosOptions(OptionName,OptionValue) values('ScaleBarcodePrefix','21')"));
-    EXPECT_EQ(engine->scaleBarcodePrefix(), QStringLiteral("21"));
     EXPECT_EQ(scan(label(QStringLiteral("24"), QStringLiteral("00123"), QStringLiteral("012"), QStringLiteral("34"))),
               EntryResult::NotFound);
     ASSERT_EQ(scan(label(QStringLiteral("21"), QStringLiteral("00123"), QStringLiteral("012"), QStringLiteral("34"))),

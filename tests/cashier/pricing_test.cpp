@@ -411,6 +411,65 @@ TEST_F(PricingTest, MemberPriceLevels)
     }
 }
 
+TEST_F(PricingTest, MemberRepricesEveryLineAndItsRateMayCoverTheBill)
+{
+    addGoods(1, QStringLiteral("0001"), QStringLiteral("6901"), QStringLiteral("可乐"), 3.5);
+    addGoods(2, QStringLiteral("0002"), QStringLiteral("6902"), QStringLiteral("面包"), 10,
+             {{QStringLiteral("GoodsDiscount"), 85}});
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6902"));
+    cashier::CurrentMember& m = engine->member();
+    m.cardNo = QStringLiteral("80000030");
+    m.holderName = QStringLiteral("赵六");
+    m.discountMode = 3;
+    m.rate = Money::fromDouble(90);
+    EXPECT_TRUE(engine->applyMember());
+    EXPECT_EQ(engine->bill().header().insiderCode, QStringLiteral("80000030"));
+    EXPECT_EQ(engine->discountState(), cashier::DiscountState::WholeBill);
+    EXPECT_EQ(line(0).discount, Money::fromDouble(90));
+    EXPECT_EQ(line(1).discount, Money::fromDouble(85)); // limited by the goods discount
+    EXPECT_DOUBLE_EQ(line(1).amount.toDouble(), 8.5);
+
+    m.points = Money::fromDouble(5);
+    engine->dropMember();
+    EXPECT_EQ(m.cardNo, QString());
+    EXPECT_EQ(m.holderName, QString());
+    EXPECT_EQ(m.points, Money());
+}
+
+TEST_F(PricingTest, ADiscountBelowFullPriceIsTakenOncePerBill)
+{
+    using cashier::DiscountMode;
+    using cashier::DiscountState;
+    addGoods(1, QStringLiteral("0001"), QStringLiteral("6901"), QStringLiteral("可乐"), 3.5);
+    addGoods(3, QStringLiteral("0003"), QStringLiteral("6903"), QStringLiteral("牛奶"), 20);
+    struct Case {
+        DiscountMode mode;
+        double percent;
+        bool linesChanged;
+        DiscountState state;
+        double lineDiscount;
+        bool secondTaken; // a whole-bill discount of 50 afterwards
+    };
+    const Case cases[] = {
+        {DiscountMode::WholeBill, 80, true, DiscountState::WholeBill, 80, false},
+        {DiscountMode::SingleLine, 80, false, DiscountState::SingleLine, 100, false}, // waits for the next goods
+        {DiscountMode::WholeBill, 100, false, DiscountState::None, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        engine->clearLines();
+        engine->clearDiscountState();
+        scan(QStringLiteral("6901"));
+        scan(QStringLiteral("6903"));
+        EXPECT_EQ(engine->applyDiscount(c.mode, Money::fromDouble(c.percent)), c.linesChanged);
+        EXPECT_EQ(engine->discountState(), c.state);
+        for (int row = 0; row < 2; ++row)
+            EXPECT_EQ(line(row).discount, Money::fromDouble(c.lineDiscount)) << row;
+        EXPECT_EQ(engine->applyDiscount(DiscountMode::WholeBill, Money::fromDouble(50)), c.secondTaken);
+    }
+}
+
 TEST_F(PricingTest, CombinationComponentsFollowTheirParent)
 {
     addGoods(10, QStringLiteral("C10"), QStringLiteral("6970000000010"), QStringLiteral("礼盒"), 50,

@@ -5,8 +5,8 @@ void InputLineFixture::SetUp()
     SaleFixture::SetUp();
     store.exec(QStringLiteral("insert into PosOperator(OperatorId,Code,Name,Password,SysManager) values(7,'007','收银员','1',0)"));
     store.exec(QStringLiteral("insert into PosOperator(OperatorId,Code,Name,Password,SysManager) values(9,'999','店长','9',1)"));
-    for (int right = 1; right <= 17; ++right)
-        grant({right}, 9);
+    for (int id = 1; id <= 17; ++id)
+        grant({static_cast<cashier::Right>(id)}, 9);
     services = std::make_unique<RecordingServices>(prompter);
     inputLine = std::make_unique<cashier::InputLine>(*engine, dialogs, *services);
     inputLine->showStart();
@@ -20,11 +20,11 @@ void InputLineFixture::TearDown()
     SaleFixture::TearDown();
 }
 
-void InputLineFixture::grant(std::initializer_list<int> rights, int operatorId)
+void InputLineFixture::grant(std::initializer_list<cashier::Right> rights, int operatorId)
 {
-    for (int right : rights)
+    for (cashier::Right right : rights)
         link->current().exec(QStringLiteral("insert into PosOperatorRight(OperatorId,RightId) values(:Op,:Right)"),
-                             {{QStringLiteral("Op"), operatorId}, {QStringLiteral("Right"), right}});
+                             {{QStringLiteral("Op"), operatorId}, {QStringLiteral("Right"), static_cast<int>(right)}});
 }
 
 void InputLineFixture::refuseAuthorisation()

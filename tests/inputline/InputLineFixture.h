@@ -84,7 +84,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void grant(std::initializer_list<int> rights, int operatorId = 7);
+    void grant(std::initializer_list<cashier::Right> rights, int operatorId = 7);
     // The administrator authorisation answers: refused (Cancel) or approved by the manager.
     void refuseAuthorisation();
     void approveAuthorisation();

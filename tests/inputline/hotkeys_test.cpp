@@ -210,10 +210,10 @@ TEST_F(HotKeyTest, EditorShowsRowsInOrderAndWritesOnlyOnSave)
 
     session.setFirst(0, QStringLiteral("F5"));
     session.setSecond(0, QString());
-    EXPECT_TRUE(session.hasChanges());
+    EXPECT_TRUE(session.rows().front().changed);
     EXPECT_EQ(value(store, QStringLiteral("select FirClientKey from PosHelp where SysKey='/'")).toString(), QStringLiteral("/"));
     session.save();
-    EXPECT_FALSE(session.hasChanges());
+    EXPECT_FALSE(session.rows().front().changed);
     EXPECT_EQ(cashier::FindHotKey(store, QStringLiteral("F5"), QString()), QStringLiteral("/"));
     EXPECT_EQ(cashier::FindHotKey(store, QStringLiteral("/"), QStringLiteral("Enter")), std::nullopt);
 

@@ -8,7 +8,9 @@
 #include <limits>
 
 using cashier::BillLinesModel;
+using cashier::DiscountState;
 using cashier::KeyResult;
+using cashier::Right;
 using cashier::TillFocus;
 
 namespace {
@@ -53,16 +55,20 @@ TEST_F(InputLineTest, GoodsEntryUsesTheSideFieldsThenResetsThemAndRunsTheTail)
 
 TEST_F(InputLineTest, UnknownTextsAndUnlistedNumberSlashesGoToTheGoodsLookup)
 {
-    for (const QString& text : {QStringLiteral("51/"), QStringLiteral("4/ "), QStringLiteral("4"), QStringLiteral("+ ")}) {
+    struct Case {
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"51/", "没有找到该商品！"},
+        {"4", "没有找到该商品！"},
+        {"4/ ", "空单不能挂单！"}, // the line is trimmed: a command
+        {"+ ", "空单不能收款！"},
+    };
+    for (const Case& c : cases) {
         prompter.clear();
-        services->calls.clear();
-        enter(text);
-        if (text.trimmed() == u"+")
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能收款！")}) << text.toStdString();
-        else if (text.trimmed() == u"4/")
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("空单不能挂单！")}) << text.toStdString();
-        else
-            EXPECT_EQ(messages(), QStringList{QStringLiteral("没有找到该商品！")}) << text.toStdString();
+        enter(QString::fromUtf8(c.text));
+        EXPECT_EQ(messages(), QStringList{QString::fromUtf8(c.message)}) << c.text;
     }
     enter(QStringLiteral("4 /"));
     EXPECT_EQ(prompter.shown().back().kind, QStringLiteral("notice"));
@@ -102,23 +108,25 @@ TEST_F(InputLineTest, RightGuardedCommandsTellWhenRefusedAndHandOverWhenGranted)
 {
     struct Case {
         const char* command;
-        int right;
+        Right right;
         const char* call;
     };
-    const Case cases[] = {{"14/", 12, "openDrawer"}, {"15/", 1, "settings"}, {"36/", 11, "36/"},
-                          {"37/", 13, "37/"},       {"38/", 17, "38/"},      {"39/", 15, "clearHeld"},
-                          {"50/", 13, "50/"},       {"52/", 9, "52/"}};
+    const Case cases[] = {{"14/", Right::OpenDrawer, "openDrawer"},   {"15/", Right::Settings, "settings"},
+                          {"36/", Right::TakingsStatistics, "36/"},    {"37/", Right::BillBrowser, "37/"},
+                          {"38/", Right::StockQuery, "38/"},           {"39/", Right::ClearHeldBills, "clearHeld"},
+                          {"50/", Right::BillBrowser, "50/"},          {"52/", Right::TakingsTotal, "52/"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         prompter.clear();
         services->calls.clear();
+        store.exec(QStringLiteral("delete from PosOperatorRight where OperatorId=7"));
         refuseAuthorisation();
         enter(QString::fromUtf8(c.command));
         EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
         EXPECT_EQ(prompter.shown().back().title, QStringLiteral("提示"));
         EXPECT_TRUE(services->calls.isEmpty());
 
-        approveAuthorisation();
+        grant({c.right});
         enter(QString::fromUtf8(c.command));
         EXPECT_EQ(services->calls, QStringList{QString::fromUtf8(c.call)});
         EXPECT_EQ(screen().line, QString());
@@ -170,21 +178,26 @@ TEST_F(InputLineTest, SettleChecksNumbersAndStartsTheNextBillWhenSettled)
     EXPECT_EQ(lineCount(), 2);                                 // not settled: the bill stays
 
     services->outcome = {true, hv::Money::fromDouble(27), hv::Money::fromDouble(30), hv::Money::fromDouble(3)};
-    screen().discount = QStringLiteral("90");
-    inputLine->setDiscountState(1);
+    grant({Right::Discount});
+    enter(QStringLiteral("/"));
+    finishDiscount(QStringLiteral("90"));
+    ASSERT_EQ(engine->discountState(), DiscountState::SingleLine);
     enter(QStringLiteral("+"));
     EXPECT_EQ(lineCount(), 0);
     EXPECT_EQ(engine->lineCounter(), 1);
-    EXPECT_EQ(inputLine->discountState(), 0);
+    EXPECT_EQ(engine->discountState(), DiscountState::None);
     EXPECT_EQ(screen().discount, QStringLiteral("100"));
     EXPECT_DOUBLE_EQ(screen().lastDue.toDouble(), 27);
     EXPECT_DOUBLE_EQ(screen().lastPaid.toDouble(), 30);
     EXPECT_DOUBLE_EQ(screen().lastChange.toDouble(), 3);
     EXPECT_EQ(screen().amount, QStringLiteral("   0.00"));
     EXPECT_EQ(screen().billNo, engine->bill().header().billNo);
+}
 
-    // Whatever fails after a save, the paid lines never stay for a second sale.
+TEST_F(InputLineTest, WhateverFailsAfterASaveThePaidLinesNeverStayForASecondSale)
+{
     scan(QStringLiteral("6901"));
+    services->outcome = {true, hv::Money::fromDouble(3.5), hv::Money::fromDouble(3.5), {}};
     services->whileSettling = [this] { store.exec(QStringLiteral("drop table MaxBillNo")); };
     EXPECT_THROW(enter(QStringLiteral("+")), hv::DbError);
     EXPECT_EQ(lineCount(), 0);
@@ -221,14 +234,14 @@ TEST_F(InputLineTest, RefundWithoutRightGoesOnToTheGoodsLookup)
     enter(QStringLiteral("61/"));
     EXPECT_EQ(messages(), QStringList{QStringLiteral("没有找到该商品！")});
     EXPECT_TRUE(services->calls.isEmpty());
-    grant({6});
+    grant({Right::Return});
     enter(QStringLiteral("61/"));
     EXPECT_EQ(services->calls, QStringList{QStringLiteral("refund")});
 }
 
 TEST_F(InputLineTest, DeleteLineAsksForItsNumberAndTakesItsComponents)
 {
-    grant({16});
+    grant({Right::DeleteLine});
     scan(QStringLiteral("6901"));
     scan(QStringLiteral("6903"));
     engine->bill().mutableLine(1).pOrderId = 1; // a component of line 1
@@ -251,14 +264,16 @@ TEST_F(InputLineTest, DeleteLineAsksForItsNumberAndTakesItsComponents)
 
 TEST_F(InputLineTest, DeletingTheBillUsesUpItsNumber)
 {
-    grant({5});
+    grant({Right::DeleteBill, Right::Discount});
     store.exec(QStringLiteral("delete from MaxBillNo"));
     store.exec(QStringLiteral("insert into MaxBillNo(BillDate,MaxNo) values('2024-03-05 00:00:00.000',7)"));
     engine->newBill();
     inputLine->showNewBillLabels();
     ASSERT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050007"));
     scan(QStringLiteral("6901"));
-    inputLine->setDiscountState(2);
+    enter(QStringLiteral("8/"));
+    finishDiscount(QStringLiteral("80"));
+    ASSERT_EQ(engine->discountState(), DiscountState::WholeBill);
 
     prompter.answerNo();
     enter(QStringLiteral("10/"));
@@ -272,7 +287,7 @@ TEST_F(InputLineTest, DeletingTheBillUsesUpItsNumber)
     EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050008"));
     EXPECT_EQ(screen().billNo, QStringLiteral("01202403050008"));
     EXPECT_EQ(screen().amount, QString());
-    EXPECT_EQ(inputLine->discountState(), 0);
+    EXPECT_EQ(engine->discountState(), DiscountState::None);
     EXPECT_EQ(engine->lineCounter(), 1);
 }
 
@@ -303,7 +318,7 @@ TEST_F(InputLineTest, ChangeQuantityOfTheCurrentLine)
     EXPECT_DOUBLE_EQ(line(1).quantity, 3);
     EXPECT_TRUE(messages().isEmpty());
 
-    grant({6});
+    grant({Right::Return});
     prompter.answerInput(QStringLiteral("-2"));
     enter(QStringLiteral("9/"));
     EXPECT_DOUBLE_EQ(line(1).quantity, -2);
@@ -315,7 +330,7 @@ TEST_F(InputLineTest, GiftLineIsRefusedSilentlyWithoutRight)
     refuseAuthorisation();
     enter(QStringLiteral("35/"));
     EXPECT_DOUBLE_EQ(line(0).price, 20);
-    grant({7});
+    grant({Right::Gift});
     enter(QStringLiteral("35/"));
     EXPECT_EQ(line(0).name, QStringLiteral("牛奶 [赠送]"));
     EXPECT_DOUBLE_EQ(line(0).price, 0);
@@ -333,7 +348,7 @@ TEST_F(InputLineTest, ChooseStoreFollowsTheSettingTheRightAndTheStoreTable)
     EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("SeleStore"), QStringLiteral("-1")));
     refuseAuthorisation();
     enter(QStringLiteral("1/"));
-    grant({14});
+    grant({Right::ChooseStore});
     prompter.answerInput(QStringLiteral("  "));
     enter(QStringLiteral("1/"));
     prompter.answerInput(QStringLiteral("04' or '1'='1"));
@@ -397,26 +412,27 @@ TEST_F(InputLineTest, HoldAndRecallCheckTheLinesFirst)
     EXPECT_EQ(screen().teamNo, QStringLiteral("T9"));
 }
 
-TEST_F(InputLineTest, MemberAcceptedRepricesEveryLine)
+TEST_F(InputLineTest, MemberShowsItsCardAndARateForTheWholeBillInTheDiscountField)
 {
     scan(QStringLiteral("6901"));
-    scan(QStringLiteral("6902"));
-    services->member = [this] {
-        cashier::CurrentMember& m = engine->member();
-        m.cardNo = QStringLiteral("80000030");
-        m.holderName = QStringLiteral("赵六");
-        m.discountMode = 3;
-        m.rate = hv::Money::fromDouble(90);
-        return true;
+    struct Case {
+        int discountMode;
+        const char* discountField;
     };
-    enter(QStringLiteral("6/"));
-    EXPECT_EQ(engine->bill().header().insiderCode, QStringLiteral("80000030"));
-    EXPECT_EQ(screen().member, QStringLiteral("80000030  赵六"));
-    EXPECT_EQ(screen().discount, QStringLiteral("90"));
-    EXPECT_EQ(inputLine->discountState(), 2);
-    EXPECT_EQ(line(0).discount, hv::Money::fromDouble(90));
-    EXPECT_EQ(line(1).discount, hv::Money::fromDouble(85)); // limited by the goods discount
-    EXPECT_DOUBLE_EQ(line(1).amount.toDouble(), 8.5);
+    for (const Case& c : {Case{1, "100"}, Case{3, "90"}}) {
+        services->member = [this, &c] {
+            cashier::CurrentMember& m = engine->member();
+            m.cardNo = QStringLiteral("80000030");
+            m.holderName = QStringLiteral("赵六");
+            m.discountMode = c.discountMode;
+            m.rate = hv::Money::fromDouble(90);
+            return true;
+        };
+        enter(QStringLiteral("6/"));
+        EXPECT_EQ(screen().member, QStringLiteral("80000030  赵六"));
+        EXPECT_EQ(screen().discount, QString::fromUtf8(c.discountField)) << c.discountMode;
+    }
+    EXPECT_EQ(line(0).discount, hv::Money::fromDouble(90)) << "the engine repriced the line";
 
     services->member = nullptr; // cancelled
     enter(QStringLiteral("6/"));
@@ -432,7 +448,7 @@ TEST_F(InputLineTest, LockAndPasswordChangeOpenTheirDialogs)
     enter(QStringLiteral("7/"));
     refuseAuthorisation();
     enter(QStringLiteral("17/"));
-    grant({2});
+    grant({Right::ChangePassword});
     dialogs.changePassword.push_back([&](cashier::ChangePasswordSession&) { ++changes; });
     enter(QStringLiteral("17/"));
     EXPECT_EQ(locks, 1);
@@ -440,12 +456,16 @@ TEST_F(InputLineTest, LockAndPasswordChangeOpenTheirDialogs)
     EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
 }
 
-TEST_F(InputLineTest, SettingsDialogRenewsTheCaptionAndCloseAsksTheWindow)
+TEST_F(InputLineTest, SettingsDialogRenewsTheCaption)
 {
-    grant({1});
+    grant({Right::Settings});
     EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("WindowTitle"), QStringLiteral("  天马超市 ")));
     enter(QStringLiteral("15/"));
     EXPECT_EQ(screen().caption, QStringLiteral("天马超市"));
+}
+
+TEST_F(InputLineTest, CloseAsksTheWindow)
+{
     int closes = 0;
     inputLine->setCloseWindow([&] { ++closes; });
     enter(QStringLiteral("16/"));
@@ -501,35 +521,29 @@ TEST_F(InputLineTest, TourTeamOfflineStaysAsTyped)
 
 // --- side fields and the discount states ----------------------------------------------
 
-TEST_F(InputLineTest, SingleLineDiscountAppliesToOneGoodsAndBarsTheWholeBillDiscount)
+TEST_F(InputLineTest, SingleLineDiscountAppliesToTheNextGoodsOnly)
 {
-    grant({3});
+    grant({Right::Discount});
     enter(QStringLiteral("/"));
     EXPECT_EQ(inputLine->focus(), TillFocus::Discount);
     finishDiscount(QStringLiteral("90"));
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
-    EXPECT_EQ(inputLine->discountState(), 1);
+    EXPECT_EQ(engine->discountState(), DiscountState::SingleLine);
     enter(QStringLiteral("6902"));
     EXPECT_EQ(line(0).discount, hv::Money::fromDouble(85)); // the goods allows 85 at most
     EXPECT_EQ(screen().discount, QStringLiteral("100"));
     enter(QStringLiteral("6903"));
     EXPECT_EQ(line(1).discount, hv::Money::fromDouble(100));
-
-    enter(QStringLiteral("8/"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("现在是单个货品折扣状态，不能进行整单折扣！")});
-    EXPECT_EQ(inputLine->focus(), TillFocus::Line);
 }
 
-TEST_F(InputLineTest, WholeBillDiscountSetsEveryLineAndLaterGoodsAndBarsTheSingleDiscount)
+TEST_F(InputLineTest, WholeBillDiscountShowsTheTotalsAndStaysForLaterGoods)
 {
-    grant({3});
+    grant({Right::Discount});
     enter(QStringLiteral("6901"));
     enter(QStringLiteral("6903"));
     enter(QStringLiteral("8/"));
     finishDiscount(QStringLiteral("80"));
-    EXPECT_EQ(inputLine->discountState(), 2);
-    EXPECT_EQ(line(0).discount, hv::Money::fromDouble(80));
-    EXPECT_EQ(line(1).discount, hv::Money::fromDouble(80));
+    EXPECT_EQ(engine->discountState(), DiscountState::WholeBill);
     EXPECT_EQ(screen().amount, QStringLiteral("  18.80"));
     enter(QStringLiteral("6902"));
     EXPECT_EQ(line(2).discount, hv::Money::fromDouble(80));
@@ -537,9 +551,33 @@ TEST_F(InputLineTest, WholeBillDiscountSetsEveryLineAndLaterGoodsAndBarsTheSingl
     enter(QStringLiteral("6901"));
     EXPECT_EQ(lineCount(), 4);
     EXPECT_EQ(line(3).discount, hv::Money::fromDouble(80));
+}
 
-    enter(QStringLiteral("/"));
-    EXPECT_EQ(messages(), QStringList{QStringLiteral("现在是整单折扣状态，不能进行单个货品折扣！")});
+TEST_F(InputLineTest, EachDiscountBarsTheOther)
+{
+    grant({Right::Discount});
+    struct Case {
+        const char* first;
+        const char* then;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"/", "8/", "现在是单个货品折扣状态，不能进行整单折扣！"},
+        {"8/", "/", "现在是整单折扣状态，不能进行单个货品折扣！"},
+        {"/", "/", nullptr}, // a second single-line discount opens the field
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.then);
+        prompter.clear();
+        engine->clearDiscountState();
+        enter(QString::fromUtf8(c.first));
+        finishDiscount(QStringLiteral("90"));
+        enter(QString::fromUtf8(c.then));
+        EXPECT_EQ(messages(), c.refusal ? QStringList{QString::fromUtf8(c.refusal)} : QStringList());
+        EXPECT_EQ(inputLine->focus(), c.refusal ? TillFocus::Line : TillFocus::Discount);
+        if (!c.refusal)
+            finishDiscount(QStringLiteral("100"));
+    }
 }
 
 TEST_F(InputLineTest, WholeBillDiscountRefusedSilentlyWithoutRight)
@@ -554,18 +592,21 @@ TEST_F(InputLineTest, WholeBillDiscountRefusedSilentlyWithoutRight)
 
 TEST_F(InputLineTest, DiscountFieldEntries)
 {
-    grant({3});
+    grant({Right::Discount});
     struct Case {
         const char* text;
         const char* message; // none: accepted
+        DiscountState state;
     };
-    const Case cases[] = {{"0.5", "折扣必须在1-100之间 ！"}, {"101", "折扣必须在1-100之间 ！"},
-                          {"abc", "您输入的折扣不是整数！"}, {"1", nullptr},
-                          {"100", nullptr}};
+    const Case cases[] = {{"0.5", "折扣必须在1-100之间 ！", DiscountState::None},
+                          {"101", "折扣必须在1-100之间 ！", DiscountState::None},
+                          {"abc", "您输入的折扣不是整数！", DiscountState::None},
+                          {"1", nullptr, DiscountState::SingleLine},
+                          {"100", nullptr, DiscountState::None}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         prompter.clear();
-        inputLine->setDiscountState(0);
+        engine->clearDiscountState();
         enter(QStringLiteral("/"));
         finishDiscount(QString::fromUtf8(c.text));
         if (c.message) {
@@ -577,8 +618,8 @@ TEST_F(InputLineTest, DiscountFieldEntries)
         } else {
             EXPECT_TRUE(messages().isEmpty());
             EXPECT_EQ(screen().discount, QString::fromUtf8(c.text));
-            EXPECT_EQ(inputLine->discountState(), QString::fromUtf8(c.text) == u"100" ? 0 : 1);
         }
+        EXPECT_EQ(engine->discountState(), c.state);
         EXPECT_EQ(inputLine->focus(), TillFocus::Line);
     }
 }
@@ -618,7 +659,7 @@ TEST_F(InputLineTest, PriceFieldEntries)
     enter(QStringLiteral("*"));
     EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
-    grant({4});
+    grant({Right::EnterPrice});
     struct Case {
         const char* text;
         const char* message; // none: accepted
@@ -651,7 +692,7 @@ TEST_F(InputLineTest, PriceFieldEntries)
     EXPECT_DOUBLE_EQ(line(0).price, 12.5);
     EXPECT_EQ(line(0).discount, hv::Money()); // a typed price skips pricing
 
-    grant({6});
+    grant({Right::Return});
     enter(QStringLiteral("*"));
     finishPrice(QStringLiteral("-5"));
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
@@ -662,7 +703,7 @@ TEST_F(InputLineTest, PriceFieldEntries)
 
 TEST_F(InputLineTest, EveryNumericFieldRefusesWhatIsNoFiniteNumberInItsRange)
 {
-    grant({3, 4, 6});
+    grant({Right::Discount, Right::EnterPrice, Right::Return});
     enter(QStringLiteral("6901"));
     BillLinesModel model(engine->bill(), &prompter);
     const cashier::BillLine before = line(0);
@@ -780,12 +821,12 @@ TEST_F(InputLineTest, ArrowKeysOpenGridEditingByRight)
     struct Case {
         int key;
         int column;
-        int right;
+        std::optional<Right> right;
     };
-    const Case cases[] = {{kUp, BillLinesModel::Quantity, 0},
-                          {kRight, BillLinesModel::Price, 4},
-                          {kDown, BillLinesModel::Discount, 3},
-                          {kLeft, BillLinesModel::Amount, 3}};
+    const Case cases[] = {{kUp, BillLinesModel::Quantity, std::nullopt},
+                          {kRight, BillLinesModel::Price, Right::EnterPrice},
+                          {kDown, BillLinesModel::Discount, Right::Discount},
+                          {kLeft, BillLinesModel::Amount, Right::Discount}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         prompter.clear();
@@ -839,14 +880,14 @@ TEST_F(InputLineTest, MinusInTheGridNeedsRightSixAndF12NeedsRightSixteen)
     refuseAuthorisation();
     EXPECT_EQ(inputLine->gridKeyPress(u'-'), KeyResult::Consumed);
     EXPECT_EQ(inputLine->gridKeyPress(u'5'), KeyResult::Default);
-    grant({6});
+    grant({Right::Return});
     EXPECT_EQ(inputLine->gridKeyPress(u'-'), KeyResult::Default);
 
     refuseAuthorisation();
     EXPECT_EQ(inputLine->gridKeyDown({kF12}, BillLinesModel::Quantity), KeyResult::Consumed);
     EXPECT_EQ(messages(), QStringList{cashier::InputLine::kNoRight});
     EXPECT_EQ(lineCount(), 2);
-    grant({16});
+    grant({Right::DeleteLine});
     inputLine->setCurrentRow(0);
     inputLine->gridKeyDown({kF12}, BillLinesModel::Quantity);
     ASSERT_EQ(lineCount(), 1);

@@ -16,8 +16,8 @@ protected:
         const hv::Db& server = link->server();
         server.exec(QStringLiteral("insert into PosOperator(OperatorId,Code,Name,Password,SysManager) values(7,'007','收银员','1',0)"));
         server.exec(QStringLiteral("insert into PosOperator(OperatorId,Code,Name,Password,SysManager) values(9,'999','店长','9',1)"));
-        for (int right = 1; right <= 17; ++right)
-            grant({right}, 9); // on the back office now
+        for (int id = 1; id <= 17; ++id)
+            grant({static_cast<cashier::Right>(id)}, 9); // on the back office now
         server.exec(QStringLiteral("insert into B_Bus(BusId,BusNo) values(1,'粤A12345')"));
         const QDateTime now = QDateTime::currentDateTime();
         for (const auto& [team, bus, day] : {std::tuple{"T001", 1, 0}, std::tuple{"T002", 1, -1}}) {

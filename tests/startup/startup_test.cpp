@@ -423,16 +423,16 @@ TEST_F(SUITE, RightsPasswordChangeAndLock)
 
     // Right 5 asked by an operator without it: the administrator must be a system manager holding it.
     f->dialogs.adminWith("001", "1"); // holds rights but is no system manager
-    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, cashier::Right::DeleteBill));
     f->dialogs.adminWith("999", "wrong");
-    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, cashier::Right::DeleteBill));
     f->dialogs.adminWith("999", "9");
-    EXPECT_TRUE(cashier::CheckRight(env, f->dialogs, 5));
+    EXPECT_TRUE(cashier::CheckRight(env, f->dialogs, cashier::Right::DeleteBill));
     f->openAccount().exec("delete from PosOperatorRight where OperatorId=(select OperatorId from PosOperator where Code='999') and RightId=5");
     f->dialogs.adminWith("999", "9");
-    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, cashier::Right::DeleteBill));
     f->dialogs.admin.push_back([](cashier::AdminAuthorisation&) { return false; }); // cancelled
-    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, 5));
+    EXPECT_FALSE(cashier::CheckRight(env, f->dialogs, cashier::Right::DeleteBill));
     EXPECT_TRUE(f->prompter.texts().endsWith("是否从服务器下载货品资料到本地？"));
 
     // Lock screen: the master code or the cashier's own password.

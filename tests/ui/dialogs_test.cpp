@@ -181,18 +181,19 @@ TEST(WidgetDialogHost, AdministratorApprovesWithEnterInThePasswordField)
     store.till.operatorId = 1;
     ui::WidgetDialogHost host;
     struct Case {
-        int right;
+        cashier::Right right;
         QString keys;
         bool granted;
     };
-    for (const Case& c : std::vector<Case>{{5, "boss{Enter}pw{Enter}", true},
-                                           {5, "boss{Enter}no{Enter}", false},
-                                           {7, "boss{Enter}pw{Enter}", false},
-                                           {5, "boss{Enter}pw{Esc}", false}}) {
+    using cashier::Right;
+    for (const Case& c : std::vector<Case>{{Right::DeleteBill, "boss{Enter}pw{Enter}", true},
+                                           {Right::DeleteBill, "boss{Enter}no{Enter}", false},
+                                           {Right::Gift, "boss{Enter}pw{Enter}", false},
+                                           {Right::DeleteBill, "boss{Enter}pw{Esc}", false}}) {
         QString title;
         auto watch = guitest::onNextModal([&title](QWidget* w) { title = w->windowTitle(); });
         auto keys = guitest::startKeys(c.keys);
-        EXPECT_EQ(cashier::CheckRight(*store.env, host, c.right), c.granted) << c.keys.toStdString() << " right " << c.right;
+        EXPECT_EQ(cashier::CheckRight(*store.env, host, c.right), c.granted) << c.keys.toStdString() << " right " << static_cast<int>(c.right);
         EXPECT_EQ(title, QStringLiteral("管理员授权"));
         guitest::waitUntilFinished(*keys);
     }
@@ -246,7 +247,7 @@ TEST(Dialogs, EveryButtonOfTheStartAndHotKeyDialogsIsChinese)
     hv::ConnectDialogSession connect(*store.link);
     cashier::LoginSession login(*store.env);
     cashier::RegisterMachineSession registration(*store.env);
-    cashier::AdminAuthorisation admin(*store.env, 5);
+    cashier::AdminAuthorisation admin(*store.env, cashier::Right::DeleteBill);
     cashier::ChangePasswordSession password(*store.env);
     cashier::HotKeyEditorSession hotKeys(store.link->store(), store.prompter);
     std::vector<std::unique_ptr<QWidget>> dialogs;
