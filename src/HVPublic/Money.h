@@ -45,6 +45,8 @@ private:
 
 // The largest magnitude a quantity, price, discount, line amount or tender
 // amount may take.
+// A discount of 100 %: the full price.
+inline constexpr Money kFullPercent = Money::fromRaw(100 * 10000);
 inline constexpr Money kNumberLimit = Money::fromRaw(10'000'000'000LL * 10000);
 
 // Why a number typed by a person or read from outside was refused.

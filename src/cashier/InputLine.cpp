@@ -18,8 +18,6 @@ namespace cashier {
 namespace {
 
 const QString kOptions = QStringLiteral("Options");
-const QString kOnlineLabel = QStringLiteral("连网销售");
-const QString kOfflineLabel = QStringLiteral("断网销售");
 const QString kFullPercentText = kFullPercent.toShortText();
 
 constexpr int kKeyTab = 9;
@@ -72,7 +70,7 @@ void InputLine::showStart()
     screen_.price.clear();
     screen_.discount = kFullPercentText;
     screen_.caption = hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("WindowTitle"));
-    screen_.saleMode = env().link.isOnline() ? kOnlineLabel : kOfflineLabel;
+    screen_.showSaleMode(env().link.isOnline());
     screen_.store = env().till.storeName;
     screen_.lastDue = screen_.lastPaid = screen_.lastChange = hv::Money();
     screen_.totalQuantity = QStringLiteral("0.00");
@@ -120,7 +118,7 @@ void InputLine::commandTail()
 {
     showTotals();
     screen_.line.clear();
-    screen_.saleMode = env().link.isOnline() ? kOnlineLabel : kOfflineLabel;
+    screen_.showSaleMode(env().link.isOnline());
     if (!engine_.bill().hasHeader())
         return;
     const BillHeader& h = engine_.bill().header();
@@ -643,7 +641,7 @@ void InputLine::switchSaleMode(const QString&)
     if (!env().prompter.ask(question, hv::kTitleInfo, hv::Icon::Question))
         return;
     if (link.switchSaleMode(!online))
-        screen_.saleMode = link.isOnline() ? kOnlineLabel : kOfflineLabel;
+        screen_.showSaleMode(link.isOnline());
 }
 
 void InputLine::chooseSalesman(const QString&)

@@ -11,8 +11,7 @@
 
 namespace cashier {
 
-// A discount of 100 %: the full price.
-inline constexpr hv::Money kFullPercent = hv::Money::fromRaw(100 * 10000);
+using hv::kFullPercent;
 
 // The tender columns of a bill: what paid it and the change handed back.
 struct BillTenders {

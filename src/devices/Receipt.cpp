@@ -144,7 +144,7 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
             figures += padLeft(general(l.sprice1), 6);
         figures += padLeft(general(l.price), 6);
         if (settings.discountCol)
-            figures += padLeft(l.discount == ReceiptLine::kNoDiscount ? QByteArray() : general(l.discount), 4);
+            figures += padLeft(l.discount == hv::kFullPercent ? QByteArray() : general(l.discount), 4);
         figures += padLeft(general(l.amount), 7);
 
         const QByteArray name = gbk(l.name);

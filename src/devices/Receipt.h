@@ -35,10 +35,9 @@ struct ReceiptLine {
     double quantity = 0;
     double price = 0;   // unit price charged
     double sprice1 = 0; // retail list price, the "原价" column
-    hv::Money discount = kNoDiscount; // percent
+    hv::Money discount = hv::kFullPercent; // percent
     hv::Money amount;
 
-    static constexpr hv::Money kNoDiscount = hv::Money::fromRaw(100 * 10000); // 100 %
 };
 
 // Till-state values printed besides the bill.

@@ -7,7 +7,6 @@ namespace tenders {
 
 namespace {
 
-const hv::Money kHundred = hv::Money::fromRaw(100 * 10000);
 const hv::NumberField kPaidField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("输入的客付金额不是数值！")};
 
 QString shown(hv::Money m)
@@ -21,7 +20,7 @@ hv::Money ChangeLimit(const QString& hintAmount)
 {
     const hv::CheckedNumber limit = hv::ParseDecimal(hintAmount, hv::Money(), hv::kNumberLimit);
     if (!limit.ok() || limit.value.isZero())
-        return kHundred;
+        return hv::kFullPercent;
     return limit.value;
 }
 
@@ -54,7 +53,7 @@ void ChargeSession::writeOff()
     const hv::CheckedNumber w = hv::ParseDecimal(text);
     // The bill's RealAmount stays untouched until saving: every write-off starts from it.
     const hv::Money real = engine_.bill().header().realAmount;
-    if (!w.ok() || w.value >= kHundred || w.value.raw() * 2 > real.raw()) {
+    if (!w.ok() || w.value >= hv::kFullPercent || w.value.raw() * 2 > real.raw()) {
         prompter().message(QStringLiteral("输入的抹零金额不正确！"), hv::kTitleInfo, hv::Icon::Information);
         return;
     }
