@@ -2,7 +2,6 @@
 
 #include "BackOfficeContract.h"
 #include "CouponClosing.h"
-#include "DeliveredBill.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
 #include "Utils.h"
@@ -258,14 +257,14 @@ void DeliveryService::deliverOne(const QString& logPath)
     };
 
     QString deliverAs = billNo;
-    switch (exchange::FindBillOnServer(remote_, billNo, billDate, amount)) {
-    case exchange::BillOnServer::Same:
+    switch (hv::FindBillOnServer(remote_, billNo, billDate, amount)) {
+    case hv::BillOnServer::Same:
         markSent(billNo);
         return;
-    case exchange::BillOnServer::Different:
+    case hv::BillOnServer::Different:
         deliverAs = billNo + u'A';
         // Delivered under the new number before, but the local mark was lost.
-        if (exchange::FindBillOnServer(remote_, deliverAs, billDate, amount) == exchange::BillOnServer::Same) {
+        if (hv::FindBillOnServer(remote_, deliverAs, billDate, amount) == hv::BillOnServer::Same) {
             markSent(deliverAs);
             return;
         }
@@ -273,7 +272,7 @@ void DeliveryService::deliverOne(const QString& logPath)
         for (int i = 0; i < lines.rowCount(); ++i)
             lines.set(i, QStringLiteral("BillNo"), deliverAs);
         break;
-    case exchange::BillOnServer::Absent:
+    case hv::BillOnServer::Absent:
         break;
     }
 

@@ -35,7 +35,7 @@ protected:
                     double sprice1, const hv::Params& extra = {});
     cashier::EntryResult scan(const QString& text, double quantity = 1, double price = 0, double discount = 100);
     // Totals, number and save of the open bill at the till (mode 0), as a tender dialog saves it.
-    int save();
+    cashier::SaveResult save();
     const cashier::BillLine& line(int row) const { return engine->bill().line(row); }
     int lineCount() const { return engine->bill().lineCount(); }
     QVariant value(const hv::Db& db, const QString& sql, const hv::Params& params = {}) const;

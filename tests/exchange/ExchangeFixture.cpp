@@ -1,9 +1,9 @@
 #include "ExchangeFixture.h"
 
-#include "Coupons.h"
 #include "IniFile.h"
 #include "OpenBill.h"
 #include "TableOps.h"
+#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QDir>
@@ -120,8 +120,7 @@ void ExchangeFixture::SetUp()
     till.machineCode = QStringLiteral("01");
     till.storeId = 1;
     env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
-    hooks.memberEffects = exchange::PostBillMemberEffects;
-    tenders::InstallCouponClosing(hooks);
+    hooks = exchange::TillSaveHooks();
 
     backOffice.create(folder, onPostgres());
     backOffice.writeConnection(link->iniPath());

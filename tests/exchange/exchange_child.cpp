@@ -1,9 +1,9 @@
 // A second process for the delivery tests: "upload FOLDER" runs the till's
 // upload of unsent bills; "deliver FOLDER N" runs N delivery ticks of TillSync.
-#include "Coupons.h"
 #include "Delivery.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
+#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QCoreApplication>
@@ -43,10 +43,7 @@ int upload(const QString& folder)
     link.setOnline(true);
     cashier::TillContext till;
     cashier::CashierEnv env{link, prompter, till};
-    cashier::SaveHooks hooks;
-    hooks.memberEffects = exchange::PostBillMemberEffects;
-    tenders::InstallCouponClosing(hooks);
-    std::printf("%d\n", exchange::UploadUnsentBills(env, hooks));
+    std::printf("%d\n", exchange::UploadUnsentBills(env, exchange::TillSaveHooks()));
     return 0;
 }
 

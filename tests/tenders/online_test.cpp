@@ -85,7 +85,7 @@ TEST_P(OnlineTenders, CardReferencesCloseNoCouponAndInjectionMatchesNothing)
         t.cardNo = QString::fromLatin1(c.cardNo);
         t.card = hv::Money::fromDouble(10);
         engine->bill().header().setTenders(t);
-        ASSERT_EQ(1, engine->saveBill(0)) << prompter.texts().join(u'|').toStdString();
+        ASSERT_EQ(cashier::SaveResult::SavedOnBackOffice, engine->saveBill(cashier::SaveMode::TillSale)) << prompter.texts().join(u'|').toStdString();
     }
     EXPECT_EQ(before, couponStates());
     EXPECT_EQ(QStringList{QStringLiteral("A03'or'1'='1")},

@@ -1,7 +1,6 @@
 #include "Upload.h"
 
 #include "CouponClosing.h"
-#include "MemberEffects.h"
 #include "Prompter.h"
 #include "Utils.h"
 
@@ -14,11 +13,6 @@ namespace exchange {
 using cashier::BillHeader;
 using cashier::BillLine;
 
-void PostBillMemberEffects(const hv::Db& server, const BillHeader& header, int)
-{
-    PostMemberEffects(server, {header.insiderCode, header.realAmount.toDouble(), header.points.toDouble(), header.cardAmount3.toDouble()});
-}
-
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,
                  const std::vector<BillLine>& lines)
 {
@@ -27,15 +21,16 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
     cashier::SaveHooks delivery = hooks;
     QStringList notOpen;
     if (hooks.closeCoupons)
-        delivery.closeCoupons = [&](const hv::Db& db, const BillHeader& h, int mode) {
+        delivery.closeCoupons = [&](const hv::Db& db, const BillHeader& h, cashier::SaveMode mode) {
             try {
                 hooks.closeCoupons(db, h, mode);
             } catch (const CouponsNotOpen& e) {
                 notOpen = e.numbers();
             }
         };
-    // Mode 1: the member's card kind only matters for the IC debit of a till sale.
-    if (cashier::SaveBill(env, delivery, header, lines, 1, 1) != 1)
+    // The member's card kind only matters for the IC debit of a till sale.
+    if (cashier::SaveBill(env, delivery, header, lines, cashier::SaveMode::UploadDelivery, 1)
+        != cashier::SaveResult::SavedOnBackOffice)
         return false;
     if (!notOpen.isEmpty()) {
         const QString text = DeliveredWithCouponsNotOpenText(notOpen) + kCouponCheckText + header.billNo;
