@@ -370,6 +370,13 @@ bool Db::connectionBroken() const
     return !conn || PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) == 0;
 }
 
+QString ErrorText(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&e))
+        return db->text();
+    return QString::fromUtf8(e.what());
+}
+
 Transaction::~Transaction()
 {
     if (!done_)

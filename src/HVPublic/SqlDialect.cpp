@@ -105,6 +105,19 @@ QStringList ParameterNames(const QString& statement)
     return names;
 }
 
+QString InList(const QString& column, const QStringList& values, Params& params)
+{
+    if (values.isEmpty())
+        return QStringLiteral("1=0");
+    QStringList names;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString name = column + QString::number(i);
+        names << u':' + name;
+        params.emplace_back(name, values[i]);
+    }
+    return column + QStringLiteral(" in (") + names.join(u',') + u')';
+}
+
 QString Db::render(const QString& sql) const
 {
     static const QRegularExpression topRe(QStringLiteral("\\bselect\\s+top\\s+(\\d+)\\s+"), QRegularExpression::CaseInsensitiveOption);

@@ -183,13 +183,6 @@ void insertBill(const hv::Db& db, BillRows& rows)
     }
 }
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const hv::DbError*>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
-
 bool connectionLost(const std::exception& e, const hv::Db& db)
 {
     const auto* error = dynamic_cast<const hv::DbError*>(&e);
@@ -325,7 +318,7 @@ static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const Bill
         t.commit();
     } catch (const std::exception& e) {
         link.forgetServerColumns();
-        const QString text = errorText(e);
+        const QString text = hv::ErrorText(e);
         if (connectionLost(e, server)) {
             // The commit may have reached the server: the bill keeps its number and time.
             if (flags.outcomeUnknown)
@@ -374,7 +367,7 @@ static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const Bil
         if (numberTaken(store, header) != hv::BillOnServer::Absent)
             skipDayAfterDuplicate(env);
         else
-            tellSaveFailure(env, errorText(e));
+            tellSaveFailure(env, hv::ErrorText(e));
         return SaveResult::Failed;
     }
     return SaveResult::SavedLocally;

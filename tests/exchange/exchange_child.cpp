@@ -12,26 +12,14 @@
 namespace {
 
 // Reports every message on stderr; answers no.
-class StderrPrompter : public hv::Prompter {
-public:
-    void message(const QString& text, const QString&, hv::Icon) override
-    {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    }
-    bool ask(const QString& text, const QString&, hv::Icon) override
-    {
-        message(text, {}, hv::Icon::Question);
-        return false;
-    }
-    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override { return {}; }
-    void notice(const QString& text) override { message(text, {}, hv::Icon::None); }
-    int choose(const QString&, const QStringList&, const std::vector<QStringList>&) override { return -1; }
-    void wait(const QString&) override {}
-};
+void toStderr(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
 
 int upload(const QString& folder)
 {
-    StderrPrompter prompter;
+    hv::SilentPrompter prompter(toStderr);
     hv::Clock clock;
     hv::ServerLink link(folder, prompter, clock);
     link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
