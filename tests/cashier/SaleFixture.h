@@ -1,5 +1,6 @@
 #pragma once
 #include "BackOffice.h"
+#include "BackOffices.h"
 #include "CashierEnv.h"
 #include "SaleEngine.h"
 #include "ScriptedPrompter.h"
@@ -54,14 +55,13 @@ protected:
 };
 
 // The same tests on the embedded back office and on PostgreSQL.
-class OnlineSaleFixture : public SaleFixture, public ::testing::WithParamInterface<int> {
+class OnlineSaleFixture : public SaleFixture, public testenv::OnBackOffice {
 protected:
     void SetUp() override
     {
         SaleFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        if (GetParam() == 1)
-            REQUIRE_PG();
-        goOnline(GetParam() == 0 ? Backend::Embedded : Backend::PostgreSQL);
+        REQUIRE_BACK_OFFICE(kind());
+        goOnline(onPostgres() ? Backend::PostgreSQL : Backend::Embedded);
     }
 };

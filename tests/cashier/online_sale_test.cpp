@@ -240,8 +240,7 @@ TEST_P(OnlineSaleTest, FailuresOtherThanATakenNumberKeepTheCounter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BackOffices, OnlineSaleTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "Embedded" : "PostgreSQL"; });
+TAVMO_ON_BACK_OFFICES(OnlineSaleTest);
 
 // The till keeps the back office's columns between bills; when the back
 // office's table changes under a running till, one save fails with the

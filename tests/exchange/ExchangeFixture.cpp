@@ -98,19 +98,9 @@ void TestBackOffice::drop() const
         testenv::dropPgDatabase(dbName);
 }
 
-bool ExchangeFixture::onPostgres()
-{
-#ifdef EXCHANGE_ON_POSTGRES
-    return true;
-#else
-    return false;
-#endif
-}
-
 void ExchangeFixture::SetUp()
 {
-    if (onPostgres())
-        REQUIRE_PG();
+    REQUIRE_BACK_OFFICE(kind_);
     folder.putTemplate(true);
     store = hv::Db::openSqlite(folder.file(QStringLiteral("POS.mdb")), hv::DbKind::LocalStore);
     link = std::make_unique<hv::ServerLink>(folder.path(), prompter, clock);
