@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         REQUIRE_BACK_OFFICE(kind());
-        site = std::make_unique<sltest::Site>(!onPostgres());
+        site = std::make_unique<sltest::Site>(onEmbedded());
         ASSERT_TRUE(site->ready()) << "the back office could not be started";
         bo::DemoOptions options;
         options.goodsCount = 0;
@@ -76,7 +76,7 @@ TEST_P(ServerLinkTest, ConnectsToTheSystemDatabaseAndRefusesBadTargets)
     const bo::Target t = site->target();
     ASSERT_TRUE(link->connectServer(t.serverName, t.login, QStringLiteral("msdb"), t.password));
     EXPECT_TRUE(link->server().isOpen());
-    EXPECT_EQ(link->server().kind(), !onPostgres() ? DbKind::EmbeddedBackOffice : DbKind::PostgreSQL);
+    EXPECT_EQ(link->server().kind(), onEmbedded() ? DbKind::EmbeddedBackOffice : DbKind::PostgreSQL);
     EXPECT_EQ(serverDatabase(), QStringLiteral("msdb"));
     EXPECT_TRUE(link->testServerConnection(t.serverName, t.login, t.password));
 
@@ -85,27 +85,27 @@ TEST_P(ServerLinkTest, ConnectsToTheSystemDatabaseAndRefusesBadTargets)
         QString server;
         QString password;
         QString database;
+        bool serverRefuses; // the server itself, not only the database, refuses the login
     };
     std::vector<Case> cases;
-    if (!onPostgres()) {
+    if (onEmbedded()) {
         const QString missing = QDir(t.serverName).filePath(QStringLiteral("nowhere"));
-        cases = {{"missing folder", missing, {}, QStringLiteral("msdb")},
-                 {"missing account database", t.serverName, {}, QStringLiteral("nosuchdb")},
-                 {"database name leaving the folder", t.serverName, {}, QStringLiteral("../tavmo_shop")}};
+        cases = {{"missing folder", missing, {}, QStringLiteral("msdb"), true},
+                 {"missing account database", t.serverName, {}, QStringLiteral("nosuchdb"), false},
+                 {"database name leaving the folder", t.serverName, {}, QStringLiteral("../tavmo_shop"), false}};
     } else {
-        cases = {{"wrong password", t.serverName, QStringLiteral("wrong"), QStringLiteral("msdb")},
-                 {"closed port", QStringLiteral("127.0.0.1,1"), t.password, QStringLiteral("msdb")},
-                 {"missing database", t.serverName, t.password, QStringLiteral("nosuchdb")}};
+        cases = {{"wrong password", t.serverName, QStringLiteral("wrong"), QStringLiteral("msdb"), true},
+                 {"closed port", QStringLiteral("127.0.0.1,1"), t.password, QStringLiteral("msdb"), true},
+                 {"missing database", t.serverName, t.password, QStringLiteral("nosuchdb"), false}};
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(link->connectServer(c.server, t.login, c.database, c.password));
         EXPECT_FALSE(link->server().isOpen());
-        if (c.database == QStringLiteral("msdb")) {
+        if (c.serverRefuses)
             EXPECT_FALSE(link->testServerConnection(c.server, t.login, c.password));
-        }
     }
-    if (!onPostgres()) {
+    if (onEmbedded()) {
         // Nothing was created by the failed attempts.
         EXPECT_FALSE(QFileInfo::exists(QDir(t.serverName).filePath(QStringLiteral("nowhere"))));
         EXPECT_FALSE(QFileInfo::exists(QDir(t.serverName).filePath(QStringLiteral("nosuchdb.db"))));
@@ -178,7 +178,7 @@ TEST_P(ResolveTest, ResolveSettingsComeFromPosIniWithTheDefaults)
     EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Password"), ScrambleLoginPwd(QStringLiteral("wrong"))));
     EXPECT_EQ(link->readResolveSettings().password, QStringLiteral("wrong"));
     EXPECT_EQ(link->lookupDynamicAddress(QStringLiteral("SHOP1.TAVMO.CN"), site->serverName()),
-              !onPostgres() ? QStringLiteral("10.1.2.3") : QString());
+              onEmbedded() ? QStringLiteral("10.1.2.3") : QString());
     EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Suffix"), QStringLiteral(".SHOPS.NET")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("shop1.tavmo.cn"), ResolveVariant::BackOffice), QStringLiteral("shop1.tavmo.cn"));
     EXPECT_TRUE(prompter.shown().empty());
@@ -224,7 +224,7 @@ TEST_P(ResolveTest, AnUnknownNameOrUnreachableServiceUsesTheStoredAddressQuietly
 {
     EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("System"), QStringLiteral("ServerIP"), QStringLiteral("10.9.9.9")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("other.tavmo.cn"), ResolveVariant::BackOffice), QStringLiteral("10.9.9.9"));
-    const QString unreachable = !onPostgres() ? QDir(site->serverName()).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
+    const QString unreachable = onEmbedded() ? QDir(site->serverName()).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
     sltest::writeResolveSettings(ini(), unreachable);
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::BackOffice), QStringLiteral("10.9.9.9\\SQL2008,1433"));
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::DnsFile), kDynamicName);
@@ -323,7 +323,7 @@ TEST_P(ServerLinkTest, SwitchesOnlineAndOffline)
 TEST_P(ServerLinkTest, SwitchingOnlineToAnUnreachableServerKeepsTheTillOffline)
 {
     const bo::Target t = site->target();
-    const QString unreachable = !onPostgres() ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
+    const QString unreachable = onEmbedded() ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
     sltest::writeConnection(ini(), unreachable, t.login, t.password);
     EXPECT_FALSE(link->switchSaleMode(true));
     EXPECT_FALSE(link->isOnline());
@@ -440,7 +440,7 @@ TEST_P(ServerLinkTest, TopLevelErrorsReconnectOrFallBackOffline)
     EXPECT_EQ(serverDatabase(), sltest::kShopDb);
     EXPECT_TRUE(prompter.shown().empty());
 
-    if (!onPostgres()) {
+    if (onEmbedded()) {
         // The back-office folder disappears: reopening fails and the till goes offline.
         const QString moved = site->serverName() + QStringLiteral("-moved");
         ASSERT_TRUE(QDir().rename(site->serverName(), moved));
@@ -464,11 +464,11 @@ TEST_P(ServerLinkTest, TopLevelErrorsReconnectOrFallBackOffline)
 TEST_P(ServerLinkTest, ConnectDialogWritesTheKeysOnlyForAReachableServer)
 {
     const bo::Target t = site->target();
-    const QString password = !onPostgres() ? QStringLiteral("secret1") : t.password;
+    const QString password = onEmbedded() ? QStringLiteral("secret1") : t.password;
     {
         ConnectDialogSession dialog(*link);
         EXPECT_EQ(dialog.login, QStringLiteral("sa"));
-        dialog.serverName = QStringLiteral("  ") + (!onPostgres() ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1"));
+        dialog.serverName = QStringLiteral("  ") + (onEmbedded() ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1"));
         dialog.login = t.login;
         dialog.password = password;
         EXPECT_FALSE(dialog.confirm());

@@ -49,6 +49,7 @@ class OnBackOffice : public ::testing::WithParamInterface<BackOffice> {
 protected:
     static BackOffice kind() { return GetParam(); }
     static bool onPostgres() { return GetParam() == BackOffice::PostgreSQL; }
+    static bool onEmbedded() { return GetParam() == BackOffice::Embedded; }
 };
 
 } // namespace testenv
