@@ -7,7 +7,9 @@
 #include "IniFile.h"
 #include "LocalStore.h"
 #include "Prompter.h"
+#include "SaleEngine.h"
 #include "ServerLink.h"
+#include "TillSaveHooks.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,6 +65,12 @@ struct TillFolder {
         env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
     }
     QString folder() const { return dir.path() + u'/'; }
+
+    // A sale engine of this till with the save of the till program.
+    std::unique_ptr<cashier::SaleEngine> newEngine() const
+    {
+        return std::make_unique<cashier::SaleEngine>(*env, exchange::TillSaveHooks());
+    }
 
     // Writes the connection settings and goes online on the account database.
     bool connectTo(const bo::Target& target, const QString& dbName)

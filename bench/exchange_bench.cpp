@@ -8,13 +8,13 @@
 #include "BackOffice.h"
 #include "BenchTill.h"
 #include "BackOfficeContract.h"
-#include "Coupons.h"
 #include "Download.h"
 #include "IniFile.h"
 #include "LocalStore.h"
 #include "OpenBill.h"
 #include "ServerLink.h"
 #include "TableOps.h"
+#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QCoreApplication>
@@ -209,9 +209,7 @@ void BM_Upload(benchmark::State& state)
         Till till(*s);
         PutBills(till.link->store(), QStringLiteral("BN"));
         // The save hooks of the till program.
-        cashier::SaveHooks hooks;
-        hooks.memberEffects = exchange::PostBillMemberEffects;
-        tenders::InstallCouponClosing(hooks);
+        const cashier::SaveHooks hooks = exchange::TillSaveHooks();
         state.ResumeTiming();
         const int delivered = exchange::UploadUnsentBills(*till.env, hooks);
         state.PauseTiming();

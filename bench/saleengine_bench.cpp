@@ -3,7 +3,6 @@
 // back office (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD; skipped without).
 #include "BackOffice.h"
 #include "BenchTill.h"
-#include "Coupons.h"
 #include "IniFile.h"
 #include "SaleEngine.h"
 #include "ServerLink.h"
@@ -84,10 +83,7 @@ struct Till : benchtill::TillFolder {
         till.machineId = 1;
         till.machineCode = QStringLiteral("01");
         till.storeId = 1;
-        engine = std::make_unique<cashier::SaleEngine>(*env);
-        // The save hooks of the till program.
-        engine->saveHooks().memberEffects = exchange::PostBillMemberEffects;
-        tenders::InstallCouponClosing(engine->saveHooks());
+        engine = newEngine();
     }
 };
 
@@ -234,7 +230,7 @@ void BM_Offline_SaveBill(benchmark::State& state)
         e.computeBillTotals();
         e.assignBillNumber();
         state.ResumeTiming();
-        if (e.saveBill(0) != 2)
+        if (e.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::SavedLocally)
             state.SkipWithError("the bill was not saved");
     }
     store.exec(QStringLiteral("pragma synchronous=FULL"));

@@ -1,5 +1,8 @@
 #include "BackOfficeContract.h"
 
+#include <cmath>
+#include <cstdlib>
+
 namespace hv {
 
 namespace {
@@ -52,6 +55,20 @@ void StockUpdater::apply(int goodsId, int storeId, double change)
     statement_.bind(QStringLiteral("StoreId"), storeId);
     statement_.bind(QStringLiteral("Change"), change);
     statement_.exec();
+}
+
+BillOnServer FindBillOnServer(const Db& server, const QString& billNo, const QDateTime& billDate, double amount)
+{
+    QSqlQuery q = server.exec(QStringLiteral("select BillNo,BillDate,Amount from PosBill where BillNo=:BillNo"),
+                              {{QStringLiteral("BillNo"), billNo}});
+    if (!q.next())
+        return BillOnServer::Absent;
+    const QDateTime serverDate = toDateTime(field(q, QStringLiteral("BillDate")));
+    const bool sameDate = serverDate.isValid() == billDate.isValid()
+                          && (!billDate.isValid() || std::llabs(serverDate.msecsTo(billDate)) <= 1);
+    // Amounts are money of four decimals kept as doubles on either side.
+    const bool sameAmount = std::fabs(field(q, QStringLiteral("Amount")).toDouble() - amount) < 0.00005;
+    return sameDate && sameAmount ? BillOnServer::Same : BillOnServer::Different;
 }
 
 } // namespace hv

@@ -1,24 +1,15 @@
 #include "Db.h"
+#include "SqlDialect.h"
 
 #include <QAtomicInt>
-#include <QDate>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlResult>
-#include <QUuid>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
-#include <condition_variable>
-#include <fcntl.h>
-#include <map>
-#include <mutex>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
+// The connection: opening either engine, running statements within their
+// time bound, transactions and the table catalogue.
 namespace hv {
 
 namespace {
@@ -29,140 +20,6 @@ QString freshName(const QString& wanted)
     return wanted.isEmpty() ? QStringLiteral("db%1").arg(counter.fetchAndAddRelaxed(1)) : wanted;
 }
 
-// --- SQL functions that the statements of the till expect on SQLite ----------
-
-QString textArg(sqlite3_value* v)
-{
-    const auto* t = sqlite3_value_text(v);
-    return t ? QString::fromUtf8(reinterpret_cast<const char*>(t)) : QString();
-}
-
-void resultText(sqlite3_context* ctx, const QString& s)
-{
-    const QByteArray b = s.toUtf8();
-    sqlite3_result_text(ctx, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
-}
-
-void fnGetdate(sqlite3_context* ctx, int, sqlite3_value**)
-{
-    resultText(ctx, sqliteDateText(QDateTime::currentDateTime()));
-}
-
-void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_int(ctx, 0);
-        return;
-    }
-    bool ok = false;
-    textArg(argv[0]).trimmed().toDouble(&ok);
-    sqlite3_result_int(ctx, ok ? 1 : 0);
-}
-
-void fnRight(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    resultText(ctx, textArg(argv[0]).right(sqlite3_value_int(argv[1])));
-}
-
-void fnLeft(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    resultText(ctx, textArg(argv[0]).left(sqlite3_value_int(argv[1])));
-}
-
-// datediff('day'|'d', a, b): whole days from a to b.
-void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    const QDateTime a = toDateTime(textArg(argv[1]));
-    const QDateTime b = toDateTime(textArg(argv[2]));
-    if (!a.isValid() || !b.isValid()) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    sqlite3_result_int64(ctx, a.date().daysTo(b.date()));
-}
-
-void fnIif(sqlite3_context* ctx, int, sqlite3_value** argv)
-{
-    sqlite3_result_value(ctx, sqlite3_value_int(argv[0]) ? argv[1] : argv[2]);
-}
-
-void registerSqliteFunctions(sqlite3* h)
-{
-    const int flags = SQLITE_UTF8;
-    sqlite3_create_function(h, "getdate", 0, flags, nullptr, fnGetdate, nullptr, nullptr);
-    sqlite3_create_function(h, "isnumeric", 1, flags | SQLITE_DETERMINISTIC, nullptr, fnIsNumeric, nullptr, nullptr);
-    sqlite3_create_function(h, "right", 2, flags | SQLITE_DETERMINISTIC, nullptr, fnRight, nullptr, nullptr);
-    sqlite3_create_function(h, "left", 2, flags | SQLITE_DETERMINISTIC, nullptr, fnLeft, nullptr, nullptr);
-    sqlite3_create_function(h, "datediff", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnDateDiff, nullptr, nullptr);
-    sqlite3_create_function(h, "iif", 3, flags | SQLITE_DETERMINISTIC, nullptr, fnIif, nullptr, nullptr);
-}
-
-bool isNameChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-// Visits every ":name" parameter of a statement with its position; quoted
-// text, bracketed names and "::" casts are skipped.
-template <typename Visit>
-void forEachParameter(const QString& statement, Visit visit)
-{
-    const qsizetype n = statement.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = statement.at(i);
-        if (c == u'\'' || c == u'"' || c == u'[') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            ++i;
-            while (i < n && statement.at(i) != close)
-                ++i;
-            continue;
-        }
-        if (c != u':')
-            continue;
-        if (i + 1 < n && statement.at(i + 1) == u':') {
-            ++i;
-            continue;
-        }
-        qsizetype end = i + 1;
-        while (end < n && isNameChar(statement.at(end)))
-            ++end;
-        if (end > i + 1)
-            visit(i, end);
-        i = end - 1;
-    }
-}
-
-// A value as PostgreSQL reads it from text; dates are the till's wall-clock
-// time, as the server's timestamp columns keep them.
-QByteArray serverText(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::QDateTime:
-        return sqliteDateText(v.toDateTime()).toUtf8();
-    case QMetaType::QDate:
-        return v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
-    default:
-        return v.toString().toUtf8();
-    }
-}
-
-// The pipeline open on this thread, if any; BoundStatement queues into it.
-thread_local Pipeline* openPipeline = nullptr;
-
-// The innermost BoundedCall held on this thread.
-thread_local const BoundedCall* heldBound = nullptr;
-
 // TCP keep-alive of a back-office link: probes after 30 s of silence, every
 // 10 s, and the link counts as dropped after 3 unanswered ones. Data the
 // server's machine leaves unacknowledged for as long as a statement may take
@@ -170,100 +27,6 @@ thread_local const BoundedCall* heldBound = nullptr;
 constexpr int kKeepAliveIdleSeconds = 30;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveCount = 3;
-
-// Cuts the links whose bound passed. Shutting a socket down wakes a call
-// blocked on it wherever libpq or the driver waits, and libpq then drops the
-// link as closed by the server. Each armed socket is held as a duplicate, so
-// a socket that libpq closes meanwhile is never confused with a newer one
-// under the same number.
-class Watchdog {
-public:
-    using Time = std::chrono::steady_clock::time_point;
-
-    static Watchdog& instance()
-    {
-        static Watchdog watchdog;
-        return watchdog;
-    }
-
-    // 0 when the socket cannot be watched (no descriptor left).
-    quint64 arm(int socket, Time deadline)
-    {
-        const int copy = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0)
-            return 0;
-        std::lock_guard lock(mutex_);
-        const quint64 ticket = next_++;
-        entries_.emplace(ticket, Entry{copy, deadline, false});
-        changed_.notify_one();
-        return ticket;
-    }
-
-    bool expired(quint64 ticket)
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = entries_.find(ticket);
-        return it != entries_.end() && it->second.cut;
-    }
-
-    void disarm(quint64 ticket)
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = entries_.find(ticket);
-        if (it == entries_.end())
-            return;
-        ::close(it->second.socket);
-        entries_.erase(it);
-    }
-
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            quit_ = true;
-            changed_.notify_one();
-        }
-        thread_.join();
-    }
-
-private:
-    struct Entry {
-        int socket;
-        Time deadline;
-        bool cut;
-    };
-
-    Watchdog() : thread_([this] { run(); }) {}
-
-    void run()
-    {
-        std::unique_lock lock(mutex_);
-        while (!quit_) {
-            Time next = Time::max();
-            for (const auto& [ticket, e] : entries_)
-                if (!e.cut && e.deadline < next)
-                    next = e.deadline;
-            if (next == Time::max())
-                changed_.wait(lock);
-            else
-                changed_.wait_until(lock, next);
-            const Time now = std::chrono::steady_clock::now();
-            for (auto& [ticket, e] : entries_) {
-                if (!e.cut && e.deadline <= now) {
-                    ::shutdown(e.socket, SHUT_RDWR);
-                    e.cut = true;
-                }
-            }
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::map<quint64, Entry> entries_;
-    quint64 next_ = 1;
-    bool quit_ = false;
-    std::thread thread_;
-};
 
 // The rows of a finished PostgreSQL statement, kept in memory once the driver
 // has read them: what the till reads from the result afterwards never waits
@@ -318,27 +81,7 @@ private:
     int affected_ = -1;
 };
 
-QString timeOutText(std::chrono::milliseconds bound)
-{
-    return QStringLiteral("服务器在%1秒内没有应答，连接已断开").arg((bound.count() + 999) / 1000);
-}
-
-// Answers are read after this many queued statements at the latest, so that
-// neither side's socket buffer fills while the other waits.
-constexpr int kPipelineDepth = 256;
-
 } // namespace
-
-QStringList ParameterNames(const QString& statement)
-{
-    QStringList names;
-    forEachParameter(statement, [&](qsizetype begin, qsizetype end) {
-        const QString name = statement.mid(begin, end - begin);
-        if (!names.contains(name))
-            names << name;
-    });
-    return names;
-}
 
 Db::Db(QString connectionName, DbKind kind) : name_(std::move(connectionName)), kind_(kind) {}
 
@@ -360,7 +103,7 @@ Db Db::openSqlite(const QString& path, DbKind kind, const QString& connectionNam
         const QVariant h = db.driver()->handle();
         if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
             if (auto* raw = *static_cast<sqlite3* const*>(h.data()))
-                registerSqliteFunctions(raw);
+                dialect::RegisterSqliteFunctions(raw);
         }
     }
     Db result(name, kind);
@@ -436,80 +179,6 @@ void Db::close()
         }
         QSqlDatabase::removeDatabase(name_);
     }
-}
-
-QString Db::render(const QString& sql) const
-{
-    static const QRegularExpression topRe(QStringLiteral("\\bselect\\s+top\\s+(\\d+)\\s+"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bracketRe(QStringLiteral("\\[([A-Za-z_][A-Za-z0-9_]*)\\]"));
-    static const QRegularExpression isnullRe(QStringLiteral("\\bisnull\\s*\\("), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression datediffRe(QStringLiteral("\\bdatediff\\s*\\(\\s*day\\s*,"), QRegularExpression::CaseInsensitiveOption);
-
-    // Only the statement's own words are rewritten, never the text inside quotes.
-    auto rewrite = [&](QString part) {
-        part.replace(isnullRe, QStringLiteral("coalesce("));
-        part.replace(datediffRe, QStringLiteral("datediff('day',"));
-        if (kind_ != DbKind::PostgreSQL)
-            return part;
-        QString out;
-        qsizetype last = 0;
-        for (auto it = bracketRe.globalMatch(part); it.hasNext();) {
-            const auto m = it.next();
-            out += part.mid(last, m.capturedStart() - last);
-            out += u'"' + m.captured(1).toLower() + u'"';
-            last = m.capturedEnd();
-        }
-        return out + part.mid(last);
-    };
-
-    QString s = sql;
-    const auto top = topRe.match(s);
-    if (top.hasMatch()) {
-        const QString n = top.captured(1);
-        s.replace(top.capturedStart(), top.capturedLength(), QStringLiteral("select "));
-        while (!s.isEmpty() && (s.back().isSpace() || s.back() == u';'))
-            s.chop(1);
-        s += QStringLiteral(" limit ") + n;
-    }
-    QString result;
-    qsizetype start = 0;
-    while (start < s.size()) {
-        const qsizetype quote = s.indexOf(u'\'', start);
-        if (quote < 0) {
-            result += rewrite(s.mid(start));
-            break;
-        }
-        result += rewrite(s.mid(start, quote - start));
-        qsizetype end = quote + 1;
-        while (end < s.size()) {
-            if (s[end] == u'\'') {
-                if (end + 1 < s.size() && s[end + 1] == u'\'') {
-                    end += 2;
-                    continue;
-                }
-                break;
-            }
-            ++end;
-        }
-        result += s.mid(quote, end - quote + 1);
-        start = end + 1;
-    }
-    return result;
-}
-
-QVariant Db::storable(const QVariant& v, DbKind kind)
-{
-    if (v.isNull() || !v.isValid())
-        return v;
-    if (kind != DbKind::PostgreSQL) {
-        if (v.typeId() == QMetaType::QDateTime)
-            return sqliteDateText(v.toDateTime());
-        if (v.typeId() == QMetaType::QDate)
-            return v.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00.000");
-    }
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool() ? 1 : 0;
-    return v;
 }
 
 void Db::bind(QSqlQuery& q, const QString& name, const QVariant& value, DbKind kind)
@@ -701,207 +370,11 @@ bool Db::connectionBroken() const
     return !conn || PQstatus(conn) != CONNECTION_OK || PQconsumeInput(conn) == 0;
 }
 
-BoundStatement::BoundStatement(const Db& db, const QString& sql) : db_(db)
+QString ErrorText(const std::exception& e)
 {
-    const QString rendered = db.render(sql);
-    names_ = ParameterNames(sql);
-    if (db.kind() != DbKind::PostgreSQL) {
-        query_ = db.prepare(sql);
-        return;
-    }
-    QString text;
-    qsizetype last = 0;
-    forEachParameter(rendered, [&](qsizetype begin, qsizetype end) {
-        text += rendered.mid(last, begin - last);
-        text += u'$' + QString::number(names_.indexOf(rendered.mid(begin, end - begin)) + 1);
-        last = end;
-    });
-    serverText_ = (text + rendered.mid(last)).toUtf8();
-    values_.resize(names_.size());
-}
-
-void BoundStatement::bind(qsizetype k, const QVariant& value)
-{
-    if (db_.kind() == DbKind::PostgreSQL)
-        values_.at(k) = Db::storable(value, DbKind::PostgreSQL);
-    else
-        Db::bind(query_, names_.at(k), value, db_.kind());
-}
-
-void BoundStatement::bind(const QString& name, const QVariant& value)
-{
-    const qsizetype k = names_.indexOf(name.startsWith(u':') ? name : u':' + name);
-    if (k < 0)
-        throw DbError(QStringLiteral("找不到参数：%1").arg(name));
-    bind(k, value);
-}
-
-void BoundStatement::exec()
-{
-    if (db_.kind() != DbKind::PostgreSQL) {
-        db_.execPrepared(query_);
-        return;
-    }
-    PGconn* conn = db_.pgConnection();
-    if (!conn)
-        throw DbError(QStringLiteral("数据库连接已断开"), true);
-    std::vector<QByteArray> texts(values_.size());
-    std::vector<const char*> pointers(values_.size(), nullptr);
-    for (size_t k = 0; k < values_.size(); ++k) {
-        if (values_[k].isValid() && !values_[k].isNull()) {
-            texts[k] = serverText(values_[k]);
-            pointers[k] = texts[k].constData();
-        }
-    }
-    const int count = static_cast<int>(pointers.size());
-    if (openPipeline && openPipeline->conn_ == conn) {
-        {
-            BoundedCall call(db_, db_.timeBound());
-            if (!PQsendQueryParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0))
-                throw call.failure(DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db_.connectionBroken()));
-        }
-        openPipeline->queued();
-        return;
-    }
-    BoundedCall call(db_, db_.timeBound());
-    PGresult* r = PQexecParams(conn, serverText_.constData(), count, nullptr, pointers.data(), nullptr, nullptr, 0);
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-        PQclear(r);
-        return;
-    }
-    const QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
-    PQclear(r);
-    throw call.failure(DbError(text.isEmpty() ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : text, db_.connectionBroken()));
-}
-
-Pipeline::Pipeline(const Db& db) : db_(db)
-{
-    PGconn* conn = db.pgConnection();
-    if (!conn)
-        return;
-    if (!PQenterPipelineMode(conn))
-        throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db.connectionBroken());
-    conn_ = conn;
-    outer_ = openPipeline;
-    openPipeline = this;
-}
-
-Pipeline::~Pipeline()
-{
-    if (!conn_ || finished_)
-        return;
-    // Left by an exception: the answers still have to be read before the
-    // driver may use the connection again (to roll back).
-    {
-        BoundedCall call(db_, db_.timeBound());
-        collect();
-    }
-    leave();
-}
-
-void Pipeline::queued()
-{
-    if (++pending_ < kPipelineDepth)
-        return;
-    BoundedCall call(db_, db_.timeBound());
-    const QString error = collect();
-    if (!error.isEmpty())
-        throw call.failure(DbError(error, db_.connectionBroken()));
-}
-
-QString Pipeline::collect()
-{
-    QString firstError;
-    if (!PQpipelineSync(conn_))
-        return QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-    // Each statement's answers end with a null result; the sync ends them all.
-    int ends = 0;
-    while (ends <= pending_ + 1) {
-        PGresult* r = PQgetResult(conn_);
-        if (!r) {
-            if (PQstatus(conn_) == CONNECTION_BAD)
-                break;
-            ++ends;
-            continue;
-        }
-        const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_FATAL_ERROR && firstError.isEmpty())
-            firstError = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-        PQclear(r);
-        if (status == PGRES_PIPELINE_SYNC)
-            break;
-    }
-    if (firstError.isEmpty() && PQstatus(conn_) == CONNECTION_BAD)
-        firstError = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-    pending_ = 0;
-    return firstError;
-}
-
-void Pipeline::leave()
-{
-    PQexitPipelineMode(conn_);
-    openPipeline = outer_;
-    finished_ = true;
-}
-
-void Pipeline::finish()
-{
-    if (!conn_ || finished_)
-        return;
-    BoundedCall call(db_, db_.timeBound());
-    const QString error = collect();
-    leave();
-    if (!error.isEmpty())
-        throw call.failure(DbError(error, db_.connectionBroken()));
-}
-
-BoundedCall::BoundedCall(const Db& db, std::chrono::milliseconds bound) : bound_(bound)
-{
-    conn_ = db.pgConnection();
-    if (!conn_)
-        return;
-    for (const BoundedCall* b = heldBound; b; b = b->previous_) {
-        if (b->conn_ == conn_) {
-            outer_ = b->governing();
-            break;
-        }
-    }
-    previous_ = heldBound;
-    heldBound = this;
-    if (outer_)
-        return;
-    const int socket = PQsocket(conn_);
-    if (socket >= 0)
-        ticket_ = Watchdog::instance().arm(socket, std::chrono::steady_clock::now() + bound);
-}
-
-BoundedCall::~BoundedCall()
-{
-    if (!conn_)
-        return;
-    heldBound = previous_;
-    if (ticket_)
-        Watchdog::instance().disarm(ticket_);
-}
-
-bool BoundedCall::expired() const
-{
-    const BoundedCall* g = governing();
-    return g->ticket_ && Watchdog::instance().expired(g->ticket_);
-}
-
-DbError BoundedCall::failure(DbError error) const
-{
-    if (expired())
-        return DbError(timeOutText(governing()->bound_), true);
-    return error;
-}
-
-void BoundedCall::check() const
-{
-    if (expired())
-        throw DbError(timeOutText(governing()->bound_), true);
+    if (const auto* db = dynamic_cast<const DbError*>(&e))
+        return db->text();
+    return QString::fromUtf8(e.what());
 }
 
 Transaction::~Transaction()
@@ -914,47 +387,6 @@ void Transaction::commit()
 {
     db_.commit();
     done_ = true;
-}
-
-QVariant field(const QSqlRecord& r, const QString& column)
-{
-    const int i = r.indexOf(column);
-    if (i >= 0)
-        return r.value(i);
-    for (int k = 0; k < r.count(); ++k)
-        if (r.fieldName(k).compare(column, Qt::CaseInsensitive) == 0)
-            return r.value(k);
-    return {};
-}
-
-QVariant field(const QSqlQuery& q, const QString& column)
-{
-    return field(q.record(), column);
-}
-
-QDateTime toDateTime(const QVariant& v)
-{
-    if (v.isNull() || !v.isValid())
-        return {};
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime();
-    if (v.typeId() == QMetaType::QDate)
-        return QDateTime(v.toDate(), QTime(0, 0));
-    QString s = v.toString().trimmed();
-    if (s.isEmpty())
-        return {};
-    s.replace(u'T', u' ');
-    for (const char* f : {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-dd"}) {
-        const QDateTime dt = QDateTime::fromString(s.left(QString::fromLatin1(f).size()), QLatin1String(f));
-        if (dt.isValid())
-            return dt;
-    }
-    return QDateTime::fromString(s, Qt::ISODateWithMs);
-}
-
-QString sqliteDateText(const QDateTime& dt)
-{
-    return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
 } // namespace hv

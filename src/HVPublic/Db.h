@@ -38,6 +38,10 @@ private:
     bool connectionLost_;
 };
 
+// The text of an error for the person: a DbError's own text, any other
+// exception's what() read as UTF-8.
+QString ErrorText(const std::exception& e);
+
 // Client-side time bounds of back-office work. They hold even against a
 // server that stops answering without closing the link (a frozen server
 // process, a network that drops silently): a call that reaches its bound cuts
@@ -48,6 +52,10 @@ inline constexpr std::chrono::milliseconds kProbeBound{5'000};      // the keep-
 
 // Named parameters of a statement, bound in order of appearance (":BillNo").
 using Params = std::vector<std::pair<QString, QVariant>>;
+
+// "Column in (:Column0,:Column1,...)" with one parameter per value appended to
+// params; no values give a condition that holds for no row.
+QString InList(const QString& column, const QStringList& values, Params& params);
 
 // The column lists of one server's tables by lower-case table name, kept
 // across reconnections to that server.

@@ -723,10 +723,8 @@ QString UpgradeLocalStore(const QString& folder, const Clock& clock)
         replaceContent(storePath, templatePath);
         carryOver(backupPath, storePath);
         return {};
-    } catch (const DbError& e) {
-        return e.text();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        return ErrorText(e);
     }
 }
 
@@ -750,8 +748,49 @@ bool StoreHasUnsentBills(const QString& path)
     SqliteFile file(path);
     if (!file.isOpen())
         return true;
-    const auto rows = file.query("select BillNo from PosBill where IsSent=0 or IsSent is null ", {}, 1);
+    const QByteArray unsent = (QStringLiteral("select BillNo from PosBill where ") + kUnsentBillCondition).toUtf8();
+    const auto rows = file.query(unsent.constData(), {}, 1);
     return !rows || !rows->isEmpty();
+}
+
+bool IsUnsentMark(const QVariant& isSent)
+{
+    if (isSent.isNull())
+        return true;
+    bool numeric = false;
+    const double v = isSent.toDouble(&numeric);
+    return numeric && v == 0;
+}
+
+QStringList UnsentBillNos(const Db& store)
+{
+    QStringList numbers;
+    QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where %1 order by BillNo").arg(kUnsentBillCondition));
+    while (q.next())
+        numbers << q.value(0).toString();
+    return numbers;
+}
+
+int CountUnsentBills(const Db& store)
+{
+    return store.scalar(QStringLiteral("select count(*) from PosBill where ") + kUnsentBillCondition).toInt();
+}
+
+void DeleteLocalBill(const Db& store, const QString& billNo)
+{
+    Transaction t(store);
+    const Params p{{QStringLiteral("BillNo"), billNo}};
+    store.exec(QStringLiteral("delete from PosDetail where BillNo=:BillNo"), p);
+    store.exec(QStringLiteral("delete from PosBill where BillNo=:BillNo"), p);
+    t.commit();
+}
+
+void DeleteSentBills(const Db& store)
+{
+    Transaction t(store);
+    store.exec(QStringLiteral("delete from PosDetail where BillNo in (select BillNo from PosBill where IsSent=1)"));
+    store.exec(QStringLiteral("delete from PosBill where IsSent=1"));
+    t.commit();
 }
 
 bool EnsureStoreFromTemplate(const QString& folder)

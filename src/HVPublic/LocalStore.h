@@ -92,6 +92,20 @@ Money ReadStoreVersion(const QString& path);
 // A missing or unreadable file counts as holding unsent bills.
 bool StoreHasUnsentBills(const QString& path);
 
+// The bills of the store: a bill saved offline is unsent (IsSent 0 or null)
+// until the upload or TillSync delivers it; TillSync marks what it delivered
+// IsSent=1, the till's upload deletes it.
+inline const QString kUnsentBillCondition = QStringLiteral("(IsSent=0 or IsSent is null)");
+// The same for an IsSent value read from the file: null, or a number equal to 0.
+bool IsUnsentMark(const QVariant& isSent);
+// The numbers of the unsent bills, smallest first.
+QStringList UnsentBillNos(const Db& store);
+int CountUnsentBills(const Db& store);
+// Deletes a bill's header and lines in one transaction of its own. Throws DbError.
+void DeleteLocalBill(const Db& store, const QString& billNo);
+// Deletes every sent bill with its lines in one transaction. Throws DbError.
+void DeleteSentBills(const Db& store);
+
 // Copies the template in (owner-only) when POS.mdb is missing; true when it
 // did. Throws StoreError (Unavailable) when the copy fails.
 bool EnsureStoreFromTemplate(const QString& folder);

@@ -11,6 +11,37 @@ void ShowMessageBox(Prompter& p, const QString& text, MessageKind kind)
     }
 }
 
+void SilentPrompter::message(const QString& text, const QString&, Icon)
+{
+    if (sink_)
+        sink_(text);
+}
+
+bool SilentPrompter::ask(const QString& text, const QString&, Icon)
+{
+    if (sink_)
+        sink_(text);
+    return false;
+}
+
+std::optional<QString> SilentPrompter::input(const QString&, const QString&, InputKind, const QString&, bool)
+{
+    return std::nullopt;
+}
+
+void SilentPrompter::notice(const QString& text)
+{
+    if (sink_)
+        sink_(text);
+}
+
+int SilentPrompter::choose(const QString&, const QStringList&, const std::vector<QStringList>&)
+{
+    return -1;
+}
+
+void SilentPrompter::wait(const QString&) {}
+
 std::optional<Money> ReadNumber(Prompter* prompter, const NumberField& field, const QString& text)
 {
     const CheckedNumber n = ParseDecimal(text, field.lowest, field.highest);

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,26 @@ public:
     virtual int choose(const QString& title, const QStringList& columns, const std::vector<QStringList>& rows) = 0;
     // The non-modal wait window of long operations; an empty text closes it.
     virtual void wait(const QString& text) = 0;
+};
+
+// The prompter of a program without a screen (TillSync's delivery, a second
+// process of a test, a benchmark): messages, notices and questions go to the
+// sink when there is one (a log, stderr); questions are answered no, inputs
+// cancelled, choices take no row, and nothing waits.
+class SilentPrompter : public Prompter {
+public:
+    using Sink = std::function<void(const QString& text)>;
+    explicit SilentPrompter(Sink sink = {}) : sink_(std::move(sink)) {}
+    void message(const QString& text, const QString& title, Icon icon) override;
+    bool ask(const QString& text, const QString& title, Icon icon) override;
+    std::optional<QString> input(const QString& title, const QString& label, InputKind kind, const QString& initial,
+                                 bool readOnly) override;
+    void notice(const QString& text) override;
+    int choose(const QString& title, const QStringList& columns, const std::vector<QStringList>& rows) override;
+    void wait(const QString& text) override;
+
+private:
+    Sink sink_;
 };
 
 // The three message boxes of the rules: information ("提示"), warning ("警告")

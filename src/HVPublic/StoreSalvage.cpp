@@ -223,15 +223,6 @@ LinesByBill groupLines(RowSet& lines)
     return out;
 }
 
-bool isUnsent(const QVariant& isSent)
-{
-    if (isSent.isNull())
-        return true;
-    bool numeric = false;
-    const double v = isSent.toDouble(&numeric);
-    return numeric && v == 0;
-}
-
 // Which headers a salvage looks for, and when one came out whole.
 struct BillRule {
     std::function<bool(int header)> wanted;
@@ -297,7 +288,7 @@ SalvagedBills SalvageBills(const QString& damagedPath, int timeLimitMs)
     const int amount = bills.indexOf(QStringLiteral("Amount"));
     const int lineAmount = lines.indexOf(QStringLiteral("Amount"));
     const BillRule unsent{
-        [&](int bill) { return isUnsent(valueOf(bills, bill, isSent)); },
+        [&](int bill) { return IsUnsentMark(valueOf(bills, bill, isSent)); },
         [&](int bill, const QVector<int>& lineRows) {
             double sum = 0;
             for (int r : lineRows)

@@ -1,5 +1,6 @@
 #include "Utils.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -191,6 +192,11 @@ void AppendErrorLog(const QString& folder, const QString& text)
 {
     AppendLogLine(WithSlash(folder) + QStringLiteral("ErrorLog.txt"),
                   QDateTime::currentDateTime().toString(QLatin1String(kDateTimeFormat)) + u' ' + text);
+}
+
+QString ProgramFolderOption::folder(const QCommandLineParser& parser) const
+{
+    return WithSlash(QDir(parser.isSet(option) ? parser.value(option) : QCoreApplication::applicationDirPath()).absolutePath());
 }
 
 QString WithSlash(const QString& folder)

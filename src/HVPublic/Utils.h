@@ -1,5 +1,7 @@
 #pragma once
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
 
@@ -54,5 +56,13 @@ inline constexpr const char* kStampFormat = "yyyyMMddhhmmss";
 
 // Folder path with a trailing separator.
 QString WithSlash(const QString& folder);
+
+// The "--folder DIR" option every program takes: add option to the parser,
+// and after parsing read folder().
+struct ProgramFolderOption {
+    QCommandLineOption option{QStringLiteral("folder"), QStringLiteral("program folder"), QStringLiteral("DIR")};
+    // The folder given, or the executable's when none: absolute, with a trailing "/".
+    QString folder(const QCommandLineParser& parser) const;
+};
 
 } // namespace hv

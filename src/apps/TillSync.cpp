@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <QLabel>
 #include <cstdio>
 #include <cstring>
@@ -27,9 +26,9 @@ int RunHeadless(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("program folder"), QStringLiteral("DIR"));
+    const hv::ProgramFolderOption folder;
     QCommandLineOption deliver(QStringLiteral("deliver"), QStringLiteral("delivery ticks to run"), QStringLiteral("N"));
-    parser.addOption(folder);
+    parser.addOption(folder.option);
     parser.addOption(deliver);
     parser.process(app);
     bool ok = false;
@@ -38,8 +37,7 @@ int RunHeadless(int argc, char** argv)
         std::fprintf(stderr, "--deliver needs a number of ticks\n");
         return 2;
     }
-    const QString dir = hv::WithSlash(QDir(parser.isSet(folder) ? parser.value(folder) : QCoreApplication::applicationDirPath()).absolutePath());
-    tillsync::DeliveryService delivery(dir);
+    tillsync::DeliveryService delivery(folder.folder(parser));
     for (int i = 0; i < ticks; ++i)
         delivery.tick();
     std::printf("%d\n", delivery.unsentBills());

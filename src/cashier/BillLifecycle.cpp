@@ -3,11 +3,11 @@
 #include "IniFile.h"
 
 #include "BackOfficeContract.h"
-#include "DeliveredBill.h"
 #include "Prompter.h"
 #include "TableOps.h"
 
 #include <map>
+#include <stdexcept>
 
 namespace cashier {
 
@@ -183,13 +183,6 @@ void insertBill(const hv::Db& db, BillRows& rows)
     }
 }
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const hv::DbError*>(&e))
-        return db->text();
-    return QString::fromUtf8(e.what());
-}
-
 bool connectionLost(const std::exception& e, const hv::Db& db)
 {
     const auto* error = dynamic_cast<const hv::DbError*>(&e);
@@ -197,12 +190,12 @@ bool connectionLost(const std::exception& e, const hv::Db& db)
 }
 
 // After a failed insert: whether the bill's number is really taken there, and by this very bill.
-exchange::BillOnServer numberTaken(const hv::Db& db, const BillHeader& header)
+hv::BillOnServer numberTaken(const hv::Db& db, const BillHeader& header)
 {
     try {
-        return exchange::FindBillOnServer(db, header.billNo, header.billDate, header.amount.toDouble());
+        return hv::FindBillOnServer(db, header.billNo, header.billDate, header.amount.toDouble());
     } catch (const hv::DbError&) {
-        return exchange::BillOnServer::Absent;
+        return hv::BillOnServer::Absent;
     }
 }
 
@@ -227,6 +220,12 @@ void tellSaveFailure(CashierEnv& env, const QString& text)
 }
 
 } // namespace
+
+void RequireCompleteSaveHooks(const SaveHooks& hooks)
+{
+    if (!hooks.memberEffects || !hooks.closeCoupons)
+        throw std::invalid_argument("单据保存缺少会员卡结算或购物券核销");
+}
 
 void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
 {
@@ -258,10 +257,10 @@ void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
 
 // The IC card of a stored-value member is debited by a sale at the till, and
 // only when a card key is configured; without one no IC operation takes place.
-static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, int mode,
+static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, SaveMode mode,
                                     int memberCardKind)
 {
-    if (mode != 0 || header.insiderCode.isEmpty() || memberCardKind != 2)
+    if (mode != SaveMode::TillSale || header.insiderCode.isEmpty() || memberCardKind != 2)
         return;
     if (hv::ReadSetting(env.iniPath(), QStringLiteral("Options"), QStringLiteral("ICPassword")).isEmpty())
         return;
@@ -270,7 +269,7 @@ static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hook
     hooks.debitIcCard(header);
 }
 
-static void closeCouponsOf(const hv::Db& db, const SaveHooks& hooks, const BillHeader& header, int mode)
+static void closeCouponsOf(const hv::Db& db, const SaveHooks& hooks, const BillHeader& header, SaveMode mode)
 {
     if (header.cardNo.isEmpty())
         return;
@@ -279,8 +278,8 @@ static void closeCouponsOf(const hv::Db& db, const SaveHooks& hooks, const BillH
     hooks.closeCoupons(db, header, mode);
 }
 
-static int saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
-                      const std::vector<BillLine>& lines, int mode, int memberCardKind, SaveFlags flags)
+static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
+                             const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
     link.ensureServerLink();
@@ -307,7 +306,7 @@ static int saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader&
             debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
         }
         closeCouponsOf(server, hooks, header, mode);
-        if (mode == 0) {
+        if (mode == SaveMode::TillSale) {
             // The number is spent before the server commits: a till stopped in
             // between leaves a gap, never a number the back office already holds.
             try {
@@ -319,38 +318,38 @@ static int saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader&
         t.commit();
     } catch (const std::exception& e) {
         link.forgetServerColumns();
-        const QString text = errorText(e);
+        const QString text = hv::ErrorText(e);
         if (connectionLost(e, server)) {
             // The commit may have reached the server: the bill keeps its number and time.
             if (flags.outcomeUnknown)
                 *flags.outcomeUnknown = true;
-            if (mode == 0 && link.goOfflineIfLost(hv::DbError(text, true))) {
+            if (mode == SaveMode::TillSale && link.goOfflineIfLost(hv::DbError(text, true))) {
                 env.prompter.message(kSaveFailedPrefix + text + QStringLiteral("\r\n") + hv::kNetworkFaultText,
                                      hv::kTitleInfo, hv::Icon::Error);
-                return 0;
+                return SaveResult::Failed;
             }
             tellSaveFailure(env, text);
-            return 0;
+            return SaveResult::Failed;
         }
         switch (numberTaken(server, header)) {
-        case exchange::BillOnServer::Same:
-            if (mode == 1 || flags.mayBeDelivered)
-                return 1;
+        case hv::BillOnServer::Same:
+            if (mode == SaveMode::UploadDelivery || flags.mayBeDelivered)
+                return SaveResult::SavedOnBackOffice;
             [[fallthrough]];
-        case exchange::BillOnServer::Different:
+        case hv::BillOnServer::Different:
             skipDayAfterDuplicate(env);
-            return 0;
-        case exchange::BillOnServer::Absent:
+            return SaveResult::Failed;
+        case hv::BillOnServer::Absent:
             break;
         }
         tellSaveFailure(env, text);
-        return 0;
+        return SaveResult::Failed;
     }
-    return 1;
+    return SaveResult::SavedOnBackOffice;
 }
 
-static int saveLocally(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
-                       const std::vector<BillLine>& lines, int mode, int memberCardKind)
+static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
+                              const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind)
 {
     const hv::Db& store = env.link.store();
     try {
@@ -361,21 +360,21 @@ static int saveLocally(CashierEnv& env, const SaveHooks& hooks, const BillHeader
         closeCouponsOf(store, hooks, header, mode);
         debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
         // The number is spent with the bill, so a bill on file always has its successor's number ready.
-        if (mode == 0)
+        if (mode == SaveMode::TillSale)
             AdvanceCounterInTransaction(store, env.link.clock().now().date());
         t.commit();
     } catch (const std::exception& e) {
-        if (numberTaken(store, header) != exchange::BillOnServer::Absent)
+        if (numberTaken(store, header) != hv::BillOnServer::Absent)
             skipDayAfterDuplicate(env);
         else
-            tellSaveFailure(env, errorText(e));
-        return 0;
+            tellSaveFailure(env, hv::ErrorText(e));
+        return SaveResult::Failed;
     }
-    return 2;
+    return SaveResult::SavedLocally;
 }
 
-int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
-             int mode, int memberCardKind, SaveFlags flags)
+SaveResult SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
+                    SaveMode mode, int memberCardKind, SaveFlags flags)
 {
     if (env.link.isOnline())
         return saveOnline(env, hooks, header, lines, mode, memberCardKind, flags);

@@ -30,19 +30,44 @@ QString SkipCounterDaySql(hv::DbKind kind);
 // creating the counter row when the store has none.
 void SyncBillCounter(const hv::Db& store, const hv::Db& server, int machineId);
 
-// What a save needs from the member and tender rules, installed by them.
+// Who saves a bill, and so what the save does besides storing it.
+enum class SaveMode {
+    // A sale at the till: the bill counter moves on with the bill, an IC card
+    // may be debited, a back office lost during the save switches to offline sale.
+    TillSale,
+    // The upload's delivery of a bill saved offline before: its number and
+    // counter stay as they are, and a copy on the back office with the same
+    // number, time and amount is this bill, delivered already.
+    UploadDelivery,
+};
+
+// Where a save left the bill.
+enum class SaveResult {
+    Failed,            // the person was told why
+    SavedOnBackOffice, // online, with the stock movements
+    SavedLocally,      // offline, in the local store as an unsent bill
+};
+
+// The collaborators of a bill save: the member and coupon rules of the
+// exchange library, given to the sale engine when it is built.
 struct SaveHooks {
     // Online, inside the back-office transaction: the member effects of a bill
     // with an InsiderCode. Throws to abort the save.
-    std::function<void(const hv::Db& server, const BillHeader& header, int mode)> memberEffects;
+    std::function<void(const hv::Db& server, const BillHeader& header, SaveMode mode)> memberEffects;
     // Inside the bill's transaction, online on the back office and offline on
     // the local store: marks the coupons named in CardNo used. Throws to abort the save.
-    std::function<void(const hv::Db& db, const BillHeader& header, int mode)> closeCoupons;
-    // A sale at the till (mode 0) to a stored-value member, online and offline,
-    // when an IC card key is configured (POS.ini [Options] ICPassword): the IC
-    // card debit of CardAmount3. Throws to abort the save.
+    std::function<void(const hv::Db& db, const BillHeader& header, SaveMode mode)> closeCoupons;
+    // A sale at the till to a stored-value member, online and offline, when an
+    // IC card key is configured (POS.ini [Options] ICPassword): the IC card
+    // debit of CardAmount3. Throws to abort the save. Optional: without it such
+    // a bill is refused when saved.
     std::function<void(const BillHeader& header)> debitIcCard;
 };
+
+// Throws std::invalid_argument unless the member effects and the coupon
+// closing are both there: a save without them would refuse bills with a member
+// or coupons, which must show when the till is built, not at its first such sale.
+void RequireCompleteSaveHooks(const SaveHooks& hooks);
 
 inline const QString kSaveDuplicateText = QStringLiteral("单据保存失败！可能已存在相同的单号。请删除该单后，重新输入。");
 inline const QString kSaveFailedPrefix = QStringLiteral("单据保存失败！原因：");
@@ -60,14 +85,13 @@ struct SaveFlags {
     bool* outcomeUnknown = nullptr;
 };
 
-// Saves a paid bill (mode 0 at the till, 1 for an upload) in one transaction:
+// Saves a paid bill in one transaction:
 // online on the back office with the stock movements, offline in the local
 // store as an unsent bill; at the till the bill counter moves on with it.
 // Tells the person about a failure: only a bill number really taken counts as
 // a duplicate (and moves numbering to the next day); a back office lost during
 // a save at the till switches to offline sale at once, in the same message.
-// Returns 0 failed, 1 saved on the back office, 2 saved in the local store.
-int SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
-             int mode, int memberCardKind, SaveFlags flags = {});
+SaveResult SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
+                    SaveMode mode, int memberCardKind, SaveFlags flags = {});
 
 } // namespace cashier

@@ -2,6 +2,7 @@
 
 #include "BillModel.h"
 #include "IniFile.h"
+#include "LocalStore.h"
 #include "NumberFields.h"
 #include "StartTill.h"
 #include "TillLookups.h"
@@ -41,13 +42,6 @@ int ArrowOfSysKey(const QString& sysKey)
     if (sysKey == kSysDown)
         return kKeyDown;
     return 0;
-}
-
-QString ErrorText(const std::exception& e)
-{
-    if (const auto* db = dynamic_cast<const hv::DbError*>(&e))
-        return db->text();
-    return QString::fromStdString(e.what());
 }
 
 } // namespace
@@ -469,7 +463,7 @@ void InputLine::download(const QString&)
     try {
         services_.downloadMasterData();
     } catch (const std::exception& e) {
-        hv::ShowMessageBox(env().prompter, QStringLiteral("下载数据失败！原因：") + ErrorText(e), hv::MessageKind::Warning);
+        hv::ShowMessageBox(env().prompter, QStringLiteral("下载数据失败！原因：") + hv::ErrorText(e), hv::MessageKind::Warning);
     }
 }
 
@@ -693,7 +687,7 @@ void InputLine::listPriceTotal(const QString&)
 void InputLine::clearSentBills(const QString&)
 {
     try {
-        ClearSentBills(env().link.store());
+        hv::store::DeleteSentBills(env().link.store());
     } catch (const hv::DbError& e) {
         hv::ShowMessageBox(env().prompter, QStringLiteral("清除前台销售数据失败！原因：") + e.text(), hv::MessageKind::Error);
         return;

@@ -12,8 +12,9 @@ constexpr double kLineLimit = 1e10;
 
 } // namespace
 
-SaleEngine::SaleEngine(CashierEnv& env) : env_(env)
+SaleEngine::SaleEngine(CashierEnv& env, SaveHooks saveHooks) : env_(env), hooks_(std::move(saveHooks))
 {
+    RequireCompleteSaveHooks(hooks_);
     OpenBill::Handlers h;
     h.fieldChanged = [this](int row, LineField f) {
         if (f == LineField::Amount)
@@ -161,7 +162,7 @@ void SaleEngine::readyForPayment()
     bill_.header().resetTenders();
 }
 
-int SaleEngine::saveBill(int mode)
+SaveResult SaleEngine::saveBill(SaveMode mode)
 {
     if (bill_.isEditing())
         bill_.post();
@@ -172,9 +173,9 @@ int SaleEngine::saveBill(int mode)
         bill_.stampBillNo(h.billNo);
     }
     bool outcomeUnknown = false;
-    const int result = SaveBill(env_, hooks_, h, bill_.lines(), mode, member_.cardKind,
+    const SaveResult result = SaveBill(env_, hooks_, h, bill_.lines(), mode, member_.cardKind,
                                 {doubtfulSave_.has_value(), &outcomeUnknown});
-    if (result != 0)
+    if (result != SaveResult::Failed)
         doubtfulSave_.reset();
     else if (outcomeUnknown && !doubtfulSave_)
         doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};

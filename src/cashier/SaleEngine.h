@@ -81,7 +81,9 @@ struct BillTotals {
 // depend on the sale mode run on the link's current connection.
 class SaleEngine {
 public:
-    explicit SaleEngine(CashierEnv& env);
+    // The save's collaborators come with the engine (exchange::TillSaveHooks()
+    // for a till); an incomplete set throws std::invalid_argument here.
+    SaleEngine(CashierEnv& env, SaveHooks saveHooks);
     SaleEngine(const SaleEngine&) = delete;
     SaleEngine& operator=(const SaleEngine&) = delete;
 
@@ -154,9 +156,9 @@ public:
     QString prepareSettlement();
     // The bill number and business time, the totals and no tenders yet.
     void readyForPayment();
-    // 0 failed (the person was told), 1 saved on the back office, 2 in the local store.
-    // A bill whose earlier save ended with an unknown outcome keeps its number and time.
-    int saveBill(int mode);
+    // Saves the open bill (SaveBill). A bill whose earlier save ended with an
+    // unknown outcome keeps its number and time.
+    SaveResult saveBill(SaveMode mode);
 
 private:
     PriceResult priceGoods(int goodsId, double quantity);

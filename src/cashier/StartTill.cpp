@@ -83,10 +83,8 @@ bool TillStartup::run()
 {
     try {
         return runSteps();
-    } catch (const hv::DbError& e) {
-        errorBox(env_.prompter, QStringLiteral("启动失败！原因：") + e.text());
     } catch (const std::exception& e) {
-        errorBox(env_.prompter, QStringLiteral("启动失败！原因：") + QString::fromStdString(e.what()));
+        errorBox(env_.prompter, QStringLiteral("启动失败！原因：") + hv::ErrorText(e));
     }
     return false;
 }
@@ -126,7 +124,7 @@ bool TillStartup::runSteps()
         if (startedUpdater)
             return false;
     } catch (const std::exception& e) {
-        errorBox(prompter, QStringLiteral("升级软件出错！原因：") + QString::fromStdString(e.what()));
+        errorBox(prompter, QStringLiteral("升级软件出错！原因：") + hv::ErrorText(e));
     }
 
     const QString upgrade = hv::store::UpgradeLocalStore(folder);
@@ -227,10 +225,8 @@ bool TillStartup::runSteps()
                 if (!hooks_.downloadMasterData)
                     throw std::runtime_error(QStringLiteral("本程序未提供下载功能").toStdString());
                 hooks_.downloadMasterData(full);
-            } catch (const hv::DbError& e) {
-                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + e.text(), hv::MessageKind::Warning);
             } catch (const std::exception& e) {
-                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + QString::fromStdString(e.what()), hv::MessageKind::Warning);
+                hv::ShowMessageBox(prompter, QStringLiteral("下载数据失败！原因：") + hv::ErrorText(e), hv::MessageKind::Warning);
             }
         };
         hv::CopyServerOptions(link.server(), ini);
@@ -241,7 +237,7 @@ bool TillStartup::runSteps()
             if (hooks_.uploadUnsentBills)
                 hooks_.uploadUnsentBills();
         } catch (const std::exception& e) {
-            prompter.message(QStringLiteral("上传数据失败！原因：") + QString::fromStdString(e.what()), kTitleInfo, Icon::Information);
+            prompter.message(QStringLiteral("上传数据失败！原因：") + hv::ErrorText(e), kTitleInfo, Icon::Information);
         }
     }
 
@@ -332,9 +328,7 @@ bool ExitRequest(CashierEnv& env, const StartupHooks& hooks)
         return false;
     int unsent = 0;
     try {
-        unsent = env.link.store()
-                     .scalar(QStringLiteral("select count(*) from PosBill where IsSent=0 or IsSent is null "))
-                     .toInt();
+        unsent = hv::store::CountUnsentBills(env.link.store());
     } catch (const hv::DbError&) {
         return true;
     }

@@ -34,12 +34,4 @@ QString FindTourTeam(const hv::Db& server, const QString& text)
     return found.isValid() && !found.isNull() ? found.toString() : text;
 }
 
-void ClearSentBills(const hv::Db& store)
-{
-    hv::Transaction t(store);
-    store.exec(QStringLiteral("delete from PosDetail where BillNo in (select BillNo from PosBill where IsSent=1)"));
-    store.exec(QStringLiteral("delete from PosBill where IsSent=1"));
-    t.commit();
-}
-
 } // namespace cashier

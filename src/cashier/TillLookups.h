@@ -30,8 +30,4 @@ std::optional<Salesperson> FindSalesperson(const hv::Db& db, const QString& code
 // of today's team whose bus has this number; the text itself when neither exists.
 QString FindTourTeam(const hv::Db& server, const QString& text);
 
-// "90/": the sent bills and their lines leave the local store in one
-// transaction. A failure throws hv::DbError and leaves both tables whole.
-void ClearSentBills(const hv::Db& store);
-
 } // namespace cashier

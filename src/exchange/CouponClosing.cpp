@@ -31,22 +31,6 @@ QStringList CouponsOfBill(const QString& cardNo, hv::Money couponAmount)
     return NamedCoupons(cardNo);
 }
 
-namespace {
-
-// "TicketNo in (:T0,:T1,...)" with one bound parameter per number.
-QString inList(const QStringList& numbers, hv::Params& params)
-{
-    QStringList names;
-    for (int i = 0; i < numbers.size(); ++i) {
-        const QString name = QStringLiteral("T%1").arg(i);
-        names << u':' + name;
-        params.emplace_back(name, numbers[i]);
-    }
-    return QStringLiteral("TicketNo in (") + names.join(u',') + u')';
-}
-
-} // namespace
-
 CouponLookup LookUpCoupons(const hv::Db& db, const QStringList& numbers)
 {
     CouponLookup found;
@@ -54,7 +38,7 @@ CouponLookup LookUpCoupons(const hv::Db& db, const QStringList& numbers)
         return found;
     hv::Params params;
     QSqlQuery q = db.exec(QStringLiteral("select TicketNo,Amount,isnull(IsEnd,0) from B_GoodsTicket where ") +
-                              inList(numbers, params),
+                              hv::InList(QStringLiteral("TicketNo"), numbers, params),
                           params);
     while (q.next()) {
         found.anyKnown = true;
@@ -76,7 +60,7 @@ QStringList CloseCoupons(const hv::Db& db, const QStringList& numbers)
     if (found.open.isEmpty())
         return found.notOpen;
     hv::Params params;
-    const QString named = inList(numbers, params);
+    const QString named = hv::InList(QStringLiteral("TicketNo"), numbers, params);
     const int closed =
         db.exec(QStringLiteral("update B_GoodsTicket set IsEnd=1 where ") + named + QStringLiteral(" and isnull(IsEnd,0)=0"),
                 params)

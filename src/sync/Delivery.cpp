@@ -2,7 +2,6 @@
 
 #include "BackOfficeContract.h"
 #include "CouponClosing.h"
-#include "DeliveredBill.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
 #include "Utils.h"
@@ -13,20 +12,6 @@
 namespace tillsync {
 
 namespace {
-
-// TillSync shows nothing: its messages go to the log.
-class SilentPrompter : public hv::Prompter {
-public:
-    void message(const QString&, const QString&, hv::Icon) override {}
-    bool ask(const QString&, const QString&, hv::Icon) override { return false; }
-    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override
-    {
-        return std::nullopt;
-    }
-    void notice(const QString&) override {}
-    int choose(const QString&, const QStringList&, const std::vector<QStringList>&) override { return -1; }
-    void wait(const QString&) override {}
-};
 
 QString uniqueName(const char* role)
 {
@@ -102,22 +87,13 @@ int PurgeSentBills(const hv::Db& store, const QDate& today, int days)
     int purged = 0;
     for (const QString& billNo : sent) {
         try {
-            hv::Transaction t(store);
-            const hv::Params p{{QStringLiteral("BillNo"), billNo}};
-            store.exec(QStringLiteral("delete from PosDetail where BillNo=:BillNo"), p);
-            store.exec(QStringLiteral("delete from PosBill where BillNo=:BillNo"), p);
-            t.commit();
+            hv::store::DeleteLocalBill(store, billNo);
             ++purged;
         } catch (const hv::DbError&) {
             // Left for the next tick.
         }
     }
     return purged;
-}
-
-int CountUnsentBills(const hv::Db& store)
-{
-    return store.scalar(QStringLiteral("select count(*) from PosBill where IsSent=0 or IsSent is null ")).toInt();
 }
 
 // --- DeliveryService ----------------------------------------------------------
@@ -149,12 +125,11 @@ bool DeliveryService::tick()
         runTick(logPath);
     } catch (const std::exception& e) {
         hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + QStringLiteral("上传数据失败！原因：") +
-                                       QString::fromUtf8(e.what()));
+                                       hv::ErrorText(e));
     }
     busy_ = false;
-    remoteReconnected_ = false;
     try {
-        unsent_ = local_.isValid() && local_.isOpen() ? CountUnsentBills(local_) : -1;
+        unsent_ = local_.isValid() && local_.isOpen() ? hv::store::CountUnsentBills(local_) : -1;
     } catch (const hv::DbError&) {
         unsent_ = -1;
     }
@@ -178,7 +153,8 @@ bool DeliveryService::openRemote()
 {
     remote_.close();
     remote_ = hv::Db();
-    SilentPrompter silent;
+    // TillSync shows nothing: what goes wrong is logged by the tick.
+    hv::SilentPrompter silent;
     hv::ServerLink link(folder_, silent, clock_);
     const hv::ConnectionSettings s = link.readSettings();
     if (s.serverName.isEmpty())
@@ -208,7 +184,7 @@ void DeliveryService::runTick(const QString& logPath)
         return;
     }
     interval_ = kTickIntervalMs;
-    if (!(remoteReconnected_ && remote_.isValid() && remote_.isOpen()) && !openRemote()) {
+    if (!openRemote()) {
         hv::AppendLogLine(logPath, stamp() + QStringLiteral(" : 连接服务器失败！"));
         return;
     }
@@ -226,7 +202,8 @@ void DeliveryService::deliverOne(const QString& logPath)
 {
     QString billNo;
     {
-        QSqlQuery q = local_.exec(QStringLiteral("select top 1 * from PosBill where IsSent=0 or IsSent is null order by BillNo "));
+        QSqlQuery q = local_.exec(QStringLiteral("select top 1 BillNo from PosBill where %1 order by BillNo")
+                                      .arg(hv::store::kUnsentBillCondition));
         if (!q.next())
             return;
         billNo = hv::field(q, QStringLiteral("BillNo")).toString();
@@ -258,14 +235,14 @@ void DeliveryService::deliverOne(const QString& logPath)
     };
 
     QString deliverAs = billNo;
-    switch (exchange::FindBillOnServer(remote_, billNo, billDate, amount)) {
-    case exchange::BillOnServer::Same:
+    switch (hv::FindBillOnServer(remote_, billNo, billDate, amount)) {
+    case hv::BillOnServer::Same:
         markSent(billNo);
         return;
-    case exchange::BillOnServer::Different:
+    case hv::BillOnServer::Different:
         deliverAs = billNo + u'A';
         // Delivered under the new number before, but the local mark was lost.
-        if (exchange::FindBillOnServer(remote_, deliverAs, billDate, amount) == exchange::BillOnServer::Same) {
+        if (hv::FindBillOnServer(remote_, deliverAs, billDate, amount) == hv::BillOnServer::Same) {
             markSent(deliverAs);
             return;
         }
@@ -273,7 +250,7 @@ void DeliveryService::deliverOne(const QString& logPath)
         for (int i = 0; i < lines.rowCount(); ++i)
             lines.set(i, QStringLiteral("BillNo"), deliverAs);
         break;
-    case exchange::BillOnServer::Absent:
+    case hv::BillOnServer::Absent:
         break;
     }
 

@@ -33,9 +33,6 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
 // Returns the number of bills purged.
 int PurgeSentBills(const hv::Db& store, const QDate& today, int days = kRetentionDays);
 
-// The unsent bills of the local store.
-int CountUnsentBills(const hv::Db& store);
-
 // The delivery state of one TillSync process on its program folder: it reads
 // POS.ini [Connection] and logs to SyncErrorLog.txt there.
 class DeliveryService {
@@ -51,8 +48,6 @@ public:
     int intervalMs() const { return interval_; }
     // The unsent bills counted at the end of the last tick (-1 before any).
     int unsentBills() const { return unsent_; }
-    // The top-level error handler may reconnect the back office between ticks.
-    void setRemoteReconnected(bool v) { remoteReconnected_ = v; }
     const hv::Db& remote() const { return remote_; }
 
 private:
@@ -68,7 +63,6 @@ private:
     hv::Db local_;
     hv::Db remote_;
     bool busy_ = false;
-    bool remoteReconnected_ = false;
     int interval_ = kTickIntervalMs;
     int unsent_ = -1;
 };

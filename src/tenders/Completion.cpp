@@ -82,7 +82,7 @@ bool SaveForTender(cashier::SaleEngine& engine)
         return false;
     }
     const bool wasOnline = engine.env().link.isOnline();
-    if (engine.saveBill(0) != 0)
+    if (engine.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::Failed)
         return true;
     if (!(wasOnline && !engine.env().link.isOnline()))
         engine.env().prompter.message(kSaveFailedText, hv::kTitleError, hv::Icon::Error);

@@ -20,13 +20,13 @@ CommandLine ParseCommandLine(const QApplication& app)
 {
     QCommandLineParser parser;
     parser.addHelpOption();
-    QCommandLineOption folder(QStringLiteral("folder"), QStringLiteral("program folder"), QStringLiteral("DIR"));
+    const hv::ProgramFolderOption folder;
     QCommandLineOption keys(QStringLiteral("keys"), QStringLiteral("scripted keyboard input"), QStringLiteral("FILE"));
-    parser.addOption(folder);
+    parser.addOption(folder.option);
     parser.addOption(keys);
     parser.process(app);
     CommandLine cmd;
-    cmd.folder = hv::WithSlash(QDir(parser.isSet(folder) ? parser.value(folder) : QCoreApplication::applicationDirPath()).absolutePath());
+    cmd.folder = folder.folder(parser);
     cmd.keysFile = parser.value(keys);
     return cmd;
 }

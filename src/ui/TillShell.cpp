@@ -1,9 +1,9 @@
 #include "TillShell.h"
 
-#include "Coupons.h"
 #include "Download.h"
 #include "IniFile.h"
 #include "Launch.h"
+#include "TillSaveHooks.h"
 #include "UpdateCheck.h"
 #include "Upload.h"
 #include "Utils.h"
@@ -18,7 +18,7 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
       folder_(programFolder),
       link_(programFolder, prompter_, clock_),
       env_{link_, prompter_, till_},
-      engine_(env_),
+      engine_(env_, exchange::TillSaveHooks()),
       display_(programFolder + QStringLiteral("POS.ini"))
 {
     hooks_.downloadMasterData = [this](bool full) { exchange::DownloadMasterData(link_, prompter_, till_.storeId, full); };
@@ -29,8 +29,6 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
     };
     hooks_.updateCheck = [this] { return exchange::UpdateCheck(link_, prompter_); };
     hooks_.uploadUnsentBills = [this] { exchange::UploadUnsentBills(env_, engine_.saveHooks()); };
-    engine_.saveHooks().memberEffects = exchange::PostBillMemberEffects;
-    tenders::InstallCouponClosing(engine_.saveHooks());
 
     services_ = std::make_unique<TillServices>(*this);
 

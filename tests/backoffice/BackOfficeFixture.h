@@ -1,5 +1,6 @@
 #pragma once
 #include "BackOffice.h"
+#include "BackOffices.h"
 #include "TestEnv.h"
 
 #include <QTemporaryDir>
@@ -7,16 +8,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-// A fresh back office of the kind this binary tests: a temporary folder for the
+// A fresh back office of the kind the case runs on: a temporary folder for the
 // embedded kind, a database of its own on the shared PostgreSQL server.
-class BackOfficeTest : public ::testing::Test {
+class BackOfficeTest : public ::testing::Test, public testenv::OnBackOffice {
 protected:
-    static constexpr bool kEmbedded = TAVMO_BO_EMBEDDED;
-
     void SetUp() override
     {
-        if (!kEmbedded) {
-            REQUIRE_PG();
+        REQUIRE_BACK_OFFICE(kind());
+        if (onPostgres()) {
             shared_ = {testenv::pg()->host, testenv::pg()->user, testenv::pg()->password};
         } else {
             shared_ = {folder_.path() + QStringLiteral("/shop"), {}, {}};
@@ -27,7 +26,7 @@ protected:
     void TearDown() override
     {
         db_.close();
-        if (!kEmbedded && !dbName_.isEmpty() && testenv::pg())
+        if (onPostgres() && !dbName_.isEmpty() && testenv::pg())
             testenv::dropPgDatabase(dbName_);
     }
 
@@ -43,7 +42,7 @@ protected:
     // A server of its own for what exists once per server (msdb, tavmo_dns).
     bo::Target ownServer()
     {
-        if (kEmbedded)
+        if (!onPostgres())
             return {folder_.path() + QStringLiteral("/own"), {}, {}};
         cluster_ = std::make_unique<testenv::PrivateCluster>();
         if (!cluster_->start())
@@ -58,10 +57,4 @@ protected:
     std::unique_ptr<testenv::PrivateCluster> cluster_;
 };
 
-// Each binary's cases carry their kind in the suite name, so the test names differ.
-#if TAVMO_BO_EMBEDDED
-#define BackOfficeCases EmbeddedBackOfficeCases
-#else
-#define BackOfficeCases PgBackOfficeCases
-#endif
 class BackOfficeCases : public BackOfficeTest {};

@@ -40,7 +40,9 @@ bool validGs1(const QString& code)
 
 } // namespace
 
-TEST_F(BackOfficeCases, CarriesTheStoreTablesExceptTheTillsOwnAndTheServerObjects)
+TAVMO_ON_BACK_OFFICES(BackOfficeCases);
+
+TEST_P(BackOfficeCases, CarriesTheStoreTablesExceptTheTillsOwnAndTheServerObjects)
 {
     const hv::Db& db = create({.demoData = false});
     testenv::ProgramFolder program;
@@ -76,7 +78,7 @@ TEST_F(BackOfficeCases, CarriesTheStoreTablesExceptTheTillsOwnAndTheServerObject
     EXPECT_EQ(count(db, QStringLiteral("select count(*) from B_Goods")), 0);
 }
 
-TEST_F(BackOfficeCases, BillLinesTakeTheDeleteColumnAndTheViewSumsEachBill)
+TEST_P(BackOfficeCases, BillLinesTakeTheDeleteColumnAndTheViewSumsEachBill)
 {
     const hv::Db& db = create({.demoData = false});
     const QDateTime when(QDate(2024, 5, 6), QTime(9, 30));
@@ -93,7 +95,7 @@ TEST_F(BackOfficeCases, BillLinesTakeTheDeleteColumnAndTheViewSumsEachBill)
     EXPECT_DOUBLE_EQ(hv::field(q, QStringLiteral("RealAmount")).toDouble(), 12.0);
 }
 
-TEST_F(BackOfficeCases, DuplicateBillNoFailsWithATextNamingBillNo)
+TEST_P(BackOfficeCases, DuplicateBillNoFailsWithATextNamingBillNo)
 {
     const hv::Db& db = create({.demoData = false});
     const QString sql = QStringLiteral("insert into PosBill (BillNo, RealAmount) values (:BillNo, :RealAmount)");
@@ -108,7 +110,7 @@ TEST_F(BackOfficeCases, DuplicateBillNoFailsWithATextNamingBillNo)
     EXPECT_DOUBLE_EQ(db.scalar(QStringLiteral("select RealAmount from PosBill")).toDouble(), 10.0);
 }
 
-TEST_F(BackOfficeCases, PosGoodsAndSelectGoodsCLayTheStorePricesOverTheShops)
+TEST_P(BackOfficeCases, PosGoodsAndSelectGoodsCLayTheStorePricesOverTheShops)
 {
     const hv::Db& db = create({.goodsCount = 20});
     const QDateTime begin(QDate(2024, 6, 1), QTime(0, 0));
@@ -180,7 +182,7 @@ TEST_F(BackOfficeCases, PosGoodsAndSelectGoodsCLayTheStorePricesOverTheShops)
     EXPECT_FALSE(hv::SelectGoodsC(db, 99, kPlainGoods).has_value());
 }
 
-TEST_F(BackOfficeCases, UpdateStockLowersAndRaisesOneStoresStock)
+TEST_P(BackOfficeCases, UpdateStockLowersAndRaisesOneStoresStock)
 {
     const hv::Db& db = create({.goodsCount = 0});
     const auto stock = [&](int store, int goods) {
@@ -212,7 +214,7 @@ TEST_F(BackOfficeCases, UpdateStockLowersAndRaisesOneStoresStock)
     EXPECT_EQ(count(db, QStringLiteral("select count(*) from D_Stock where GoodsId=:G"), {{QStringLiteral("G"), kCombineGoods}}), 1);
 }
 
-TEST_F(BackOfficeCases, TillFunctionsAnswerAlikeOnBothKinds)
+TEST_P(BackOfficeCases, TillFunctionsAnswerAlikeOnBothKinds)
 {
     const hv::Db& db = create({.demoData = false});
     const std::pair<QVariant, int> numbers[] = {
@@ -247,7 +249,7 @@ TEST_F(BackOfficeCases, TillFunctionsAnswerAlikeOnBothKinds)
     EXPECT_EQ(db.scalar(QStringLiteral("select datediff(day,getdate(),:Now)"), {{QStringLiteral("Now"), QDateTime::currentDateTime()}}).toInt(), 0);
 }
 
-TEST_F(BackOfficeCases, DemoShopHasStoresPeopleAndTills)
+TEST_P(BackOfficeCases, DemoShopHasStoresPeopleAndTills)
 {
     const hv::Db& db = create();
     EXPECT_EQ(count(db, QStringLiteral("select count(*) from B_Store")), 3);
@@ -295,7 +297,7 @@ TEST_F(BackOfficeCases, DemoShopHasStoresPeopleAndTills)
                     .endsWith(QStringLiteral("-02")));
 }
 
-TEST_F(BackOfficeCases, DemoGoodsExerciseEveryPricingRule)
+TEST_P(BackOfficeCases, DemoGoodsExerciseEveryPricingRule)
 {
     const hv::Db& db = create();
     const auto goods = [&](int id) {
@@ -367,7 +369,7 @@ TEST_F(BackOfficeCases, DemoGoodsExerciseEveryPricingRule)
     EXPECT_GT(count(db, QStringLiteral("select count(*) from D_Stock where StoreId=:S"), {{QStringLiteral("S"), kPosStore}}), 300);
 }
 
-TEST_F(BackOfficeCases, DemoMembersCoverEveryCardKindAndDiscountMode)
+TEST_P(BackOfficeCases, DemoMembersCoverEveryCardKindAndDiscountMode)
 {
     const hv::Db& db = create();
     const auto card = [&](const char* no) {
@@ -400,7 +402,7 @@ TEST_F(BackOfficeCases, DemoMembersCoverEveryCardKindAndDiscountMode)
               QString::fromLatin1(kStoredCard));
 }
 
-TEST_F(BackOfficeCases, GeneratedRowsAreCountedUniqueAndRepeatable)
+TEST_P(BackOfficeCases, GeneratedRowsAreCountedUniqueAndRepeatable)
 {
     const bo::DemoOptions options{.goodsCount = 1500, .extraBarcodes = 2000, .members = 300};
     const auto snapshot = [](const hv::Db& db) {
@@ -423,7 +425,7 @@ TEST_F(BackOfficeCases, GeneratedRowsAreCountedUniqueAndRepeatable)
     EXPECT_EQ(snapshot(db_), first);
 }
 
-TEST_F(BackOfficeCases, CreatesMsdbWithTheAccountSetAndRecreatesOnDemand)
+TEST_P(BackOfficeCases, CreatesMsdbWithTheAccountSetAndRecreatesOnDemand)
 {
     const bo::Target target = ownServer();
     bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), {.goodsCount = 10, .seleStore = true});
@@ -453,7 +455,7 @@ TEST_F(BackOfficeCases, CreatesMsdbWithTheAccountSetAndRecreatesOnDemand)
     msdb.close();
 }
 
-TEST_F(BackOfficeCases, ResolveDatabaseKeepsTheLatestAddressOfEachName)
+TEST_P(BackOfficeCases, ResolveDatabaseKeepsTheLatestAddressOfEachName)
 {
     const bo::Target target = ownServer();
     bo::CreateResolveDatabase(target, {{QStringLiteral("shop1.tavmo.cn"), QStringLiteral("10.0.0.1")}, {QStringLiteral("SHOP2.TAVMO.CN"), QStringLiteral("10.0.0.2")}});
@@ -466,7 +468,7 @@ TEST_F(BackOfficeCases, ResolveDatabaseKeepsTheLatestAddressOfEachName)
     EXPECT_THROW(bo::CreateResolveDatabase(target, {{QStringLiteral("  "), QStringLiteral("10.0.0.3")}}), hv::DbError);
 }
 
-TEST_F(BackOfficeCases, RefusesDatabaseNamesThatAreNotPlainIdentifiers)
+TEST_P(BackOfficeCases, RefusesDatabaseNamesThatAreNotPlainIdentifiers)
 {
     for (const QString& name : {QStringLiteral("Shop; drop database msdb"), QStringLiteral("9shop"), QStringLiteral("shop\"x"),
                                 QStringLiteral(""), QStringLiteral("msdb"), QStringLiteral("../escape")})

@@ -4,7 +4,7 @@
 #include "BackOfficeFixture.h"
 #include "Command.h"
 
-TEST_F(BackOfficeCases, PostgresNamesFoldToLowerCaseAndDeleteIsQuoted)
+TEST_P(BackOfficeCases, PostgresNamesFoldToLowerCaseAndDeleteIsQuoted)
 {
     const hv::Db& db = create({.demoData = false});
     EXPECT_TRUE(db.columns(QStringLiteral("PosDetail")).contains(QStringLiteral("delete")));
@@ -18,7 +18,7 @@ TEST_F(BackOfficeCases, PostgresNamesFoldToLowerCaseAndDeleteIsQuoted)
     EXPECT_THROW(db.scalar(QStringLiteral("select datediff('month', getdate(), getdate())")), hv::DbError);
 }
 
-TEST_F(BackOfficeCases, ResolveLoginReadsButCannotWrite)
+TEST_P(BackOfficeCases, ResolveLoginReadsButCannotWrite)
 {
     const bo::Target target = ownServer();
     bo::CreateResolveDatabase(target, {{QStringLiteral("shop.tavmo.cn"), QStringLiteral("10.0.0.1")}});
@@ -30,7 +30,7 @@ TEST_F(BackOfficeCases, ResolveLoginReadsButCannotWrite)
     reader.close();
 }
 
-TEST_F(BackOfficeCases, DemoShopIsTheSameOnBothKinds)
+TEST_P(BackOfficeCases, DemoShopIsTheSameOnBothKinds)
 {
     const bo::DemoOptions options{.goodsCount = 200, .extraBarcodes = 50, .members = 20};
     const hv::Db& pg = create(options);
@@ -67,7 +67,7 @@ TEST_F(BackOfficeCases, DemoShopIsTheSameOnBothKinds)
     lite.close();
 }
 
-TEST_F(BackOfficeCases, CommandReportsAWrongPasswordWithoutShowingIt)
+TEST_P(BackOfficeCases, CommandReportsAWrongPasswordWithoutShowingIt)
 {
     QString out, err;
     QTextStream o(&out), e(&err);

@@ -2,6 +2,7 @@
 
 #include "BackOffice.h"
 #include "IniFile.h"
+#include "TillSaveHooks.h"
 
 #include <QDir>
 
@@ -21,7 +22,7 @@ void SaleFixture::setUpTill()
     till.salesmanCode = QStringLiteral("S1");
     till.salesmanName = QStringLiteral("张三");
     env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
-    engine = std::make_unique<cashier::SaleEngine>(*env);
+    engine = std::make_unique<cashier::SaleEngine>(*env, exchange::TillSaveHooks());
     engine->newBill();
 }
 
@@ -110,11 +111,11 @@ cashier::EntryResult SaleFixture::scan(const QString& text, double quantity, dou
     return engine->enterGoods(text, hv::Money::fromDouble(discount), quantity, price);
 }
 
-int SaleFixture::save()
+cashier::SaveResult SaleFixture::save()
 {
     engine->computeBillTotals();
     engine->assignBillNumber();
-    return engine->saveBill(0);
+    return engine->saveBill(cashier::SaveMode::TillSale);
 }
 
 QVariant SaleFixture::value(const hv::Db& db, const QString& sql, const hv::Params& params) const

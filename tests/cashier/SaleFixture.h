@@ -1,5 +1,6 @@
 #pragma once
 #include "BackOffice.h"
+#include "BackOffices.h"
 #include "CashierEnv.h"
 #include "SaleEngine.h"
 #include "ScriptedPrompter.h"
@@ -35,7 +36,7 @@ protected:
                     double sprice1, const hv::Params& extra = {});
     cashier::EntryResult scan(const QString& text, double quantity = 1, double price = 0, double discount = 100);
     // Totals, number and save of the open bill at the till (mode 0), as a tender dialog saves it.
-    int save();
+    cashier::SaveResult save();
     const cashier::BillLine& line(int row) const { return engine->bill().line(row); }
     int lineCount() const { return engine->bill().lineCount(); }
     QVariant value(const hv::Db& db, const QString& sql, const hv::Params& params = {}) const;
@@ -54,14 +55,13 @@ protected:
 };
 
 // The same tests on the embedded back office and on PostgreSQL.
-class OnlineSaleFixture : public SaleFixture, public ::testing::WithParamInterface<int> {
+class OnlineSaleFixture : public SaleFixture, public testenv::OnBackOffice {
 protected:
     void SetUp() override
     {
         SaleFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        if (GetParam() == 1)
-            REQUIRE_PG();
-        goOnline(GetParam() == 0 ? Backend::Embedded : Backend::PostgreSQL);
+        REQUIRE_BACK_OFFICE(kind());
+        goOnline(onPostgres() ? Backend::PostgreSQL : Backend::Embedded);
     }
 };

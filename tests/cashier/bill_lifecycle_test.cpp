@@ -3,6 +3,7 @@
 #include "SaleFixture.h"
 
 #include "BillModel.h"
+#include "TillSaveHooks.h"
 
 using cashier::EntryResult;
 using hv::Money;
@@ -199,7 +200,7 @@ TEST_F(BillLifecycleTest, ChecksBeforeSettleAndNumbering)
     engine->bill().header().operatorId = 7;
     EXPECT_EQ(engine->prepareSettlement(), QString());
 
-    cashier::SaleEngine fresh(*env);
+    cashier::SaleEngine fresh(*env, exchange::TillSaveHooks());
     EXPECT_EQ(fresh.prepareSettlement(), QStringLiteral("空单不能收款！"));
 
     setCounter(store, QDate(2024, 3, 5), 12);
@@ -219,7 +220,7 @@ TEST_F(BillLifecycleTest, OfflineSaveWritesAnUnsentBill)
     engine->computeBillTotals();
     engine->assignBillNumber();
     const QString billNo = engine->bill().header().billNo;
-    EXPECT_EQ(engine->saveBill(0), 2);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
     EXPECT_TRUE(prompter.texts().isEmpty());
     EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill where BillNo=:B and IsSent is null"),
                            {{QStringLiteral("B"), billNo}}).toInt(), 1);
@@ -246,7 +247,7 @@ TEST_F(BillLifecycleTest, OfflineSaveWritesAnUnsentBill)
     // A number that is already there fails: the counter moves to tomorrow.
     engine->bill().header().billNo = billNo;
     engine->bill().stampBillNo(billNo);
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     ASSERT_EQ(prompter.shown().size(), 1u);
     EXPECT_EQ(prompter.shown()[0].text, cashier::kSaveDuplicateText);
     EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("提示"));
@@ -282,7 +283,7 @@ TEST_F(BillLifecycleTest, OfflineFailuresOtherThanATakenNumberKeepTheCounter)
         store.exec(QStringLiteral("create trigger Broken before %1 on %2 begin select raise(abort,'%3'); end")
                        .arg(event, QString::fromLatin1(c.table), QString::fromLatin1(c.error)));
         prompter.clear();
-        EXPECT_EQ(save(), 0);
+        EXPECT_EQ(save(), cashier::SaveResult::Failed);
         EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QString::fromLatin1(c.error)});
         EXPECT_EQ(counter(store).day, QStringLiteral("2024-03-05"));
         EXPECT_EQ(counter(store).maxNo, 1);
@@ -292,7 +293,7 @@ TEST_F(BillLifecycleTest, OfflineFailuresOtherThanATakenNumberKeepTheCounter)
     }
     // The counter moves with the bill, in its transaction.
     prompter.clear();
-    EXPECT_EQ(save(), 2);
+    EXPECT_EQ(save(), cashier::SaveResult::SavedLocally);
     EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050001"));
     EXPECT_EQ(counter(store).maxNo, 2);
 }
@@ -303,7 +304,7 @@ TEST_F(BillLifecycleTest, AmountsAddUpToTheFen)
     addGoods(2, QStringLiteral("B2"), QStringLiteral("6900000000002"), QStringLiteral("橡皮"), 1.9);
     ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
     ASSERT_EQ(scan(QStringLiteral("B2")), EntryResult::Added);
-    ASSERT_EQ(save(), 2);
+    ASSERT_EQ(save(), cashier::SaveResult::SavedLocally);
     EXPECT_EQ(engine->bill().header().amount, Money::fromRaw(42000));
     // Stored as the nearest double to 4.2, not 4.199999999999999.
     EXPECT_EQ(store.scalar(QStringLiteral("select Amount from PosBill")).toDouble(), 4.2);
@@ -325,13 +326,13 @@ TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
     };
     // No card key: no IC operation, the bill is saved.
     ring();
-    EXPECT_EQ(engine->saveBill(0), 2);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
     EXPECT_TRUE(prompter.texts().isEmpty());
 
     // A card key but no IC card access in this build: the save fails, nothing is written.
     EXPECT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"), QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
     ring();
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("IC卡扣款尚未接入，储值卡单据不能保存")});
     EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 1);
 
@@ -339,8 +340,34 @@ TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
     int debits = 0;
     engine->saveHooks().debitIcCard = [&](const cashier::BillHeader&) { ++debits; };
     ring();
-    EXPECT_EQ(engine->saveBill(0), 2);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
     EXPECT_EQ(debits, 1);
+}
+
+// A sale engine without the member effects or the coupon closing is refused
+// when it is built, not at its first sale to a member or with coupons.
+TEST_F(BillLifecycleTest, AnEngineWithoutItsSaveCollaboratorsIsNotBuilt)
+{
+    struct Case {
+        const char* name;
+        void (*drop)(cashier::SaveHooks&);
+        bool built;
+    };
+    const Case cases[] = {
+        {"the till's collaborators", [](cashier::SaveHooks&) {}, true},
+        {"no member effects", [](cashier::SaveHooks& h) { h.memberEffects = nullptr; }, false},
+        {"no coupon closing", [](cashier::SaveHooks& h) { h.closeCoupons = nullptr; }, false},
+        {"none at all", [](cashier::SaveHooks& h) { h = {}; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cashier::SaveHooks hooks = exchange::TillSaveHooks();
+        c.drop(hooks);
+        if (c.built)
+            EXPECT_NO_THROW(cashier::SaleEngine(*env, hooks));
+        else
+            EXPECT_THROW(cashier::SaleEngine(*env, hooks), std::invalid_argument);
+    }
 }
 
 TEST_F(BillLifecycleTest, GridModelShowsAndEditsOneColumn)

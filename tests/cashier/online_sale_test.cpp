@@ -82,7 +82,7 @@ TEST_P(OnlineSaleTest, SavesWithStockMovements)
     engine->computeBillTotals();
     engine->assignBillNumber();
     const QString billNo = engine->bill().header().billNo;
-    EXPECT_EQ(engine->saveBill(0), 1);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedOnBackOffice);
     EXPECT_TRUE(prompter.texts().isEmpty());
     EXPECT_DOUBLE_EQ(stock(1), 97);
     EXPECT_DOUBLE_EQ(stock(3), 2); // raised from nothing
@@ -108,7 +108,7 @@ TEST_P(OnlineSaleTest, DuplicateNumberMovesTheCounterToTomorrow)
     ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
     engine->assignBillNumber();
     ASSERT_EQ(engine->bill().header().billNo, QStringLiteral("01202403050001"));
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     ASSERT_EQ(prompter.shown().size(), 1u);
     EXPECT_EQ(prompter.shown()[0].text, cashier::kSaveDuplicateText);
     EXPECT_EQ(prompter.shown()[0].title, QStringLiteral("提示"));
@@ -119,7 +119,7 @@ TEST_P(OnlineSaleTest, DuplicateNumberMovesTheCounterToTomorrow)
     engine->assignBillNumber();
     EXPECT_EQ(engine->bill().header().billNo, QStringLiteral("01202403060001"));
     prompter.clear();
-    EXPECT_EQ(engine->saveBill(0), 1);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedOnBackOffice);
 }
 
 TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
@@ -128,7 +128,7 @@ TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
     ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
     engine->assignBillNumber();
     engine->bill().header().insiderCode = QStringLiteral("V001");
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     ASSERT_EQ(prompter.texts().size(), 1);
     EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix));
     EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), 0);
@@ -137,28 +137,28 @@ TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
 
     // A handler that fails rolls everything back with its reason.
     prompter.clear();
-    engine->saveHooks().memberEffects = [](const hv::Db&, const cashier::BillHeader&, int) {
+    engine->saveHooks().memberEffects = [](const hv::Db&, const cashier::BillHeader&, cashier::SaveMode) {
         throw hv::DbError(QStringLiteral("没有找到会员卡号：V001"));
     };
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("没有找到会员卡号：V001")});
     EXPECT_DOUBLE_EQ(stock(1), 100);
 
     // Handlers run inside the transaction, after the stock.
     prompter.clear();
     int calls = 0;
-    engine->saveHooks().memberEffects = [&](const hv::Db& db, const cashier::BillHeader& h, int mode) {
+    engine->saveHooks().memberEffects = [&](const hv::Db& db, const cashier::BillHeader& h, cashier::SaveMode mode) {
         ++calls;
         EXPECT_EQ(h.insiderCode, QStringLiteral("V001"));
-        EXPECT_EQ(mode, 0);
+        EXPECT_EQ(mode, cashier::SaveMode::TillSale);
         EXPECT_DOUBLE_EQ(db.scalar(QStringLiteral("select Quantity from D_Stock where GoodsId=1 and StoreId=1")).toDouble(), 99);
     };
-    engine->saveHooks().closeCoupons = [&](const hv::Db&, const cashier::BillHeader& h, int) {
+    engine->saveHooks().closeCoupons = [&](const hv::Db&, const cashier::BillHeader& h, cashier::SaveMode) {
         ++calls;
         EXPECT_EQ(h.cardNo, QStringLiteral("Q-1"));
     };
     engine->bill().header().cardNo = QStringLiteral("Q-1");
-    EXPECT_EQ(engine->saveBill(0), 1);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedOnBackOffice);
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(prompter.texts().isEmpty());
 }
@@ -167,7 +167,7 @@ TEST_P(OnlineSaleTest, PromotionSalesCountOnTheBackOfficeWhenSavedAndNeverBeyond
 {
     const auto made = [this] { return server().scalar(QStringLiteral("select SPMakeQty from B_Goods where GoodsId=5")).toDouble(); };
     ASSERT_EQ(scan(QStringLiteral("Q005")), EntryResult::Added);
-    ASSERT_EQ(save(), 1);
+    ASSERT_EQ(save(), cashier::SaveResult::SavedOnBackOffice);
     EXPECT_DOUBLE_EQ(made(), 10);
 
     // Sold out by another till between the scan and the payment.
@@ -177,7 +177,7 @@ TEST_P(OnlineSaleTest, PromotionSalesCountOnTheBackOfficeWhenSavedAndNeverBeyond
     ASSERT_EQ(scan(QStringLiteral("Q005")), EntryResult::Added);
     server().exec(QStringLiteral("update B_Goods set SPMakeQty=10 where GoodsId=5"));
     prompter.clear();
-    EXPECT_EQ(save(), 0);
+    EXPECT_EQ(save(), cashier::SaveResult::Failed);
     EXPECT_EQ(prompter.texts(),
               QStringList{cashier::kSaveFailedPrefix + QStringLiteral("货品Q005的可促销量已不足，请删除该行后重新输入。")});
     EXPECT_DOUBLE_EQ(made(), 10);
@@ -217,7 +217,7 @@ TEST_P(OnlineSaleTest, FailuresOtherThanATakenNumberKeepTheCounter)
         ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
         c.breakIt();
         prompter.clear();
-        EXPECT_EQ(save(), 0);
+        EXPECT_EQ(save(), cashier::SaveResult::Failed);
         ASSERT_EQ(prompter.texts().size(), 1);
         EXPECT_TRUE(prompter.texts()[0].startsWith(c.reasonStart)) << prompter.texts()[0].toStdString();
         EXPECT_NE(prompter.texts()[0], cashier::kSaveDuplicateText);
@@ -232,7 +232,7 @@ TEST_P(OnlineSaleTest, FailuresOtherThanATakenNumberKeepTheCounter)
             server().exec(QStringLiteral("alter table PosBill drop constraint if exists BillNo_rule"));
         store.exec(QStringLiteral("drop trigger if exists CounterStuck"));
         prompter.clear();
-        EXPECT_EQ(save(), 1) << prompter.texts().join(u'\n').toStdString();
+        EXPECT_EQ(save(), cashier::SaveResult::SavedOnBackOffice) << prompter.texts().join(u'\n').toStdString();
         EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill where BillNo='01202403050001'")), 1);
         server().exec(QStringLiteral("delete from PosDetail"));
         server().exec(QStringLiteral("delete from PosBill"));
@@ -240,8 +240,7 @@ TEST_P(OnlineSaleTest, FailuresOtherThanATakenNumberKeepTheCounter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BackOffices, OnlineSaleTest, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int>& i) { return i.param == 0 ? "Embedded" : "PostgreSQL"; });
+TAVMO_ON_BACK_OFFICES(OnlineSaleTest);
 
 // The till keeps the back office's columns between bills; when the back
 // office's table changes under a running till, one save fails with the
@@ -254,13 +253,13 @@ TEST_P(OnlineSaleTest, AChangedBackOfficeTableIsReadAgainAfterAFailedSave)
         engine->computeBillTotals();
         engine->assignBillNumber();
         prompter.clear();
-        return engine->saveBill(0);
+        return engine->saveBill(cashier::SaveMode::TillSale);
     };
-    ASSERT_EQ(sellOne(), 1);
+    ASSERT_EQ(sellOne(), cashier::SaveResult::SavedOnBackOffice);
     server().exec(QStringLiteral("alter table PosDetail drop column Memo"));
-    EXPECT_EQ(sellOne(), 0);
+    EXPECT_EQ(sellOne(), cashier::SaveResult::Failed);
     ASSERT_EQ(prompter.texts().size(), 1);
     EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix)) << prompter.texts()[0].toStdString();
-    EXPECT_EQ(sellOne(), 1) << prompter.texts().join(u'\n').toStdString();
+    EXPECT_EQ(sellOne(), cashier::SaveResult::SavedOnBackOffice) << prompter.texts().join(u'\n').toStdString();
     EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosDetail")), 2);
 }

@@ -256,7 +256,7 @@ TEST_F(PricingTest, PromotionWindows)
         EXPECT_EQ(line(0).memo, c.promotion ? QStringLiteral("促销") : QString());
         EXPECT_EQ(line(0).name, c.promotion ? QStringLiteral("饼干[促销]") : QStringLiteral("饼干"));
         EXPECT_DOUBLE_EQ(makeQty(store, id), c.spMakeQty) << "counted only when the bill is saved";
-        ASSERT_EQ(save(), 2);
+        ASSERT_EQ(save(), cashier::SaveResult::SavedLocally);
         EXPECT_DOUBLE_EQ(makeQty(store, id), c.spMakeQty + (c.promotion ? 1 : 0));
         engine->newBill();
         ++id;
@@ -282,7 +282,7 @@ TEST_F(PricingTest, PerBillLimit)
     EXPECT_DOUBLE_EQ(line(1).price, 10);
     EXPECT_TRUE(line(1).memo.isEmpty());
     EXPECT_TRUE(prompter.texts().isEmpty());
-    ASSERT_EQ(save(), 2);
+    ASSERT_EQ(save(), cashier::SaveResult::SavedLocally);
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 2);
     engine->newBill();
 
@@ -310,7 +310,7 @@ TEST_F(PricingTest, TotalPromotionQuantity)
     ASSERT_EQ(scan(QStringLiteral("Q1")), EntryResult::Added);
     EXPECT_DOUBLE_EQ(line(1).price, 10);
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 9);
-    ASSERT_EQ(save(), 2);
+    ASSERT_EQ(save(), cashier::SaveResult::SavedLocally);
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 10);
 }
 
@@ -324,7 +324,7 @@ TEST_F(PricingTest, PromotionCountsOnlyWhatIsSoldAndNeverOversells)
     ASSERT_EQ(scan(QStringLiteral("Q1")), EntryResult::Added);
     ASSERT_TRUE(engine->deleteLineWithComponents(line(0).orderId));
     ASSERT_EQ(scan(QStringLiteral("N2")), EntryResult::Added);
-    ASSERT_EQ(save(), 2);
+    ASSERT_EQ(save(), cashier::SaveResult::SavedLocally);
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 8);
 
     // Another till sold the last units meanwhile: the save is refused, nothing is counted or written.
@@ -334,7 +334,7 @@ TEST_F(PricingTest, PromotionCountsOnlyWhatIsSoldAndNeverOversells)
     EXPECT_DOUBLE_EQ(line(0).price, 7);
     store.exec(QStringLiteral("update B_Goods set SPMakeQty=9 where GoodsId=1"));
     prompter.clear();
-    EXPECT_EQ(save(), 0);
+    EXPECT_EQ(save(), cashier::SaveResult::Failed);
     EXPECT_EQ(prompter.texts(),
               QStringList{cashier::kSaveFailedPrefix + QStringLiteral("货品Q1的可促销量已不足，请删除该行后重新输入。")});
     EXPECT_DOUBLE_EQ(makeQty(store, 1), 9);

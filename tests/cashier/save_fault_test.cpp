@@ -34,13 +34,13 @@ TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAn
 {
     ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
     // The server goes down inside the bill's transaction, before its commit.
-    engine->saveHooks().closeCoupons = [this](const hv::Db&, const cashier::BillHeader&, int) { cluster.stop(); };
+    engine->saveHooks().closeCoupons = [this](const hv::Db&, const cashier::BillHeader&, cashier::SaveMode) { cluster.stop(); };
     engine->bill().header().cardNo = QStringLiteral("Q-1");
     engine->computeBillTotals();
     engine->assignBillNumber();
     const QString billNo = engine->bill().header().billNo;
     const QDateTime billDate = engine->bill().header().billDate;
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     ASSERT_EQ(prompter.shown().size(), 1u) << prompter.texts().join(u'\n').toStdString();
     EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix));
     EXPECT_TRUE(prompter.texts()[0].endsWith(hv::kNetworkFaultText));
@@ -53,7 +53,7 @@ TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAn
     prompter.clear();
     engine->assignBillNumber();
     engine->bill().header().billDate = clock.now(); // a tender dialog stamps its own time
-    EXPECT_EQ(engine->saveBill(0), 2) << prompter.texts().join(u'\n').toStdString();
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally) << prompter.texts().join(u'\n').toStdString();
     EXPECT_EQ(store.scalar(QStringLiteral("select BillNo from PosBill")).toString(), billNo);
     EXPECT_EQ(hv::toDateTime(store.scalar(QStringLiteral("select BillDate from PosBill"))), billDate);
 
@@ -74,7 +74,7 @@ TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)
     engine->computeBillTotals();
     engine->assignBillNumber();
     const QString billNo = engine->bill().header().billNo;
-    EXPECT_EQ(engine->saveBill(0), 0);
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
     ASSERT_EQ(prompter.shown().size(), 1u) << prompter.texts().join(u'\n').toStdString();
 
     // Whether or not the commit went through, the copy the back office may hold is this bill.
@@ -87,13 +87,12 @@ TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)
     prompter.clear();
     engine->assignBillNumber();
     EXPECT_EQ(engine->bill().header().billNo, billNo);
-    const int saved = engine->saveBill(0);
-    EXPECT_NE(saved, 0) << prompter.texts().join(u'\n').toStdString();
-    if (saved == 2) {
+    const cashier::SaveResult saved = engine->saveBill(cashier::SaveMode::TillSale);
+    EXPECT_NE(saved, cashier::SaveResult::Failed) << prompter.texts().join(u'\n').toStdString();
+    if (saved == cashier::SaveResult::SavedLocally) {
         // Saved offline: the upload finds it on the back office and does not deliver it twice.
         ASSERT_TRUE(link->switchSaleMode(true));
-        cashier::SaveHooks hooks;
-        exchange::UploadUnsentBills(*env, hooks);
+        exchange::UploadUnsentBills(*env, engine->saveHooks());
     }
     EXPECT_EQ(admin().scalar(QStringLiteral("select count(*) from PosBill where BillNo=:B"), {{QStringLiteral("B"), billNo}}).toInt(), 1);
     EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill where IsSent is null or IsSent=0")).toInt(), 0);
@@ -102,7 +101,7 @@ TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)
 TEST_F(SaveFaultTest, TheBillAfterASaleStartsOfflineWhenTheServerIsLostMeanwhile)
 {
     ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
-    ASSERT_EQ(save(), 1);
+    ASSERT_EQ(save(), cashier::SaveResult::SavedOnBackOffice);
     cluster.stop();
     prompter.clear();
     engine->clearLines();

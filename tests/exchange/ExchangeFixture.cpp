@@ -1,9 +1,9 @@
 #include "ExchangeFixture.h"
 
-#include "Coupons.h"
 #include "IniFile.h"
 #include "OpenBill.h"
 #include "TableOps.h"
+#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QDir>
@@ -98,19 +98,9 @@ void TestBackOffice::drop() const
         testenv::dropPgDatabase(dbName);
 }
 
-bool ExchangeFixture::onPostgres()
-{
-#ifdef EXCHANGE_ON_POSTGRES
-    return true;
-#else
-    return false;
-#endif
-}
-
 void ExchangeFixture::SetUp()
 {
-    if (onPostgres())
-        REQUIRE_PG();
+    REQUIRE_BACK_OFFICE(kind_);
     folder.putTemplate(true);
     store = hv::Db::openSqlite(folder.file(QStringLiteral("POS.mdb")), hv::DbKind::LocalStore);
     link = std::make_unique<hv::ServerLink>(folder.path(), prompter, clock);
@@ -120,8 +110,7 @@ void ExchangeFixture::SetUp()
     till.machineCode = QStringLiteral("01");
     till.storeId = 1;
     env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
-    hooks.memberEffects = exchange::PostBillMemberEffects;
-    tenders::InstallCouponClosing(hooks);
+    hooks = exchange::TillSaveHooks();
 
     backOffice.create(folder, onPostgres());
     backOffice.writeConnection(link->iniPath());

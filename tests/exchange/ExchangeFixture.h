@@ -1,5 +1,6 @@
 #pragma once
 #include "BackOffice.h"
+#include "BackOffices.h"
 #include "BillLifecycle.h"
 #include "CashierEnv.h"
 #include "ScriptedPrompter.h"
@@ -76,13 +77,15 @@ struct TestBackOffice {
     void drop() const;
 };
 
-// A till folder with its local store, online against a test back office, with
-// the save hooks of the till program (member effects, coupon closing).
+// A till folder with its local store, online against a test back office of
+// the given kind, with the save hooks of the till program (member effects,
+// coupon closing).
 class ExchangeFixture : public ::testing::Test {
 protected:
+    explicit ExchangeFixture(testenv::BackOffice kind) : kind_(kind) {}
     void SetUp() override;
     void TearDown() override;
-    static bool onPostgres();
+    bool onPostgres() const { return kind_ == testenv::BackOffice::PostgreSQL; }
 
     // Server-side helpers.
     QVariant serverValue(const QString& sql, const hv::Params& p = {}) const { return link->server().scalar(sql, p); }
@@ -99,12 +102,13 @@ protected:
     cashier::SaveHooks hooks;
     hv::Db store;
     TestBackOffice backOffice;
+
+private:
+    testenv::BackOffice kind_;
 };
 
-// The tests of this folder run on the embedded back office in the quick
-// binary and on PostgreSQL in the back-office binary.
-#ifdef EXCHANGE_ON_POSTGRES
-#define EXCHANGE_SUITE(name) name##OnPostgres
-#else
-#define EXCHANGE_SUITE(name) name##Embedded
-#endif
+// The cases of a suite on each back office of the program (TAVMO_ON_BACK_OFFICES).
+class ExchangeOnBackOffice : public ExchangeFixture, public ::testing::WithParamInterface<testenv::BackOffice> {
+protected:
+    ExchangeOnBackOffice() : ExchangeFixture(GetParam()) {}
+};

@@ -12,7 +12,7 @@ int count(const hv::Db& db, const QString& table, const QString& where = {})
 
 } // namespace
 
-class EXCHANGE_SUITE(Download) : public ExchangeFixture {
+class Download : public ExchangeOnBackOffice {
 protected:
     void download(bool full) { exchange::DownloadMasterData(*link, prompter, till.storeId, full); }
     // Rows that only an old download could have left.
@@ -24,7 +24,9 @@ protected:
     }
 };
 
-TEST_F(EXCHANGE_SUITE(Download), BasicLeavesTheGoodsTablesAndFullReplacesThem)
+TAVMO_ON_BACK_OFFICES(Download);
+
+TEST_P(Download, BasicLeavesTheGoodsTablesAndFullReplacesThem)
 {
     seedOldRows();
     download(false);
@@ -50,7 +52,7 @@ TEST_F(EXCHANGE_SUITE(Download), BasicLeavesTheGoodsTablesAndFullReplacesThem)
     EXPECT_TRUE(prompter.texts().isEmpty());
 }
 
-TEST_F(EXCHANGE_SUITE(Download), WithoutASellingStoreTheFullDownloadKeepsTheGoodsAndSaysSo)
+TEST_P(Download, WithoutASellingStoreTheFullDownloadKeepsTheGoodsAndSaysSo)
 {
     seedOldRows();
     till.storeId = 0; // the account set lets the till choose, and none is chosen yet
@@ -66,7 +68,7 @@ TEST_F(EXCHANGE_SUITE(Download), WithoutASellingStoreTheFullDownloadKeepsTheGood
     EXPECT_EQ(prompter.shown()[0].title, hv::kTitleWarning);
 }
 
-TEST_F(EXCHANGE_SUITE(Download), VersionSurvivesAndOnlySalespersonsArrive)
+TEST_P(Download, VersionSurvivesAndOnlySalespersonsArrive)
 {
     store.exec("insert into PosOptions(OptionName,OptionValue) values('OldOption','x')");
     download(false);
@@ -78,7 +80,7 @@ TEST_F(EXCHANGE_SUITE(Download), VersionSurvivesAndOnlySalespersonsArrive)
     EXPECT_LT(count(store, "B_Employ"), count(link->server(), "B_Employ"));
 }
 
-TEST_F(EXCHANGE_SUITE(Download), ExtraServerColumnIsIgnoredAndAnEmptyTableEmptiesTheLocalOne)
+TEST_P(Download, ExtraServerColumnIsIgnoredAndAnEmptyTableEmptiesTheLocalOne)
 {
     download(false);
     ASSERT_GT(count(store, "B_AutoDiscount"), 0);
@@ -93,7 +95,7 @@ TEST_F(EXCHANGE_SUITE(Download), ExtraServerColumnIsIgnoredAndAnEmptyTableEmptie
 // The back office goes away after the goods tables: the table being
 // downloaded keeps its previous rows, the goods keep their new ones, the
 // tables after it are untouched, and the error reaches the caller.
-TEST_F(EXCHANGE_SUITE(Download), ServerLostBetweenTablesKeepsTheFailedTable)
+TEST_P(Download, ServerLostBetweenTablesKeepsTheFailedTable)
 {
     seedOldRows();
     BetweenTablesPrompter between;

@@ -1,9 +1,9 @@
 // A second process for the delivery tests: "upload FOLDER" runs the till's
 // upload of unsent bills; "deliver FOLDER N" runs N delivery ticks of TillSync.
-#include "Coupons.h"
 #include "Delivery.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
+#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QCoreApplication>
@@ -12,26 +12,14 @@
 namespace {
 
 // Reports every message on stderr; answers no.
-class StderrPrompter : public hv::Prompter {
-public:
-    void message(const QString& text, const QString&, hv::Icon) override
-    {
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    }
-    bool ask(const QString& text, const QString&, hv::Icon) override
-    {
-        message(text, {}, hv::Icon::Question);
-        return false;
-    }
-    std::optional<QString> input(const QString&, const QString&, hv::InputKind, const QString&, bool) override { return {}; }
-    void notice(const QString& text) override { message(text, {}, hv::Icon::None); }
-    int choose(const QString&, const QStringList&, const std::vector<QStringList>&) override { return -1; }
-    void wait(const QString&) override {}
-};
+void toStderr(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
 
 int upload(const QString& folder)
 {
-    StderrPrompter prompter;
+    hv::SilentPrompter prompter(toStderr);
     hv::Clock clock;
     hv::ServerLink link(folder, prompter, clock);
     link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
@@ -43,10 +31,7 @@ int upload(const QString& folder)
     link.setOnline(true);
     cashier::TillContext till;
     cashier::CashierEnv env{link, prompter, till};
-    cashier::SaveHooks hooks;
-    hooks.memberEffects = exchange::PostBillMemberEffects;
-    tenders::InstallCouponClosing(hooks);
-    std::printf("%d\n", exchange::UploadUnsentBills(env, hooks));
+    std::printf("%d\n", exchange::UploadUnsentBills(env, exchange::TillSaveHooks()));
     return 0;
 }
 

@@ -26,6 +26,7 @@ int backendPid(const hv::ServerLink& link)
 
 class LinkUnderExchange : public ExchangeFixture {
 protected:
+    LinkUnderExchange() : ExchangeFixture(testenv::BackOffice::PostgreSQL) {}
     int upload() { return exchange::UploadUnsentBills(*env, hooks); }
     int serverBills(const QString& billNo) const
     {

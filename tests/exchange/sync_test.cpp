@@ -6,18 +6,18 @@
 
 #include <QFile>
 
-class EXCHANGE_SUITE(SyncDelivery) : public ExchangeFixture {
+class SyncDelivery : public ExchangeOnBackOffice {
 protected:
     void SetUp() override
     {
-        ExchangeFixture::SetUp();
+        ExchangeOnBackOffice::SetUp();
         if (!HasFatalFailure() && !IsSkipped())
             delivery = std::make_unique<tillsync::DeliveryService>(folder.path(), clock);
     }
     void TearDown() override
     {
         delivery.reset();
-        ExchangeFixture::TearDown();
+        ExchangeOnBackOffice::TearDown();
     }
     QVariant sent(const QString& billNo) const
     {
@@ -37,7 +37,9 @@ protected:
     std::unique_ptr<tillsync::DeliveryService> delivery;
 };
 
-TEST_F(EXCHANGE_SUITE(SyncDelivery), OneBillPerTickSmallestNumberFirstWithItsEffects)
+TAVMO_ON_BACK_OFFICES(SyncDelivery);
+
+TEST_P(SyncDelivery, OneBillPerTickSmallestNumberFirstWithItsEffects)
 {
     const QString card = QString::fromLatin1(bo::demo::kStoredCard);
     const double balance = serverValue("select Amount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble();
@@ -72,7 +74,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), OneBillPerTickSmallestNumberFirstWithItsEff
     EXPECT_TRUE(logLines().isEmpty()) << logLines().join("\n").toStdString();
 }
 
-TEST_F(EXCHANGE_SUITE(SyncDelivery), NumberTakenOnTheServerIsDeliveredWithA)
+TEST_P(SyncDelivery, NumberTakenOnTheServerIsDeliveredWithA)
 {
     TestBill b = bill(1, {{1, 2, 10}, {12, 1, 3.5}});
     PutUnsentBill(store, b);
@@ -87,7 +89,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), NumberTakenOnTheServerIsDeliveredWithA)
     EXPECT_EQ(serverCount("PosDetail", renamed), 2);
 }
 
-TEST_F(EXCHANGE_SUITE(SyncDelivery), BillAlreadyThereIsOnlyMarked)
+TEST_P(SyncDelivery, BillAlreadyThereIsOnlyMarked)
 {
     TestBill b = bill(1, {{1, 2, 10}});
     PutUnsentBill(store, b);
@@ -102,7 +104,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), BillAlreadyThereIsOnlyMarked)
 
 // A refused bill is logged with its number, keeps its number here even when
 // "A" was appended for the attempt, and is tried again at the next tick.
-TEST_F(EXCHANGE_SUITE(SyncDelivery), RefusedBillKeepsItsNumberAndIsLogged)
+TEST_P(SyncDelivery, RefusedBillKeepsItsNumberAndIsLogged)
 {
     struct Case {
         int storeId, operatorId;
@@ -130,7 +132,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), RefusedBillKeepsItsNumberAndIsLogged)
     }
 }
 
-TEST_F(EXCHANGE_SUITE(SyncDelivery), SentBillsArePurgedAfterFifteenDays)
+TEST_P(SyncDelivery, SentBillsArePurgedAfterFifteenDays)
 {
     TestBill kept = bill(1, {{1, 1, 10}});
     kept.billDate = QDateTime(QDate(2024, 2, 19), QTime(20, 0));
@@ -153,7 +155,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), SentBillsArePurgedAfterFifteenDays)
     EXPECT_EQ(serverCount("PosBill", unsentOld.billNo), 1);
 }
 
-TEST_F(EXCHANGE_SUITE(SyncDelivery), UnreachableStoresAreLogged)
+TEST_P(SyncDelivery, UnreachableStoresAreLogged)
 {
     EXPECT_TRUE(hv::WriteSetting(link->iniPath(), "Connection", "DBName", "no_such_account_db"));
     delivery->tick();
@@ -171,7 +173,7 @@ TEST_F(EXCHANGE_SUITE(SyncDelivery), UnreachableStoresAreLogged)
 // TillSync delivers a bill even when coupons it names were closed on the back
 // office meanwhile; the others are closed with it and the double use is
 // logged with the bill number. Only a coupon payment names coupons.
-TEST_F(EXCHANGE_SUITE(SyncDelivery), CouponsClosedMeanwhileAreLoggedAndTheBillDelivered)
+TEST_P(SyncDelivery, CouponsClosedMeanwhileAreLoggedAndTheBillDelivered)
 {
     int n = 1;
     for (const CouponClashCase& c : CouponClashCases()) {

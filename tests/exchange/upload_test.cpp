@@ -18,7 +18,7 @@ struct CardTotals {
 
 } // namespace
 
-class EXCHANGE_SUITE(Upload) : public ExchangeFixture {
+class Upload : public ExchangeOnBackOffice {
 protected:
     int upload() { return exchange::UploadUnsentBills(*env, hooks); }
     CardTotals card(const QString& no) const
@@ -39,7 +39,9 @@ protected:
     QString counter() const { return localValue("select BillDate || '/' || MaxNo from MaxBillNo").toString(); }
 };
 
-TEST_F(EXCHANGE_SUITE(Upload), OfflineRefusesAndNothingToSendShowsNothing)
+TAVMO_ON_BACK_OFFICES(Upload);
+
+TEST_P(Upload, OfflineRefusesAndNothingToSendShowsNothing)
 {
     PutUnsentBill(store, bill(1, {{1, 1, 10}}));
     link->setOnline(false);
@@ -60,7 +62,7 @@ TEST_F(EXCHANGE_SUITE(Upload), OfflineRefusesAndNothingToSendShowsNothing)
 
 // Plain, member, stored-value, coupon and return bills: each arrives with its
 // lines and side effects in one go and leaves the local store.
-TEST_F(EXCHANGE_SUITE(Upload), EveryKindOfBillArrivesWithItsEffects)
+TEST_P(Upload, EveryKindOfBillArrivesWithItsEffects)
 {
     const double stock1 = stock(1), stock12 = stock(12);
     const CardTotals ordinary = card(kOrdinaryCard), stored = card(kStoredCard);
@@ -106,7 +108,7 @@ TEST_F(EXCHANGE_SUITE(Upload), EveryKindOfBillArrivesWithItsEffects)
 
 // A failing bill shows the delivery's message, then the upload's, stays
 // unsent with nothing of it on the back office, and the next bill goes on.
-TEST_F(EXCHANGE_SUITE(Upload), FailuresAreReportedPerBill)
+TEST_P(Upload, FailuresAreReportedPerBill)
 {
     store.exec("delete from MaxBillNo");
     store.exec("insert into MaxBillNo(BillDate,MaxNo) values('2024-03-05 00:00:00.000',7)");
@@ -140,7 +142,7 @@ TEST_F(EXCHANGE_SUITE(Upload), FailuresAreReportedPerBill)
 // An upload cut off after the back office committed leaves the bill unsent
 // here; the next upload recognises it (same number, date and amount) and
 // deletes it instead of failing as a duplicate forever.
-TEST_F(EXCHANGE_SUITE(Upload), BillAlreadyOnTheServerCountsAsDelivered)
+TEST_P(Upload, BillAlreadyOnTheServerCountsAsDelivered)
 {
     TestBill b = bill(1, {{1, 3, 10}});
     PutUnsentBill(store, b);
@@ -157,7 +159,7 @@ TEST_F(EXCHANGE_SUITE(Upload), BillAlreadyOnTheServerCountsAsDelivered)
     EXPECT_DOUBLE_EQ(stock(1), stockAfterFirst);
 }
 
-TEST_F(EXCHANGE_SUITE(Upload), MemberEffectsOfAnUnknownCardAbortWithTheCardNumber)
+TEST_P(Upload, MemberEffectsOfAnUnknownCardAbortWithTheCardNumber)
 {
     hv::Transaction t(link->server());
     try {
@@ -172,7 +174,7 @@ TEST_F(EXCHANGE_SUITE(Upload), MemberEffectsOfAnUnknownCardAbortWithTheCardNumbe
 // on the back office meanwhile (used on another bill): its other coupons are
 // closed with it, and the double use is told and written to ErrorLog.txt.
 // Only a coupon payment names coupons.
-TEST_F(EXCHANGE_SUITE(Upload), CouponsClosedMeanwhileDoNotKeepTheBillBack)
+TEST_P(Upload, CouponsClosedMeanwhileDoNotKeepTheBillBack)
 {
     int n = 1;
     for (const CouponClashCase& c : CouponClashCases()) {

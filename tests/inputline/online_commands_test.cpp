@@ -3,15 +3,14 @@
 #include <stdexcept>
 
 // Commands that read or work on the back office, on either kind of back office.
-class OnlineCommandsTest : public InputLineFixture, public ::testing::WithParamInterface<int> {
+class OnlineCommandsTest : public InputLineFixture, public testenv::OnBackOffice {
 protected:
     void SetUp() override
     {
         InputLineFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        if (GetParam() == 1)
-            REQUIRE_PG();
-        goOnline(GetParam() == 0 ? Backend::Embedded : Backend::PostgreSQL);
+        REQUIRE_BACK_OFFICE(kind());
+        goOnline(onPostgres() ? Backend::PostgreSQL : Backend::Embedded);
         ASSERT_TRUE(link->isOnline());
         const hv::Db& server = link->server();
         server.exec(QStringLiteral("insert into PosOperator(OperatorId,Code,Name,Password,SysManager) values(7,'007','收银员','1',0)"));
@@ -98,8 +97,4 @@ TEST_P(OnlineCommandsTest, SwitchingTheSaleModeAsksAndRelabels)
     EXPECT_EQ(screen().saleMode, QStringLiteral("连网销售"));
 }
 
-#ifdef INPUTLINE_ON_POSTGRES
-INSTANTIATE_TEST_SUITE_P(PostgreSQL, OnlineCommandsTest, ::testing::Values(1));
-#else
-INSTANTIATE_TEST_SUITE_P(Embedded, OnlineCommandsTest, ::testing::Values(0));
-#endif
+TAVMO_ON_BACK_OFFICES(OnlineCommandsTest);

@@ -1,5 +1,6 @@
 // The back-office link against a real back office: the embedded one in the
 // quick tier, PostgreSQL in the backoffice tier (the same cases, one build each).
+#include "BackOffices.h"
 #include "IniFile.h"
 #include "Site.h"
 
@@ -17,31 +18,18 @@ using namespace hv;
 using sltest::box;
 using sltest::boxes;
 
-// The suites carry the back-office kind in their names, so the two builds'
-// tests are told apart in the test list.
-#if TAVMO_LINK_EMBEDDED
-#define ServerLinkTest EmbeddedLinkTest
-#define ResolveTest EmbeddedResolveTest
-#else
-#define ServerLinkTest PostgresLinkTest
-#define ResolveTest PostgresResolveTest
-#endif
-
 namespace {
-
-constexpr bool kEmbedded = TAVMO_LINK_EMBEDDED;
 
 const QString kErr = kTitleError;
 const QString kInfo = kTitleInfo;
 const QString kSwitchFailed = QStringLiteral(" 切换到『连网销售』模式失败。");
 
-class ServerLinkTest : public ::testing::Test {
+class ServerLinkTest : public ::testing::Test, public testenv::OnBackOffice {
 protected:
     void SetUp() override
     {
-        if (!kEmbedded)
-            REQUIRE_PG();
-        site = std::make_unique<sltest::Site>(kEmbedded);
+        REQUIRE_BACK_OFFICE(kind());
+        site = std::make_unique<sltest::Site>(onEmbedded());
         ASSERT_TRUE(site->ready()) << "the back office could not be started";
         bo::DemoOptions options;
         options.goodsCount = 0;
@@ -81,12 +69,14 @@ protected:
 
 // --- connecting -------------------------------------------------------------
 
-TEST_F(ServerLinkTest, ConnectsToTheSystemDatabaseAndRefusesBadTargets)
+TAVMO_ON_BACK_OFFICES(ServerLinkTest);
+
+TEST_P(ServerLinkTest, ConnectsToTheSystemDatabaseAndRefusesBadTargets)
 {
     const bo::Target t = site->target();
     ASSERT_TRUE(link->connectServer(t.serverName, t.login, QStringLiteral("msdb"), t.password));
     EXPECT_TRUE(link->server().isOpen());
-    EXPECT_EQ(link->server().kind(), kEmbedded ? DbKind::EmbeddedBackOffice : DbKind::PostgreSQL);
+    EXPECT_EQ(link->server().kind(), onEmbedded() ? DbKind::EmbeddedBackOffice : DbKind::PostgreSQL);
     EXPECT_EQ(serverDatabase(), QStringLiteral("msdb"));
     EXPECT_TRUE(link->testServerConnection(t.serverName, t.login, t.password));
 
@@ -95,27 +85,27 @@ TEST_F(ServerLinkTest, ConnectsToTheSystemDatabaseAndRefusesBadTargets)
         QString server;
         QString password;
         QString database;
+        bool serverRefuses; // the server itself, not only the database, refuses the login
     };
     std::vector<Case> cases;
-    if (kEmbedded) {
+    if (onEmbedded()) {
         const QString missing = QDir(t.serverName).filePath(QStringLiteral("nowhere"));
-        cases = {{"missing folder", missing, {}, QStringLiteral("msdb")},
-                 {"missing account database", t.serverName, {}, QStringLiteral("nosuchdb")},
-                 {"database name leaving the folder", t.serverName, {}, QStringLiteral("../tavmo_shop")}};
+        cases = {{"missing folder", missing, {}, QStringLiteral("msdb"), true},
+                 {"missing account database", t.serverName, {}, QStringLiteral("nosuchdb"), false},
+                 {"database name leaving the folder", t.serverName, {}, QStringLiteral("../tavmo_shop"), false}};
     } else {
-        cases = {{"wrong password", t.serverName, QStringLiteral("wrong"), QStringLiteral("msdb")},
-                 {"closed port", QStringLiteral("127.0.0.1,1"), t.password, QStringLiteral("msdb")},
-                 {"missing database", t.serverName, t.password, QStringLiteral("nosuchdb")}};
+        cases = {{"wrong password", t.serverName, QStringLiteral("wrong"), QStringLiteral("msdb"), true},
+                 {"closed port", QStringLiteral("127.0.0.1,1"), t.password, QStringLiteral("msdb"), true},
+                 {"missing database", t.serverName, t.password, QStringLiteral("nosuchdb"), false}};
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(link->connectServer(c.server, t.login, c.database, c.password));
         EXPECT_FALSE(link->server().isOpen());
-        if (c.database == QStringLiteral("msdb")) {
+        if (c.serverRefuses)
             EXPECT_FALSE(link->testServerConnection(c.server, t.login, c.password));
-        }
     }
-    if (kEmbedded) {
+    if (onEmbedded()) {
         // Nothing was created by the failed attempts.
         EXPECT_FALSE(QFileInfo::exists(QDir(t.serverName).filePath(QStringLiteral("nowhere"))));
         EXPECT_FALSE(QFileInfo::exists(QDir(t.serverName).filePath(QStringLiteral("nosuchdb.db"))));
@@ -125,7 +115,7 @@ TEST_F(ServerLinkTest, ConnectsToTheSystemDatabaseAndRefusesBadTargets)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ServerLinkTest, UseDatabaseMovesTheConnectionAndKeepsItOnFailure)
+TEST_P(ServerLinkTest, UseDatabaseMovesTheConnectionAndKeepsItOnFailure)
 {
     const bo::Target t = site->target();
     EXPECT_FALSE(link->useDatabase(sltest::kShopDb)) << "no connection yet";
@@ -157,7 +147,9 @@ protected:
 
 const QString kDynamicName = QStringLiteral("shop1.Tavmo.cn\\sql2008,1433");
 
-TEST_F(ResolveTest, ANameWithoutTheSuffixIsUsedAsItIs)
+TAVMO_ON_BACK_OFFICES(ResolveTest);
+
+TEST_P(ResolveTest, ANameWithoutTheSuffixIsUsedAsItIs)
 {
     // A broken resolution database would make any lookup raise.
     site->breakResolveDatabase();
@@ -170,7 +162,7 @@ TEST_F(ResolveTest, ANameWithoutTheSuffixIsUsedAsItIs)
     EXPECT_TRUE(storedServerIp().isEmpty());
 }
 
-TEST_F(ResolveTest, ResolveSettingsComeFromPosIniWithTheDefaults)
+TEST_P(ResolveTest, ResolveSettingsComeFromPosIniWithTheDefaults)
 {
     const ResolveSettings defaults;
     ResolveSettings s = link->readResolveSettings();
@@ -186,13 +178,13 @@ TEST_F(ResolveTest, ResolveSettingsComeFromPosIniWithTheDefaults)
     EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Password"), ScrambleLoginPwd(QStringLiteral("wrong"))));
     EXPECT_EQ(link->readResolveSettings().password, QStringLiteral("wrong"));
     EXPECT_EQ(link->lookupDynamicAddress(QStringLiteral("SHOP1.TAVMO.CN"), site->serverName()),
-              kEmbedded ? QStringLiteral("10.1.2.3") : QString());
+              onEmbedded() ? QStringLiteral("10.1.2.3") : QString());
     EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("Resolve"), QStringLiteral("Suffix"), QStringLiteral(".SHOPS.NET")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("shop1.tavmo.cn"), ResolveVariant::BackOffice), QStringLiteral("shop1.tavmo.cn"));
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ResolveTest, AFoundAddressKeepsInstanceAndPortAndIsRemembered)
+TEST_P(ResolveTest, AFoundAddressKeepsInstanceAndPortAndIsRemembered)
 {
     EXPECT_EQ(link->lookupDynamicAddress(QStringLiteral("SHOP1.TAVMO.CN"), site->serverName()), QStringLiteral("10.1.2.3"));
     EXPECT_EQ(link->lookupDynamicAddress(QStringLiteral("OTHER.TAVMO.CN"), site->serverName()), QString());
@@ -207,7 +199,7 @@ TEST_F(ResolveTest, AFoundAddressKeepsInstanceAndPortAndIsRemembered)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ResolveTest, AFailingLookupFallsBackToTheStoredAddressOrTheName)
+TEST_P(ResolveTest, AFailingLookupFallsBackToTheStoredAddressOrTheName)
 {
     site->breakResolveDatabase();
 
@@ -228,11 +220,11 @@ TEST_F(ResolveTest, AFailingLookupFallsBackToTheStoredAddressOrTheName)
     EXPECT_EQ(prompter.shown().size(), 1u);
 }
 
-TEST_F(ResolveTest, AnUnknownNameOrUnreachableServiceUsesTheStoredAddressQuietly)
+TEST_P(ResolveTest, AnUnknownNameOrUnreachableServiceUsesTheStoredAddressQuietly)
 {
     EXPECT_TRUE(WriteSetting(ini(), QStringLiteral("System"), QStringLiteral("ServerIP"), QStringLiteral("10.9.9.9")));
     EXPECT_EQ(link->resolveServerName(QStringLiteral("other.tavmo.cn"), ResolveVariant::BackOffice), QStringLiteral("10.9.9.9"));
-    const QString unreachable = kEmbedded ? QDir(site->serverName()).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
+    const QString unreachable = onEmbedded() ? QDir(site->serverName()).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
     sltest::writeResolveSettings(ini(), unreachable);
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::BackOffice), QStringLiteral("10.9.9.9\\SQL2008,1433"));
     EXPECT_EQ(link->resolveServerName(kDynamicName, ResolveVariant::DnsFile), kDynamicName);
@@ -240,7 +232,7 @@ TEST_F(ResolveTest, AnUnknownNameOrUnreachableServiceUsesTheStoredAddressQuietly
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ResolveTest, ADynamicServerNameConnectsThroughItsAddress)
+TEST_P(ResolveTest, ADynamicServerNameConnectsThroughItsAddress)
 {
     // The site itself registered under a dynamic name (no instance or port:
     // the data source of this site has no room for them).
@@ -256,7 +248,7 @@ TEST_F(ResolveTest, ADynamicServerNameConnectsThroughItsAddress)
 
 // --- account set ------------------------------------------------------------
 
-TEST_F(ServerLinkTest, SelectAccountSetFindsTheDatabaseAndItsStoreFlag)
+TEST_P(ServerLinkTest, SelectAccountSetFindsTheDatabaseAndItsStoreFlag)
 {
     const bo::Target t = site->target();
     for (const bool seleStore : {true, false}) {
@@ -272,7 +264,7 @@ TEST_F(ServerLinkTest, SelectAccountSetFindsTheDatabaseAndItsStoreFlag)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ServerLinkTest, SelectAccountSetNamesWhatIsMissing)
+TEST_P(ServerLinkTest, SelectAccountSetNamesWhatIsMissing)
 {
     struct Case {
         const char* what;
@@ -312,7 +304,7 @@ TEST_F(ServerLinkTest, SelectAccountSetNamesWhatIsMissing)
 
 // --- sale mode --------------------------------------------------------------
 
-TEST_F(ServerLinkTest, SwitchesOnlineAndOffline)
+TEST_P(ServerLinkTest, SwitchesOnlineAndOffline)
 {
     configure();
     ASSERT_TRUE(link->switchSaleMode(true));
@@ -328,17 +320,17 @@ TEST_F(ServerLinkTest, SwitchesOnlineAndOffline)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ServerLinkTest, SwitchingOnlineToAnUnreachableServerKeepsTheTillOffline)
+TEST_P(ServerLinkTest, SwitchingOnlineToAnUnreachableServerKeepsTheTillOffline)
 {
     const bo::Target t = site->target();
-    const QString unreachable = kEmbedded ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
+    const QString unreachable = onEmbedded() ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1");
     sltest::writeConnection(ini(), unreachable, t.login, t.password);
     EXPECT_FALSE(link->switchSaleMode(true));
     EXPECT_FALSE(link->isOnline());
     EXPECT_EQ(boxes(prompter), QStringList{box(kInfo, Icon::Information, QStringLiteral("无法与服务器建立连接！") + kSwitchFailed)});
 }
 
-TEST_F(ServerLinkTest, BusinessTimeComesFromTheServerOnlineAndTheClockOffline)
+TEST_P(ServerLinkTest, BusinessTimeComesFromTheServerOnlineAndTheClockOffline)
 {
     EXPECT_EQ(link->businessTime(), clock.now());
     configure();
@@ -353,7 +345,7 @@ TEST_F(ServerLinkTest, BusinessTimeComesFromTheServerOnlineAndTheClockOffline)
     EXPECT_THROW(link->businessTime(), DbError);
 }
 
-TEST_F(ServerLinkTest, ReconnectOpensTheAccountDatabaseDirectlyAndSwallowsFailures)
+TEST_P(ServerLinkTest, ReconnectOpensTheAccountDatabaseDirectlyAndSwallowsFailures)
 {
     configure();
     link->reconnectServer();
@@ -369,7 +361,7 @@ TEST_F(ServerLinkTest, ReconnectOpensTheAccountDatabaseDirectlyAndSwallowsFailur
 
 // Before a bill the link is checked, not renewed: an answering link is kept
 // as it is, a lost one is opened again on the account database.
-TEST_F(ServerLinkTest, CheckBeforeABillKeepsAnAnsweringLinkAndReopensALostOne)
+TEST_P(ServerLinkTest, CheckBeforeABillKeepsAnAnsweringLinkAndReopensALostOne)
 {
     configure();
     ASSERT_TRUE(link->switchSaleMode(true));
@@ -392,10 +384,13 @@ TEST_F(ServerLinkTest, CheckBeforeABillKeepsAnAnsweringLinkAndReopensALostOne)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-#if !TAVMO_LINK_EMBEDDED // the embedded back office has no network link
+// The embedded back office has no network link.
+class PostgresLinkTest : public ServerLinkTest {};
+TAVMO_ON_POSTGRES_ONLY(PostgresLinkTest);
+
 // Over TCP the link asks for keep-alive probes and gives up on data left
 // unacknowledged, so a network that drops silently is noticed.
-TEST_F(ServerLinkTest, PostgresLinkAsksForKeepAliveAndAConnectTimeOut)
+TEST_P(PostgresLinkTest, AsksForKeepAliveAndAConnectTimeOut)
 {
     configure();
     ASSERT_TRUE(link->switchSaleMode(true));
@@ -411,9 +406,8 @@ TEST_F(ServerLinkTest, PostgresLinkAsksForKeepAliveAndAConnectTimeOut)
         EXPECT_GT(std::atoi(options[key].c_str()), 0) << key;
     EXPECT_EQ(link->server().timeBound(), kStatementBound);
 }
-#endif
 
-TEST_F(ServerLinkTest, KeepAliveReopensALostConnectionOnlyOnline)
+TEST_P(ServerLinkTest, KeepAliveReopensALostConnectionOnlyOnline)
 {
     configure();
     ASSERT_TRUE(link->switchSaleMode(true));
@@ -433,7 +427,7 @@ TEST_F(ServerLinkTest, KeepAliveReopensALostConnectionOnlyOnline)
     EXPECT_TRUE(prompter.shown().empty());
 }
 
-TEST_F(ServerLinkTest, TopLevelErrorsReconnectOrFallBackOffline)
+TEST_P(ServerLinkTest, TopLevelErrorsReconnectOrFallBackOffline)
 {
     configure();
     ASSERT_TRUE(link->switchSaleMode(true));
@@ -446,7 +440,7 @@ TEST_F(ServerLinkTest, TopLevelErrorsReconnectOrFallBackOffline)
     EXPECT_EQ(serverDatabase(), sltest::kShopDb);
     EXPECT_TRUE(prompter.shown().empty());
 
-    if (kEmbedded) {
+    if (onEmbedded()) {
         // The back-office folder disappears: reopening fails and the till goes offline.
         const QString moved = site->serverName() + QStringLiteral("-moved");
         ASSERT_TRUE(QDir().rename(site->serverName(), moved));
@@ -467,14 +461,14 @@ TEST_F(ServerLinkTest, TopLevelErrorsReconnectOrFallBackOffline)
 
 // --- connect dialog ---------------------------------------------------------
 
-TEST_F(ServerLinkTest, ConnectDialogWritesTheKeysOnlyForAReachableServer)
+TEST_P(ServerLinkTest, ConnectDialogWritesTheKeysOnlyForAReachableServer)
 {
     const bo::Target t = site->target();
-    const QString password = kEmbedded ? QStringLiteral("secret1") : t.password;
+    const QString password = onEmbedded() ? QStringLiteral("secret1") : t.password;
     {
         ConnectDialogSession dialog(*link);
         EXPECT_EQ(dialog.login, QStringLiteral("sa"));
-        dialog.serverName = QStringLiteral("  ") + (kEmbedded ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1"));
+        dialog.serverName = QStringLiteral("  ") + (onEmbedded() ? QDir(t.serverName).filePath(QStringLiteral("gone")) : QStringLiteral("127.0.0.1,1"));
         dialog.login = t.login;
         dialog.password = password;
         EXPECT_FALSE(dialog.confirm());

@@ -1,5 +1,6 @@
 #include "StartupFixture.h"
 
+#include "BackOffices.h"
 #include "BillLifecycle.h"
 #include "Download.h"
 #include "IniFile.h"
@@ -13,21 +14,12 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#ifdef STARTUP_ON_POSTGRES
-constexpr bool kPostgres = true;
-#define SUITE StartupOnPostgres
-#else
-constexpr bool kPostgres = false;
-#define SUITE StartupOnEmbedded
-#endif
-
-class SUITE : public ::testing::Test {
+class Startup : public ::testing::Test, public testenv::OnBackOffice {
 protected:
     void SetUp() override
     {
-        if (kPostgres)
-            REQUIRE_PG();
-        f = std::make_unique<StartupFixture>(kPostgres);
+        REQUIRE_BACK_OFFICE(kind());
+        f = std::make_unique<StartupFixture>(onPostgres());
     }
     std::unique_ptr<StartupFixture> f;
 
@@ -40,7 +32,9 @@ protected:
     }
 };
 
-TEST_F(SUITE, OnlineStartRegistersTheTillLogsInAndFillsTheContext)
+TAVMO_ON_BACK_OFFICES(Startup);
+
+TEST_P(Startup, OnlineStartRegistersTheTillLogsInAndFillsTheContext)
 {
     f->createBackOffice();
     f->writeConnection(f->target.serverName);
@@ -69,7 +63,7 @@ TEST_F(SUITE, OnlineStartRegistersTheTillLogsInAndFillsTheContext)
     EXPECT_EQ(f->link->store().scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.0");
 }
 
-TEST_F(SUITE, FullDownloadOnYesThenTheTillCanStartOffline)
+TEST_P(Startup, FullDownloadOnYesThenTheTillCanStartOffline)
 {
     setUpOnlineTill();
     f->dialogs.loginWith({"001|1|早班"});
@@ -80,7 +74,7 @@ TEST_F(SUITE, FullDownloadOnYesThenTheTillCanStartOffline)
 
     // Second start with the back office gone: offline question, login on the local store.
     f->link.reset();
-    f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
+    f->writeConnection(onPostgres() ? "127.0.0.1,1" : f->folder.file("no-such-server"));
     f->link = std::make_unique<hv::ServerLink>(f->folder.path(), f->prompter, f->clock);
     f->env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*f->link, f->prompter, f->till});
     f->prompter.clear();
@@ -93,10 +87,10 @@ TEST_F(SUITE, FullDownloadOnYesThenTheTillCanStartOffline)
     EXPECT_EQ(f->till.machineCode, "01");
 }
 
-TEST_F(SUITE, OfflineStartOfANeverSetUpTillEndsAfterTheLogin)
+TEST_P(Startup, OfflineStartOfANeverSetUpTillEndsAfterTheLogin)
 {
     // Store template only: no master data, never online. Operators come from the store, so add one.
-    f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
+    f->writeConnection(onPostgres() ? "127.0.0.1,1" : f->folder.file("no-such-server"));
     EXPECT_TRUE(hv::WriteSetting(f->folder.file("POS.ini"), "Options", "MachineId", "1"));
     hv::store::EnsureStoreFromTemplate(f->folder.path());
     {
@@ -112,14 +106,14 @@ TEST_F(SUITE, OfflineStartOfANeverSetUpTillEndsAfterTheLogin)
               "无法进入『断网销售』模式，因为有些基本料还未下载到本地。\r\n请进入『连网销售』模式，系统会自动从服务器上下载基本资料并配置该POS机。");
 }
 
-TEST_F(SUITE, RefusalsEndTheStart)
+TEST_P(Startup, RefusalsEndTheStart)
 {
     struct Case {
         const char* name;
         std::function<void(StartupFixture&)> arrange;
         QStringList messages;
     };
-    const QString unreachable = kPostgres ? "127.0.0.1,1" : "./no-such-server";
+    const QString unreachable = onPostgres() ? "127.0.0.1,1" : "./no-such-server";
     const Case cases[] = {
         {"offline question answered no",
          [&](StartupFixture& f) {
@@ -182,7 +176,7 @@ TEST_F(SUITE, RefusalsEndTheStart)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        f = std::make_unique<StartupFixture>(kPostgres);
+        f = std::make_unique<StartupFixture>(onPostgres());
         c.arrange(*f);
         EXPECT_FALSE(f->start());
         EXPECT_EQ(f->prompter.texts(), c.messages);
@@ -191,7 +185,7 @@ TEST_F(SUITE, RefusalsEndTheStart)
     }
 }
 
-TEST_F(SUITE, AbsurdSettingsAreRefusedAtStartNamingTheSetting)
+TEST_P(Startup, AbsurdSettingsAreRefusedAtStartNamingTheSetting)
 {
     struct Case {
         const char* name;
@@ -215,9 +209,9 @@ TEST_F(SUITE, AbsurdSettingsAreRefusedAtStartNamingTheSetting)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        f = std::make_unique<StartupFixture>(kPostgres);
+        f = std::make_unique<StartupFixture>(onPostgres());
         // A till set up before, starting offline on its own store.
-        f->writeConnection(kPostgres ? "127.0.0.1,1" : f->folder.file("no-such-server"));
+        f->writeConnection(onPostgres() ? "127.0.0.1,1" : f->folder.file("no-such-server"));
         const QString ini = f->folder.file("POS.ini");
         hv::WriteSetting(ini, "Options", "MachineId", "1");
         hv::WriteSetting(ini, "Options", "SeleStore", "0");
@@ -251,7 +245,7 @@ TEST_F(SUITE, AbsurdSettingsAreRefusedAtStartNamingTheSetting)
     EXPECT_EQ(f->till.digit, 2);
 }
 
-TEST_F(SUITE, ADamagedStoreIsSetAsideAndTheNextStartOpensAFreshOne)
+TEST_P(Startup, ADamagedStoreIsSetAsideAndTheNextStartOpensAFreshOne)
 {
     setUpOnlineTill();
     {
@@ -274,7 +268,7 @@ TEST_F(SUITE, ADamagedStoreIsSetAsideAndTheNextStartOpensAFreshOne)
     EXPECT_TRUE(f->start());
 }
 
-TEST_F(SUITE, ADamagedStoreHandsItsUnsentBillsToTheFreshOne)
+TEST_P(Startup, ADamagedStoreHandsItsUnsentBillsToTheFreshOne)
 {
     setUpOnlineTill();
     hv::store::EnsureStoreFromTemplate(f->folder.path());
@@ -309,7 +303,7 @@ TEST_F(SUITE, ADamagedStoreHandsItsUnsentBillsToTheFreshOne)
     EXPECT_DOUBLE_EQ(f->link->store().scalar("select Amount from PosDetail where BillNo='01202401020007'").toDouble(), 3.5);
 }
 
-TEST_F(SUITE, AStoreThatCannotBeUsedEndsTheStartWithItsCauseAndIsLeftAlone)
+TEST_P(Startup, AStoreThatCannotBeUsedEndsTheStartWithItsCauseAndIsLeftAlone)
 {
     setUpOnlineTill();
     hv::store::EnsureStoreFromTemplate(f->folder.path());
@@ -332,7 +326,7 @@ TEST_F(SUITE, AStoreThatCannotBeUsedEndsTheStartWithItsCauseAndIsLeftAlone)
     EXPECT_TRUE(QDir(f->folder.path()).entryList({"*.err", "*.bak", "*.part"}).isEmpty());
 }
 
-TEST_F(SUITE, AfterANewStoreTheCounterGoesOnAfterTheBackOfficesNumbers)
+TEST_P(Startup, AfterANewStoreTheCounterGoesOnAfterTheBackOfficesNumbers)
 {
     setUpOnlineTill();
     const QDate today = f->clock.now().date();
@@ -349,7 +343,7 @@ TEST_F(SUITE, AfterANewStoreTheCounterGoesOnAfterTheBackOfficesNumbers)
               "01" + today.toString("yyyyMMdd") + "0013");
 }
 
-TEST_F(SUITE, AFullDownloadWithoutAChosenStoreKeepsTheLocalGoods)
+TEST_P(Startup, AFullDownloadWithoutAChosenStoreKeepsTheLocalGoods)
 {
     setUpOnlineTill();
     bo::OpenSystemDatabase(f->target).exec("update AccountSet set SeleStore=1");
@@ -370,7 +364,7 @@ TEST_F(SUITE, AFullDownloadWithoutAChosenStoreKeepsTheLocalGoods)
     EXPECT_GT(f->link->store().scalar("select count(*) from B_VIPCards").toInt(), 0);
 }
 
-TEST_F(SUITE, TillDateDifferentFromServerDateIsReported)
+TEST_P(Startup, TillDateDifferentFromServerDateIsReported)
 {
     setUpOnlineTill();
     f->clock.set(QDateTime::currentDateTime().addDays(-3));
@@ -382,7 +376,7 @@ TEST_F(SUITE, TillDateDifferentFromServerDateIsReported)
     EXPECT_EQ(f->prompter.shown().front().title, "");
 }
 
-TEST_F(SUITE, NewerUpdaterIsPutInPlaceAndStartedInsteadOfTheTill)
+TEST_P(Startup, NewerUpdaterIsPutInPlaceAndStartedInsteadOfTheTill)
 {
     setUpOnlineTill();
     const QString marker = f->folder.file("updater-ran");
@@ -402,7 +396,7 @@ TEST_F(SUITE, NewerUpdaterIsPutInPlaceAndStartedInsteadOfTheTill)
     EXPECT_TRUE(QFile::exists(marker));
 
     // Without a newer version the till starts as usual.
-    f = std::make_unique<StartupFixture>(kPostgres);
+    f = std::make_unique<StartupFixture>(onPostgres());
     setUpOnlineTill();
     QFile::copy("/bin/true", f->folder.file("AutoUpdate"));
     f->hooks.updateCheck = [] { return false; };
@@ -413,7 +407,7 @@ TEST_F(SUITE, NewerUpdaterIsPutInPlaceAndStartedInsteadOfTheTill)
 
 
 
-TEST_F(SUITE, RightsPasswordChangeAndLock)
+TEST_P(Startup, RightsPasswordChangeAndLock)
 {
     setUpOnlineTill();
     f->dialogs.loginWith({"002|2|早班"}); // an operator without rights
@@ -461,7 +455,7 @@ TEST_F(SUITE, RightsPasswordChangeAndLock)
     EXPECT_EQ(f->link->store().scalar("select Password from PosOperator where Code='002'").toString(), "new");
 }
 
-TEST_F(SUITE, ExitAsksAndOffersToUploadUnsentBills)
+TEST_P(Startup, ExitAsksAndOffersToUploadUnsentBills)
 {
     setUpOnlineTill();
     f->dialogs.loginWith({"001|1|早班"});
@@ -479,7 +473,7 @@ TEST_F(SUITE, ExitAsksAndOffersToUploadUnsentBills)
     // An unsent bill while offline and the server gone: switch fails, then "上传数据失败！".
     f->link->store().exec("insert into PosBill(BillNo, StoreId, OperatorId) values('0120240101 0001', 1, 1)");
     f->link->setOnline(false);
-    EXPECT_TRUE(hv::WriteSetting(f->folder.file("POS.ini"), "Connection", "ServerName", kPostgres ? "127.0.0.1,1" : "./no-such-server"));
+    EXPECT_TRUE(hv::WriteSetting(f->folder.file("POS.ini"), "Connection", "ServerName", onPostgres() ? "127.0.0.1,1" : "./no-such-server"));
     f->prompter.clear();
     f->prompter.answerYes();
     f->prompter.answerYes();

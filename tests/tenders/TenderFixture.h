@@ -2,12 +2,12 @@
 #include "../cashier/SaleFixture.h"
 #include "ChargeSession.h"
 #include "Completion.h"
-#include "Coupons.h"
 #include "CustomerDisplay.h"
 #include "IniFile.h"
 #include "RawPrinter.h"
 #include "Sessions.h"
 #include "TenderSessions.h"
+#include "TillSaveHooks.h"
 
 #include <deque>
 #include <functional>
@@ -69,12 +69,6 @@ public:
 // A till with one bill ready for settlement and the counter devices of POS.ini.
 class TenderFixture : public SaleFixture {
 protected:
-    void SetUp() override
-    {
-        SaleFixture::SetUp();
-        tenders::InstallCouponClosing(engine->saveHooks());
-    }
-
     void option(const QString& key, const QString& value)
     {
         EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), key, value));
@@ -118,8 +112,7 @@ protected:
         other.machineId = 4;
         other.machineCode = QStringLiteral("02");
         cashier::CashierEnv otherEnv{*link, prompter, other};
-        cashier::SaleEngine otherTill(otherEnv);
-        tenders::InstallCouponClosing(otherTill.saveHooks());
+        cashier::SaleEngine otherTill(otherEnv, exchange::TillSaveHooks());
         otherTill.newBill();
         if (goodsDb().scalar(QStringLiteral("select count(*) from B_Goods where GoodsId=90")).toInt() == 0)
             addGoods(90, QStringLiteral("G90"), QStringLiteral("6900000090"), QStringLiteral("牛奶"), 100);
@@ -130,7 +123,7 @@ protected:
         t.cash = hv::Money::fromDouble(100) - t.coupons;
         t.cardNo = coupon;
         otherTill.bill().header().setTenders(t);
-        return otherTill.saveBill(0) != 0;
+        return otherTill.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::Failed;
     }
     int couponEnd(const QString& no)
     {

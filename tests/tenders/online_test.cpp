@@ -4,15 +4,14 @@
 #include "CouponClosing.h"
 #include "Upload.h"
 
-class OnlineTenders : public TenderFixture, public testing::WithParamInterface<int> {
+class OnlineTenders : public TenderFixture, public testenv::OnBackOffice {
 protected:
     void SetUp() override
     {
         TenderFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        if (GetParam() == 1)
-            REQUIRE_PG();
-        goOnline(GetParam() == 0 ? Backend::Embedded : Backend::PostgreSQL);
+        REQUIRE_BACK_OFFICE(kind());
+        goOnline(onPostgres() ? Backend::PostgreSQL : Backend::Embedded);
         ASSERT_TRUE(link->isOnline());
         const hv::Db& server = link->server();
         for (const auto& [no, amount, isEnd] : {std::tuple{"A01", 50.0, 0}, std::tuple{"A02", 30.0, 0},
@@ -32,8 +31,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(BackOffices, OnlineTenders, testing::Values(0, 1),
-                         [](const testing::TestParamInfo<int>& i) { return i.param == 0 ? "Embedded" : "PostgreSQL"; });
+TAVMO_ON_BACK_OFFICES(OnlineTenders);
 
 TEST_P(OnlineTenders, CouponBillClosesExactlyItsCoupons)
 {
@@ -85,7 +83,7 @@ TEST_P(OnlineTenders, CardReferencesCloseNoCouponAndInjectionMatchesNothing)
         t.cardNo = QString::fromLatin1(c.cardNo);
         t.card = hv::Money::fromDouble(10);
         engine->bill().header().setTenders(t);
-        ASSERT_EQ(1, engine->saveBill(0)) << prompter.texts().join(u'|').toStdString();
+        ASSERT_EQ(cashier::SaveResult::SavedOnBackOffice, engine->saveBill(cashier::SaveMode::TillSale)) << prompter.texts().join(u'|').toStdString();
     }
     EXPECT_EQ(before, couponStates());
     EXPECT_EQ(QStringList{QStringLiteral("A03'or'1'='1")},

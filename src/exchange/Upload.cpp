@@ -1,7 +1,7 @@
 #include "Upload.h"
 
 #include "CouponClosing.h"
-#include "MemberEffects.h"
+#include "LocalStore.h"
 #include "Prompter.h"
 #include "Utils.h"
 
@@ -14,11 +14,6 @@ namespace exchange {
 using cashier::BillHeader;
 using cashier::BillLine;
 
-void PostBillMemberEffects(const hv::Db& server, const BillHeader& header, int)
-{
-    PostMemberEffects(server, {header.insiderCode, header.realAmount, header.points, header.cardAmount3});
-}
-
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,
                  const std::vector<BillLine>& lines)
 {
@@ -27,15 +22,16 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
     cashier::SaveHooks delivery = hooks;
     QStringList notOpen;
     if (hooks.closeCoupons)
-        delivery.closeCoupons = [&](const hv::Db& db, const BillHeader& h, int mode) {
+        delivery.closeCoupons = [&](const hv::Db& db, const BillHeader& h, cashier::SaveMode mode) {
             try {
                 hooks.closeCoupons(db, h, mode);
             } catch (const CouponsNotOpen& e) {
                 notOpen = e.numbers();
             }
         };
-    // Mode 1: the member's card kind only matters for the IC debit of a till sale.
-    if (cashier::SaveBill(env, delivery, header, lines, 1, 1) != 1)
+    // The member's card kind only matters for the IC debit of a till sale.
+    if (cashier::SaveBill(env, delivery, header, lines, cashier::SaveMode::UploadDelivery, 1)
+        != cashier::SaveResult::SavedOnBackOffice)
         return false;
     if (!notOpen.isEmpty()) {
         const QString text = DeliveredWithCouponsNotOpenText(notOpen) + kCouponCheckText + header.billNo;
@@ -45,23 +41,6 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
     return true;
 }
 
-namespace {
-
-void deleteLocalBill(const hv::Db& store, const QString& billNo)
-{
-    try {
-        hv::Transaction t(store);
-        const hv::Params p{{QStringLiteral("BillNo"), billNo}};
-        store.exec(QStringLiteral("delete from PosBill where BillNo=:BillNo"), p);
-        store.exec(QStringLiteral("delete from PosDetail where BillNo=:BillNo"), p);
-        t.commit();
-    } catch (const hv::DbError&) {
-        // The bill stays unsent; its next upload finds it on the back office.
-    }
-}
-
-} // namespace
-
 int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
 {
     hv::ServerLink& link = env.link;
@@ -70,12 +49,7 @@ int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
         return 0;
     }
     const hv::Db& store = link.store();
-    QStringList unsent;
-    {
-        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where IsSent=0 or IsSent is null "));
-        while (q.next())
-            unsent << q.value(0).toString();
-    }
+    const QStringList unsent = hv::store::UnsentBillNos(store);
     if (unsent.isEmpty())
         return 0;
 
@@ -102,7 +76,11 @@ int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
             continue; // TillSync delivered it meanwhile
 
         if (DeliverBill(env, hooks, header, lines)) {
-            deleteLocalBill(store, billNo);
+            try {
+                hv::store::DeleteLocalBill(store, billNo);
+            } catch (const hv::DbError&) {
+                // The bill stays unsent; its next upload finds it on the back office.
+            }
             ++delivered;
         } else {
             env.prompter.message(kUploadFailedPrefix + billNo, hv::kTitleError, hv::Icon::Error);

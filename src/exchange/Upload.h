@@ -6,9 +6,10 @@
 #include <QString>
 #include <vector>
 
-// The sales upload of a till program. It lives beside the bill save because
-// its delivery of one bill is the online branch of SaveBill (mode 1); the
-// library order stays cashier -> exchange -> HVPublic.
+// The sales upload of a till program: each unsent bill goes through the bill
+// save of the cashier library in its delivery mode, with the save's
+// collaborators of the till's engine. The library order is
+// exchange -> cashier -> HVPublic.
 namespace exchange {
 
 inline const QString kUploadOfflineText = QStringLiteral("当前模式不是『连网销售』模式,不能上传数据！");
@@ -39,10 +40,5 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
 // TillSync marked sent meanwhile is left to it. Offline it only says that it
 // cannot upload. Returns the number of bills delivered.
 int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks);
-
-// The member effects of a bill with an InsiderCode, for SaveHooks::memberEffects:
-// spending, points and a stored-value balance on the back office. The IC card
-// debit of a till sale is not part of it.
-void PostBillMemberEffects(const hv::Db& server, const cashier::BillHeader& header, int mode);
 
 } // namespace exchange
