@@ -12,49 +12,72 @@
 #include <gtest/gtest.h>
 #include <optional>
 
+namespace {
+
+// A till started online on the demo back office of a private cluster, its
+// main window shown in online sale; the cluster may then be stopped or frozen.
+struct OnlineTill {
+    testenv::PrivateCluster cluster;
+    testenv::ProgramFolder folder;
+    QString barCode; // of a plain goods of the demo data
+    std::unique_ptr<ui::TillShell> shell;
+
+    // Fails the calling test (check with HasFatalFailure) when the till does not come up online.
+    void start()
+    {
+        ASSERT_TRUE(cluster.start());
+        const testenv::PgServer* pg = testenv::pg();
+        const bo::Target target{cluster.host(), pg->user, pg->password};
+        bo::DemoOptions demo;
+        demo.goodsCount = 20;
+        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
+        // The private cluster stops like a crash; make what was created durable first.
+        bo::OpenSystemDatabase(target).exec(QStringLiteral("checkpoint"));
+
+        folder.putTemplate();
+        const QString ini = folder.file(QStringLiteral("POS.ini"));
+        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
+        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
+        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"),
+                                     hv::ScrambleLoginPwd(target.password)));
+        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1")));
+        {
+            hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+            barCode = db.scalar(QStringLiteral("select BarCode from B_Goods where GoodsId=:Id"),
+                                {{QStringLiteral("Id"), bo::demo::kPlainGoods}})
+                          .toString();
+            db.close();
+        }
+        ASSERT_FALSE(barCode.isEmpty());
+
+        shell = std::make_unique<ui::TillShell>(folder.path());
+        auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
+        ASSERT_TRUE(shell->start());
+        guitest::waitUntilFinished(*keys);
+        ui::MainWindow& w = shell->window();
+        w.show();
+        w.activateWindow();
+        QApplication::setActiveWindow(&w);
+        QApplication::processEvents();
+        ASSERT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+    }
+};
+
+} // namespace
+
 // The back office's server stops while a cashier works online: the next scan
 // meets the lost connection, the till says so, goes offline and sells on from
 // its local store.
 TEST(TillFallback, StoppedServerUnderAnOnlineTillSwitchesItOffline)
 {
     REQUIRE_PG();
-    testenv::PrivateCluster cluster;
-    ASSERT_TRUE(cluster.start());
-    const testenv::PgServer* pg = testenv::pg();
-    const bo::Target target{cluster.host(), pg->user, pg->password};
-    bo::DemoOptions demo;
-    demo.goodsCount = 20;
-    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-    // The private cluster stops like a crash; make what was created durable first.
-    bo::OpenSystemDatabase(target).exec(QStringLiteral("checkpoint"));
-
-    testenv::ProgramFolder folder;
-    folder.putTemplate();
-    const QString ini = folder.file(QStringLiteral("POS.ini"));
-    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
-    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
-    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password)));
-    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1")));
-
-    QString barCode;
-    {
-        hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
-        barCode = db.scalar(QStringLiteral("select BarCode from B_Goods where GoodsId=:Id"), {{QStringLiteral("Id"), bo::demo::kPlainGoods}})
-                      .toString();
-        db.close();
-    }
-    ASSERT_FALSE(barCode.isEmpty());
-
-    ui::TillShell shell(folder.path());
-    auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
-    ASSERT_TRUE(shell.start());
-    guitest::waitUntilFinished(*keys);
+    OnlineTill till;
+    till.start();
+    ASSERT_FALSE(HasFatalFailure());
+    testenv::PrivateCluster& cluster = till.cluster;
+    ui::TillShell& shell = *till.shell;
     ui::MainWindow& w = shell.window();
-    w.show();
-    w.activateWindow();
-    QApplication::setActiveWindow(&w);
-    QApplication::processEvents();
-    ASSERT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+    const QString& barCode = till.barCode;
 
     cluster.stop();
     QString shown;
@@ -111,41 +134,13 @@ TEST_P(HungServer, FallsBackOfflineWithinTheBound)
 {
     const HangCase& c = GetParam();
     REQUIRE_PG();
-    testenv::PrivateCluster cluster;
-    ASSERT_TRUE(cluster.start());
-    const testenv::PgServer* pg = testenv::pg();
-    const bo::Target target{cluster.host(), pg->user, pg->password};
-    bo::DemoOptions demo;
-    demo.goodsCount = 20;
-    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-
-    testenv::ProgramFolder folder;
-    folder.putTemplate();
-    const QString ini = folder.file(QStringLiteral("POS.ini"));
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login);
-    hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(target.password));
-    hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1"));
-
-    QString barCode;
-    {
-        hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
-        barCode = db.scalar(QStringLiteral("select BarCode from B_Goods where GoodsId=:Id"), {{QStringLiteral("Id"), bo::demo::kPlainGoods}})
-                      .toString();
-        db.close();
-    }
-    ASSERT_FALSE(barCode.isEmpty());
-
-    ui::TillShell shell(folder.path());
-    auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
-    ASSERT_TRUE(shell.start());
-    guitest::waitUntilFinished(*keys);
+    OnlineTill till;
+    till.start();
+    ASSERT_FALSE(HasFatalFailure());
+    testenv::PrivateCluster& cluster = till.cluster;
+    ui::TillShell& shell = *till.shell;
     ui::MainWindow& w = shell.window();
-    w.show();
-    w.activateWindow();
-    QApplication::setActiveWindow(&w);
-    QApplication::processEvents();
-    ASSERT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+    const QString& barCode = till.barCode;
 
     testenv::FrozenServer frozen(cluster);
     ASSERT_TRUE(frozen.frozen());
