@@ -51,7 +51,7 @@ void BillHeader::setTenders(const BillTenders& t)
 {
     cashAmount = t.cash;
     cardNo = t.cardNo;
-    payTypeId = t.payTypeId;
+    payTypeId = int(t.payType);
     cardAmount1 = t.card;
     cardAmount2 = t.coupons;
     cardAmount3 = t.storedValue;
@@ -60,7 +60,7 @@ void BillHeader::setTenders(const BillTenders& t)
 
 BillTenders BillHeader::tenders() const
 {
-    return {cashAmount, cardNo, payTypeId.value_or(0), cardAmount1, cardAmount2, cardAmount3, changeAmount};
+    return {cashAmount, cardNo, hv::PayType(payTypeId.value_or(0)), cardAmount1, cardAmount2, cardAmount3, changeAmount};
 }
 
 hv::RowSet BillHeader::toRows() const

@@ -1,4 +1,5 @@
 #pragma once
+#include "PayType.h"
 #include "Money.h"
 #include "TableOps.h"
 
@@ -17,7 +18,7 @@ using hv::kFullPercent;
 struct BillTenders {
     hv::Money cash;        // CashAmount: cash kept, net of change
     QString cardNo;        // CardNo: reference of the card slot, or the coupon numbers
-    int payTypeId = 0;     // PayTypeId: what the card slot holds, 0 none
+    hv::PayType payType = hv::PayType::None; // PayTypeId: what the card slot holds
     hv::Money card;        // CardAmount1: the card slot
     hv::Money coupons;     // CardAmount2
     hv::Money storedValue; // CardAmount3

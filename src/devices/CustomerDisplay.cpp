@@ -1,4 +1,5 @@
 #include "CustomerDisplay.h"
+#include "Db.h"
 
 #include "Gbk.h"
 #include "IniFile.h"
@@ -64,7 +65,7 @@ void guarded(hv::Prompter& prompter, F&& action)
     try {
         action();
     } catch (const std::exception& e) {
-        prompter.message(QString::fromLocal8Bit(e.what()), hv::kTitleError, hv::Icon::Error);
+        prompter.message(hv::ErrorText(e), hv::kTitleError, hv::Icon::Error);
     }
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "PayType.h"
 #include "Money.h"
 
 #include <QByteArray>
@@ -9,9 +10,7 @@
 
 namespace devices {
 
-// What a bill's first card tender (CardAmount1) is, as its PayTypeId column
-// holds it; a value the till does not know is taken for a bank card.
-enum class PayType { None = 0, BankCard = 1, WeChatPay = 2, Alipay = 3, Meituan = 4, Eleme = 5 };
+using hv::PayType;
 
 // The header fields of a saved bill (PosBill) that the receipt prints.
 struct ReceiptBill {

@@ -1,4 +1,5 @@
 #include "ReceiptPrinting.h"
+#include "Db.h"
 
 #include "Ports.h"
 #include "Utils.h"
@@ -83,7 +84,7 @@ void PrintBill(const QString& programFolder, const ReceiptBill& bill, const std:
                              hv::Icon::Warning);
         }
     } catch (const std::exception& e) {
-        prompter.message(QStringLiteral("打印小票失败：%1").arg(QString::fromLocal8Bit(e.what())), hv::kTitleError,
+        prompter.message(QStringLiteral("打印小票失败：%1").arg(hv::ErrorText(e)), hv::kTitleError,
                          hv::Icon::Error);
     }
 }
@@ -96,7 +97,7 @@ void PrintShiftSummary(RawPrinter& printer, hv::Prompter& prompter, const QStrin
         SendRawToPrinter(printer, prompter, printerName, QStringLiteral("汇总小票"),
                          BuildShiftSummaryText(totals, start, end, cashierCode, footerNum));
     } catch (const std::exception& e) {
-        prompter.message(QStringLiteral("打印汇总小票失败：%1").arg(QString::fromLocal8Bit(e.what())), hv::kTitleError,
+        prompter.message(QStringLiteral("打印汇总小票失败：%1").arg(hv::ErrorText(e)), hv::kTitleError,
                          hv::Icon::Error);
     }
 }

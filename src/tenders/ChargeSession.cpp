@@ -70,7 +70,7 @@ bool ChargeSession::bankCard()
     coupon_.reset();
     bankCard_ = card.cardAmount();
     cashier::BillTenders t;
-    t.payTypeId = int(devices::PayType::BankCard);
+    t.payType = hv::PayType::BankCard;
     t.card = card.cardAmount();
     t.cash = card.cash();
     engine_.bill().header().setTenders(t);
@@ -160,7 +160,7 @@ bool ChargeSession::settle()
         t.cash = coupon_->style == CouponChange::Cash ? cashGiven - over : cashGiven;
     } else {
         if (bankCard_) {
-            t.payTypeId = int(devices::PayType::BankCard);
+            t.payType = hv::PayType::BankCard;
             t.card = *bankCard_;
         }
         t.cash = due_ - t.card;

@@ -1,4 +1,5 @@
 #include "Completion.h"
+#include "Db.h"
 
 #include "IniFile.h"
 #include "ReceiptPrinting.h"
@@ -17,7 +18,7 @@ devices::ReceiptBill ReceiptBillOf(const cashier::BillHeader& h)
     b.cardAmount1 = h.cardAmount1;
     b.cardAmount2 = h.cardAmount2;
     b.cardAmount3 = h.cardAmount3;
-    b.payType = devices::PayType(h.payTypeId.value_or(0));
+    b.payType = hv::PayType(h.payTypeId.value_or(0));
     return b;
 }
 
@@ -109,7 +110,7 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv
             work();
         } catch (const std::exception& e) {
             if (style.tellFaults)
-                env.prompter.message(QStringLiteral("设备操作失败！原因：") + QString::fromUtf8(e.what()),
+                env.prompter.message(QStringLiteral("设备操作失败！原因：") + hv::ErrorText(e),
                                      hv::kTitleInfo, hv::Icon::Warning);
         }
     };

@@ -234,9 +234,9 @@ QString OtherPaySession::dueText() const
 
 QString OtherPaySession::kindText() const
 {
-    if (kind_ == devices::PayType::Meituan)
+    if (kind_ == hv::PayType::Meituan)
         return QStringLiteral("美团");
-    if (kind_ == devices::PayType::Eleme)
+    if (kind_ == hv::PayType::Eleme)
         return QStringLiteral("饿了么");
     return {};
 }
@@ -249,13 +249,13 @@ QString OtherPaySession::printStatus() const
 OtherPaySession::Result OtherPaySession::confirm()
 {
     hv::Prompter& prompter = engine_.env().prompter;
-    if (kind_ != devices::PayType::Meituan && kind_ != devices::PayType::Eleme) {
+    if (kind_ != hv::PayType::Meituan && kind_ != hv::PayType::Eleme) {
         prompter.message(QStringLiteral("请选择支付类型！"), hv::kTitleError, hv::Icon::Error);
         return Result::StayOpen;
     }
     cashier::BillHeader& h = engine_.bill().header();
     cashier::BillTenders t;
-    t.payTypeId = int(*kind_);
+    t.payType = *kind_;
     t.card = h.realAmount;
     h.setTenders(t);
     if (!SaveForTender(engine_))

@@ -96,8 +96,8 @@ public:
     static inline const QString kStatusLine = QStringLiteral("F1：美团       F2：饿了么     F5：是否打印");
     QString dueText() const; // RealAmount as "0.00"
     // Meituan or Ele.me; nullopt none.
-    std::optional<devices::PayType> kind() const { return kind_; }
-    void setKind(std::optional<devices::PayType> kind) { kind_ = kind; }
+    std::optional<hv::PayType> kind() const { return kind_; }
+    void setKind(std::optional<hv::PayType> kind) { kind_ = kind; }
     QString kindText() const;
     bool printFlag() const { return print_; }
     void togglePrint() { print_ = !print_; }
@@ -111,7 +111,7 @@ public:
 private:
     cashier::SaleEngine& engine_;
     TillDevices& devices_;
-    std::optional<devices::PayType> kind_ = devices::PayType::Meituan;
+    std::optional<hv::PayType> kind_ = hv::PayType::Meituan;
     bool print_ = false;
     bool settled_ = false;
 };

@@ -16,8 +16,8 @@ OtherPayDialog::OtherPayDialog(tenders::OtherPaySession& session, QWidget* paren
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("应收款："), new QLabel(session.dueText(), this));
     kind_ = new QComboBox(this);
-    kind_->addItem(QStringLiteral("美团"), int(devices::PayType::Meituan));
-    kind_->addItem(QStringLiteral("饿了么"), int(devices::PayType::Eleme));
+    kind_->addItem(QStringLiteral("美团"), int(hv::PayType::Meituan));
+    kind_->addItem(QStringLiteral("饿了么"), int(hv::PayType::Eleme));
     form->addRow(QStringLiteral("支付类型："), kind_);
     status_ = new QLabel(this);
     form->addRow(status_);
@@ -25,7 +25,7 @@ OtherPayDialog::OtherPayDialog(tenders::OtherPaySession& session, QWidget* paren
     form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, &OtherPayDialog::confirm);
     connect(kind_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        session_.setKind(index < 0 ? std::nullopt : std::optional(devices::PayType(kind_->itemData(index).toInt())));
+        session_.setKind(index < 0 ? std::nullopt : std::optional(hv::PayType(kind_->itemData(index).toInt())));
     });
     refresh();
     kind_->setFocus();
@@ -62,11 +62,11 @@ void OtherPayDialog::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {
     case Qt::Key_F1:
-        session_.setKind(devices::PayType::Meituan);
+        session_.setKind(hv::PayType::Meituan);
         refresh();
         return;
     case Qt::Key_F2:
-        session_.setKind(devices::PayType::Eleme);
+        session_.setKind(hv::PayType::Eleme);
         refresh();
         return;
     case Qt::Key_F5:

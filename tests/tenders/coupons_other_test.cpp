@@ -233,7 +233,7 @@ TEST_F(TenderFixture, OtherPaymentSavesTheWholeBillOnThePlatform)
     EXPECT_EQ(0, value(store, QStringLiteral("select count(*) from PosBill")).toInt());
 
     prompter.clear();
-    s.setKind(devices::PayType::Eleme);
+    s.setKind(hv::PayType::Eleme);
     EXPECT_EQ(tenders::OtherPaySession::Result::Settled, s.confirm());
     EXPECT_TRUE(s.settled());
     EXPECT_EQ(5, saved(QStringLiteral("PayTypeId"), billNo).toInt());

@@ -70,8 +70,11 @@ TEST_P(OnlineTenders, CardReferencesCloseNoCouponAndInjectionMatchesNothing)
     const QMap<QString, int> before = couponStates();
     const struct {
         const char* cardNo;
-        int payTypeId;
-    } cases[] = {{"2024030522001", 2}, {"4200000123", 1}, {"A01", 4}, {"x') or ('1'='1", 3}};
+        hv::PayType payType;
+    } cases[] = {{"2024030522001", hv::PayType::WeChatPay},
+                 {"4200000123", hv::PayType::BankCard},
+                 {"A01", hv::PayType::Meituan},
+                 {"x') or ('1'='1", hv::PayType::Alipay}};
     int goods = 1;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cardNo);
@@ -79,7 +82,7 @@ TEST_P(OnlineTenders, CardReferencesCloseNoCouponAndInjectionMatchesNothing)
         engine->clearLines();
         ringUp(10, goods++);
         cashier::BillTenders t;
-        t.payTypeId = c.payTypeId;
+        t.payType = c.payType;
         t.cardNo = QString::fromLatin1(c.cardNo);
         t.card = hv::Money::fromDouble(10);
         engine->bill().header().setTenders(t);
