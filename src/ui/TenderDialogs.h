@@ -2,7 +2,7 @@
 #include "CustomerDisplay.h"
 #include "Prompter.h"
 #include "RawPrinter.h"
-#include "TenderCommands.h"
+#include "TillCommands.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -23,14 +23,17 @@ public:
     virtual bool showOptions(OptionsSession& session) = 0;
 };
 
-// The till's tender commands: "+", "62/", "14/" and "15/". Each picks the
-// payment, runs its session through the dialogs and reports the figures for
-// the last-bill panel; the callers check the rights and prepare the bill
-// (SaleEngine::prepareSettlement).
-class TenderCommands {
+// The work behind the input line's commands that needs no widget: the tender
+// commands "+", "62/", "14/" and "15/" (each picks the payment, runs its
+// session through the dialogs and reports the figures for the last-bill
+// panel), the pole display, the calculator, the download and the upload. The
+// input line checks the rights and prepares the bill
+// (SaleEngine::prepareSettlement); a till's widget layer adds what needs a
+// window of its own.
+class TillCommands : public cashier::CommandServices {
 public:
-    TenderCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
-                   TillDevices devices);
+    TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
+                 TillDevices devices);
 
     // The stored-value payment of a member with such a card; without it the
     // cashier is told it is not provided.
@@ -38,13 +41,20 @@ public:
 
     // "+": a stored-value member pays from the card, anyone else in the
     // settlement dialog.
-    cashier::SettleOutcome settle(const QString& totalQuantityText);
+    cashier::SettleOutcome settle(const QString& totalQuantityText) override;
     // "62/": Meituan / Ele.me; the last-bill figures are the bill amount twice and 0.
-    cashier::SettleOutcome otherPayment();
-    void openDrawer();
+    cashier::SettleOutcome otherPayment() override;
+    void openDrawer() override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).
-    bool settingsDialog();
+    bool settingsDialog() override;
+    void showTotalOnDisplay(hv::Money total) override;
+    // "31/": the configured calculator, without waiting for it.
+    void calculator() override;
+    // "13/": everything, then the small tables once more, for the till's store. Throws on error.
+    void downloadMasterData() override;
+    // "12/": the sales upload with the engine's save collaborators.
+    void uploadBills() override;
 
 private:
     cashier::SaleEngine& engine_;

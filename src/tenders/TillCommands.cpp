@@ -1,0 +1,79 @@
+#include "TillCommands.h"
+
+#include "CustomerDisplay.h"
+#include "Download.h"
+#include "InputLine.h"
+#include "Upload.h"
+
+namespace tenders {
+
+TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
+                           TillDevices devices)
+    : CommandServices(engine.env().prompter),
+      engine_(engine), dialogs_(dialogs), tenderDialogs_(tenderDialogs), devices_(std::move(devices))
+{
+}
+
+cashier::SettleOutcome TillCommands::settle(const QString& totalQuantityText)
+{
+    if (PaysFromStoredValue(engine_)) {
+        if (storedValuePayment)
+            return storedValuePayment(totalQuantityText);
+        return refuse();
+    }
+    ChargeSession session(engine_, dialogs_, tenderDialogs_, devices_, totalQuantityText);
+    tenderDialogs_.showCharge(session);
+    return session.outcome();
+}
+
+cashier::SettleOutcome TillCommands::otherPayment()
+{
+    OtherPaySession session(engine_, devices_);
+    tenderDialogs_.showOtherPay(session);
+    cashier::SettleOutcome o;
+    o.settled = session.settled();
+    if (o.settled) {
+        o.due = o.paid = engine_.bill().header().realAmount;
+        o.change = hv::Money();
+    }
+    return o;
+}
+
+void TillCommands::openDrawer()
+{
+    devices::OpenCashDrawer(engine_.env().folder(), devices_.display, devices_.printer, engine_.env().prompter);
+}
+
+bool TillCommands::settingsDialog()
+{
+    OptionsSession session(engine_.env().iniPath(), devices_.printer.printerNames().value_or(QStringList()));
+    if (!tenderDialogs_.showOptions(session))
+        return false;
+    devices::InitCustomerDisplay(engine_.env().folder(), devices_.display, engine_.env().prompter);
+    return true;
+}
+
+void TillCommands::showTotalOnDisplay(hv::Money total)
+{
+    devices::ShowOnCustomerDisplay(engine_.env().folder(), devices_.display, engine_.env().prompter,
+                                   devices::DisplayKind::Total, total);
+}
+
+void TillCommands::calculator()
+{
+    cashier::StartCalculator(engine_.env().iniPath(), engine_.env().prompter);
+}
+
+void TillCommands::downloadMasterData()
+{
+    cashier::CashierEnv& env = engine_.env();
+    exchange::DownloadMasterData(env.link, env.prompter, env.till.storeId, true);
+    exchange::DownloadMasterData(env.link, env.prompter, env.till.storeId, false);
+}
+
+void TillCommands::uploadBills()
+{
+    exchange::UploadUnsentBills(engine_.env(), engine_.saveHooks());
+}
+
+} // namespace tenders
