@@ -24,6 +24,17 @@ QByteArray padRight(const QByteArray& s, qsizetype width) { return s + spaces(wi
 // Right-aligned like "%5s": a longer value is kept whole.
 QByteArray padLeft(const QByteArray& s, qsizetype width) { return spaces(width - s.size()) + s; }
 
+// Appends a right-aligned column of at least `width` bytes, with at least one
+// blank between it and what precedes, so a wide value never runs into its
+// neighbour.
+void appendColumn(QByteArray& row, const QByteArray& value, qsizetype width)
+{
+    QByteArray cell = padLeft(value, width);
+    if (!row.isEmpty() && !row.endsWith(' ') && !cell.startsWith(' '))
+        cell.prepend(' ');
+    row += cell;
+}
+
 // Integer division truncates toward zero, so a text wider than the line gets no blanks.
 QByteArray centred(const QByteArray& s, int width) { return spaces((width - s.size()) / 2) + s; }
 
@@ -139,29 +150,21 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
     line(rule);
 
     for (const ReceiptLine& l : lines) {
-        QByteArray figures = padLeft(general(l.quantity), 4);
-        if (settings.printOPrice)
-            figures += padLeft(general(l.sprice1), 6);
-        figures += padLeft(general(l.price), 6);
-        if (settings.discountCol)
-            figures += padLeft(l.discount == hv::kFullPercent ? QByteArray() : general(l.discount), 4);
-        figures += padLeft(general(l.amount), 7);
-
         const QByteArray name = gbk(l.name);
         const QByteArray k = gbk(l.code);
         const QByteArray b = gbk(l.barcode);
         const bool withCode = settings.printGoodsCode;
         const bool withBarcode = settings.printBarcode;
         QByteArray first;
-        QByteArray second;
+        QByteArray second; // the name or code column, then the figures
         if (settings.goodsOneLine) {
             if (withBarcode) {
                 const qsizetype w = c - b.size() - 2;
                 first = padRight(cut(name, w), w) + ' ' + b;
-                second = withCode ? cut(k, n - 1) + spaces(n - k.size()) + figures : spaces(n) + figures;
+                second = withCode ? cut(k, n - 1) + spaces(n - k.size()) : spaces(n);
             } else {
                 first = padRight(cut(name, c - 1), c - 1);
-                second = withCode ? padRight(cut(k, n - 1), n - 1) + figures : spaces(n - 1) + figures;
+                second = withCode ? padRight(cut(k, n - 1), n - 1) : spaces(n - 1);
             }
         } else {
             if (withCode && withBarcode)
@@ -170,8 +173,17 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
                 first = k;
             else if (withBarcode)
                 first = spaces(c - b.size() - 2) + b;
-            second = padRight(cut(name, n), n) + figures;
+            second = padRight(cut(name, n), n);
         }
+        // Prices print with the till's price digits; the line keeps the full price.
+        auto price = [&](double value) { return general(hv::RoundAmount(context.priceDigits, value)); };
+        appendColumn(second, general(l.quantity), 4);
+        if (settings.printOPrice)
+            appendColumn(second, price(l.sprice1), 6);
+        appendColumn(second, price(l.price), 6);
+        if (settings.discountCol)
+            appendColumn(second, l.discount == hv::kFullPercent ? QByteArray() : general(l.discount), 4);
+        appendColumn(second, general(l.amount), 7);
         const bool oneRow = !settings.goodsOneLine && !withCode && !withBarcode;
         line(oneRow ? second : first + kCrLf + second);
     }

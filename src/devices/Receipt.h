@@ -51,6 +51,7 @@ struct ReceiptContext {
     QString storeCode;
     QString storeName;
 
+    int priceDigits = 2;  // the till's Digit: prices print rounded to it
     double totalQuantity = 0;
     hv::Money discountAmount; // sum over lines of SPrice1 x Quantity - Amount
     QString memberCardNo;      // empty when the bill has no member
