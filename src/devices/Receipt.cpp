@@ -4,6 +4,9 @@
 #include "IniFile.h"
 #include "Utils.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace devices {
@@ -66,6 +69,17 @@ QByteArray tenderLabel(PayType payType)
     return gbk(QStringLiteral("银 行 卡："));
 }
 
+// A port starting with "." is a file relative to the program folder (where
+// POS.ini is), not to the folder the till was started from, so a copied
+// program folder prints into its own file.
+QString portInProgramFolder(const QString& iniPath, const QString& port)
+{
+    const QString name = port.trimmed();
+    if (!name.startsWith(u'.'))
+        return port;
+    return QDir::cleanPath(QFileInfo(iniPath).absoluteDir().absoluteFilePath(name));
+}
+
 } // namespace
 
 QString TwoDecimals(double value)
@@ -88,7 +102,7 @@ ReceiptSettings ReceiptSettings::read(const QString& iniPath)
     s.charNum = std::max(30, intSetting(text("CharNum"), 30));
     s.billNum = intSetting(text("BillNum", QStringLiteral("1")), 1);
     s.printMode = text("PrintMode");
-    s.printPort = text("PrintPort");
+    s.printPort = portInProgramFolder(iniPath, text("PrintPort"));
     s.header1 = text("Header1");
     s.header2 = text("Header2");
     s.footer1 = text("Footer1");
