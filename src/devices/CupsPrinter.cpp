@@ -94,15 +94,22 @@ RawJobResult CupsPrinter::sendRaw(const QString& printerName, const QString& doc
         r.errorText = QString::fromUtf8(cupsLastErrorString());
         return r;
     }
-    // Once the queue has taken the job, the later steps are not checked: the
-    // job either completes in the spooler or shows there as failed.
-    if (cupsStartDocument(http.get(), queue.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1)
-        == HTTP_STATUS_CONTINUE) {
-        cupsWriteRequestData(http.get(), bytes.constData(), static_cast<size_t>(bytes.size()));
-        cupsFinishDocument(http.get(), queue.constData());
-    }
+    // The queue has taken the job; a document it then refuses leaves the job
+    // empty in the queue, so the job is cancelled and the refusal reported.
+    bool sent = cupsStartDocument(http.get(), queue.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1)
+                == HTTP_STATUS_CONTINUE;
+    sent = sent && cupsWriteRequestData(http.get(), bytes.constData(), static_cast<size_t>(bytes.size()))
+                       == HTTP_STATUS_CONTINUE;
+    sent = sent && cupsFinishDocument(http.get(), queue.constData()) <= IPP_STATUS_OK_CONFLICTING;
     RawJobResult r;
-    r.submitted = true;
+    if (sent) {
+        r.submitted = true;
+        return r;
+    }
+    const ipp_status_t status = cupsLastError();
+    r.errorNumber = static_cast<int>(status > IPP_STATUS_OK_CONFLICTING ? status : IPP_STATUS_ERROR_INTERNAL);
+    r.errorText = QString::fromUtf8(cupsLastErrorString());
+    cupsCancelJob2(http.get(), queue.constData(), job, 0);
     return r;
 }
 

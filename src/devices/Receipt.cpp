@@ -4,6 +4,9 @@
 #include "IniFile.h"
 #include "Utils.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 
 namespace devices {
@@ -23,6 +26,17 @@ QByteArray cut(const QByteArray& s, qsizetype n) { return n > 0 ? s.left(n) : QB
 QByteArray padRight(const QByteArray& s, qsizetype width) { return s + spaces(width - s.size()); }
 // Right-aligned like "%5s": a longer value is kept whole.
 QByteArray padLeft(const QByteArray& s, qsizetype width) { return spaces(width - s.size()) + s; }
+
+// Appends a right-aligned column of at least `width` bytes, with at least one
+// blank between it and what precedes, so a wide value never runs into its
+// neighbour.
+void appendColumn(QByteArray& row, const QByteArray& value, qsizetype width)
+{
+    QByteArray cell = padLeft(value, width);
+    if (!row.isEmpty() && !row.endsWith(' ') && !cell.startsWith(' '))
+        cell.prepend(' ');
+    row += cell;
+}
 
 // Integer division truncates toward zero, so a text wider than the line gets no blanks.
 QByteArray centred(const QByteArray& s, int width) { return spaces((width - s.size()) / 2) + s; }
@@ -55,6 +69,17 @@ QByteArray tenderLabel(PayType payType)
     return gbk(QStringLiteral("银 行 卡："));
 }
 
+// A port starting with "." is a file relative to the program folder (where
+// POS.ini is), not to the folder the till was started from, so a copied
+// program folder prints into its own file.
+QString portInProgramFolder(const QString& iniPath, const QString& port)
+{
+    const QString name = port.trimmed();
+    if (!name.startsWith(u'.'))
+        return port;
+    return QDir::cleanPath(QFileInfo(iniPath).absoluteDir().absoluteFilePath(name));
+}
+
 } // namespace
 
 QString TwoDecimals(double value)
@@ -77,7 +102,7 @@ ReceiptSettings ReceiptSettings::read(const QString& iniPath)
     s.charNum = std::max(30, intSetting(text("CharNum"), 30));
     s.billNum = intSetting(text("BillNum", QStringLiteral("1")), 1);
     s.printMode = text("PrintMode");
-    s.printPort = text("PrintPort");
+    s.printPort = portInProgramFolder(iniPath, text("PrintPort"));
     s.header1 = text("Header1");
     s.header2 = text("Header2");
     s.footer1 = text("Footer1");
@@ -139,29 +164,21 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
     line(rule);
 
     for (const ReceiptLine& l : lines) {
-        QByteArray figures = padLeft(general(l.quantity), 4);
-        if (settings.printOPrice)
-            figures += padLeft(general(l.sprice1), 6);
-        figures += padLeft(general(l.price), 6);
-        if (settings.discountCol)
-            figures += padLeft(l.discount == hv::kFullPercent ? QByteArray() : general(l.discount), 4);
-        figures += padLeft(general(l.amount), 7);
-
         const QByteArray name = gbk(l.name);
         const QByteArray k = gbk(l.code);
         const QByteArray b = gbk(l.barcode);
         const bool withCode = settings.printGoodsCode;
         const bool withBarcode = settings.printBarcode;
         QByteArray first;
-        QByteArray second;
+        QByteArray second; // the name or code column, then the figures
         if (settings.goodsOneLine) {
             if (withBarcode) {
                 const qsizetype w = c - b.size() - 2;
                 first = padRight(cut(name, w), w) + ' ' + b;
-                second = withCode ? cut(k, n - 1) + spaces(n - k.size()) + figures : spaces(n) + figures;
+                second = withCode ? cut(k, n - 1) + spaces(n - k.size()) : spaces(n);
             } else {
                 first = padRight(cut(name, c - 1), c - 1);
-                second = withCode ? padRight(cut(k, n - 1), n - 1) + figures : spaces(n - 1) + figures;
+                second = withCode ? padRight(cut(k, n - 1), n - 1) : spaces(n - 1);
             }
         } else {
             if (withCode && withBarcode)
@@ -170,8 +187,17 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
                 first = k;
             else if (withBarcode)
                 first = spaces(c - b.size() - 2) + b;
-            second = padRight(cut(name, n), n) + figures;
+            second = padRight(cut(name, n), n);
         }
+        // Prices print with the till's price digits; the line keeps the full price.
+        auto price = [&](double value) { return general(hv::RoundAmount(context.priceDigits, value)); };
+        appendColumn(second, general(l.quantity), 4);
+        if (settings.printOPrice)
+            appendColumn(second, price(l.sprice1), 6);
+        appendColumn(second, price(l.price), 6);
+        if (settings.discountCol)
+            appendColumn(second, l.discount == hv::kFullPercent ? QByteArray() : general(l.discount), 4);
+        appendColumn(second, general(l.amount), 7);
         const bool oneRow = !settings.goodsOneLine && !withCode && !withBarcode;
         line(oneRow ? second : first + kCrLf + second);
     }

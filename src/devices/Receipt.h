@@ -51,6 +51,7 @@ struct ReceiptContext {
     QString storeCode;
     QString storeName;
 
+    int priceDigits = 2;  // the till's Digit: prices print rounded to it
     double totalQuantity = 0;
     hv::Money discountAmount; // sum over lines of SPrice1 x Quantity - Amount
     QString memberCardNo;      // empty when the bill has no member
@@ -75,7 +76,7 @@ struct ReceiptSettings {
     int charNum = 30; // line width; below 30 or not a number gives 30
     int billNum = 1;  // copies; not a number gives 1, 0 or less prints nothing
     QString printMode;
-    QString printPort;
+    QString printPort; // a port name or device path; a path starting with "." is made absolute from the program folder
     QString header1;
     QString header2;
     QString footer1;

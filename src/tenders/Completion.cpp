@@ -54,6 +54,7 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     c.shiftName = till.className;
     c.storeCode = till.storeCode;
     c.storeName = till.storeName;
+    c.priceDigits = till.digit;
     c.totalQuantity = e.totalQuantity();
     c.discountAmount = e.discountAmount();
     c.memberCardNo = e.bill().hasHeader() ? e.bill().header().insiderCode : QString();

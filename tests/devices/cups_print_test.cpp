@@ -55,8 +55,8 @@ protected:
     }
     QString ini() const { return folder.file(QStringLiteral("POS.ini")); }
 
-    // Titles of the finished jobs of the queue, oldest first.
-    QStringList completedTitles()
+    // Titles of the jobs of the queue in the given state, oldest first.
+    QStringList jobTitles(int whichJobs)
     {
         http_t* http = httpConnect2(cups.socketPath().toLocal8Bit().constData(), ippPort(), nullptr, AF_UNSPEC,
                                     HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
@@ -64,13 +64,14 @@ protected:
         if (!http)
             return titles;
         cups_job_t* jobs = nullptr;
-        const int n = cupsGetJobs2(http, &jobs, kQueue.toUtf8().constData(), 0, CUPS_WHICHJOBS_COMPLETED);
+        const int n = cupsGetJobs2(http, &jobs, kQueue.toUtf8().constData(), 0, whichJobs);
         for (int i = 0; i < n; ++i)
             titles << QString::fromUtf8(jobs[i].title);
         cupsFreeJobs(n, jobs);
         httpClose(http);
         return titles;
     }
+    QStringList completedTitles() { return jobTitles(CUPS_WHICHJOBS_COMPLETED); }
 
     RawJobListener listener;
     PrivateCups cups;
@@ -151,6 +152,23 @@ TEST_F(CupsPrinting, QueueThatCannotTakeTheJobIsTold)
     ASSERT_EQ(1, prompter.texts().size());
     EXPECT_TRUE(prompter.texts()[0].startsWith(QStringLiteral("错误： ")));
     EXPECT_NE(notFound, prompter.texts()[0]);
+    EXPECT_TRUE(listener.jobs().empty());
+}
+
+TEST_F(CupsPrinting, DocumentRefusedAfterTheJobWasCreatedIsToldAndTheJobCancelled)
+{
+    CupsPrinter printer(cups.socketPath());
+    ASSERT_TRUE(cups.refuseDocuments(kQueue));
+
+    const RawJobResult r = printer.sendRaw(kQueue, QStringLiteral("小票"), "x");
+    EXPECT_FALSE(r.submitted);
+    EXPECT_EQ(int(IPP_STATUS_ERROR_NOT_AUTHENTICATED), r.errorNumber);
+    EXPECT_FALSE(r.errorText.isEmpty());
+    EXPECT_TRUE(jobTitles(CUPS_WHICHJOBS_ACTIVE).isEmpty()); // no empty job left waiting
+
+    EXPECT_NO_THROW(PrintBill(folder.path(), bill, lines, context, printer, prompter));
+    EXPECT_EQ(QStringList{QStringLiteral("错误： %1").arg(int(IPP_STATUS_ERROR_NOT_AUTHENTICATED))}, prompter.texts());
+    EXPECT_TRUE(jobTitles(CUPS_WHICHJOBS_ACTIVE).isEmpty());
     EXPECT_TRUE(listener.jobs().empty());
 }
 

@@ -6,6 +6,11 @@
 #include "ScriptedPrompter.h"
 #include "TestEnv.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace devices;
@@ -177,6 +182,34 @@ TEST_F(PrintModes, LineByLineToThePortDevice)
     }
     EXPECT_TRUE(messages().isEmpty());
     EXPECT_TRUE(printer.jobs.empty());
+}
+
+TEST_F(PrintModes, RelativePrintPortIsInTheProgramFolder)
+{
+    option("PrintMode", QStringLiteral("逐条快速打印"));
+    option("PaperSize", QStringLiteral("58mm"));
+    option("CharNum", QStringLiteral("32"));
+    const QString receiptFile = folder.file(QStringLiteral("receipt.prn"));
+    // The till runs from another folder than its program folder.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    const QString programFolderName = QFileInfo(folder.path().chopped(1)).fileName();
+    for (const QString& port : {QStringLiteral("./receipt.prn"), QStringLiteral("../%1/receipt.prn").arg(programFolderName)}) {
+        SCOPED_TRACE(port.toStdString());
+        option("PrintPort", port);
+        EXPECT_EQ(QDir::cleanPath(receiptFile), ReceiptSettings::read(ini()).printPort);
+        QFile file(receiptFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)); // a port file exists before printing
+        file.close();
+        prompter.clear();
+        print();
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(expectedText(32), file.readAll());
+    }
+    QDir::setCurrent(before);
 }
 
 TEST_F(PrintModes, LineByLinePortFaults)

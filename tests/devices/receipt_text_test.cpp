@@ -171,8 +171,51 @@ TEST(ReceiptText, DiscountColumnAndFigureWidths)
     const QByteArray apple = G("苹果") + QByteArray(10, ' ');
     EXPECT_BYTES(apple + "   2     6         12\r\n"        // 100 leaves the discount column blank
                      + apple + " 1.5     6  95   8.55\r\n"  // 95 right-aligned in four
-                     + apple + "12345     6  9570366.5\r\n", // a wide value pushes the row right
+                     + apple + "12345     6  95 70366.5\r\n", // a wide value pushes the row right, one blank kept
                  entries(text, 41));
+}
+
+TEST(ReceiptText, ScaleLabelPriceWithTheTillsDigitsAndABlankBetweenColumns)
+{
+    // An 18-digit scale label: 0.75 kg whose unit price comes from dividing the amount.
+    ReceiptLine weighed = sample::Line(QStringLiteral("散装苹果称重"), QStringLiteral("200001"),
+                                       QStringLiteral("210000100750012340"), 0.75, 16.4533333333333, 16.4533333333333);
+    weighed.discount = hv::Money::fromDouble(95);
+    const struct {
+        int digits;
+        QByteArray price;
+    } digitCases[] = {{0, "16"}, {2, "16.45"}, {4, "16.4533"}};
+    for (const auto& d : digitCases)
+        for (int layout = 0; layout < 32; ++layout) {
+            ReceiptSettings s;
+            s.goodsOneLine = layout & 1;
+            s.printGoodsCode = layout & 2;
+            s.printBarcode = layout & 4;
+            s.printOPrice = layout & 8;
+            s.discountCol = layout & 16;
+            SCOPED_TRACE(testing::Message() << "Digit " << d.digits << " GoodsOneLine " << s.goodsOneLine << " code "
+                                            << s.printGoodsCode << " barcode " << s.printBarcode << " list price "
+                                            << s.printOPrice << " discount " << s.discountCol);
+            ReceiptContext context = sampleContext();
+            context.priceDigits = d.digits;
+            const QByteArray text = BuildReceiptText(sampleBill(), {weighed}, context, s, 32);
+            QList<QByteArray> rows = entries(text, 32).split('\n');
+            rows.removeLast(); // after the last line end
+            const QList<QByteArray> words = rows.last().trimmed().split(' ');
+            QList<QByteArray> figures;
+            for (const QByteArray& w : words)
+                if (!w.isEmpty())
+                    figures << w;
+            QList<QByteArray> expected{"0.75"};
+            if (s.printOPrice)
+                expected << d.price;
+            expected << d.price;
+            if (s.discountCol)
+                expected << "95";
+            expected << "12.34";
+            ASSERT_GE(figures.size(), expected.size()) << show(text);
+            EXPECT_EQ(expected, figures.mid(figures.size() - expected.size())) << show(text);
+        }
 }
 
 TEST(ReceiptText, HeadersAndFootersCentring)

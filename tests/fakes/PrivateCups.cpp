@@ -48,6 +48,10 @@ PrivateCups::PrivateCups()
                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
                                    "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n"
                                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
+                                   // Takes the job but refuses its document to anyone.
+                                   "<Policy nodocument>\n  <Limit Send-Document>\n    AuthType Basic\n"
+                                   "    Require user no-such-user\n  </Limit>\n"
+                                   "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n"
                                    "DefaultPolicy default\n")
                         .arg(socketPath()));
     writeFile(files, QStringLiteral("ServerRoot %1/root\nRequestRoot %1/spool\nCacheDir %1/cache\nStateDir %1/state\n"
@@ -106,6 +110,12 @@ bool PrivateCups::addRawQueue(const QString& name, int port)
 {
     return tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), name, QStringLiteral("-v"),
                                             QStringLiteral("socket://127.0.0.1:%1").arg(port), QStringLiteral("-E")});
+}
+
+bool PrivateCups::refuseDocuments(const QString& queue)
+{
+    return tool(QStringLiteral("lpadmin"), {QStringLiteral("-p"), queue, QStringLiteral("-o"),
+                                            QStringLiteral("printer-op-policy=nodocument")});
 }
 
 void PrivateCups::freeze(bool frozen)

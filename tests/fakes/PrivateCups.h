@@ -20,6 +20,8 @@ public:
 
     // A raw queue (no driver) sending every job to socket://127.0.0.1:port.
     bool addRawQueue(const QString& name, int port);
+    // The queue still creates jobs but refuses every document sent into them.
+    bool refuseDocuments(const QString& queue);
     // Runs a CUPS command-line tool against this server ("-h socket" is added
     // first); false when it fails.
     bool tool(const QString& program, const QStringList& arguments);

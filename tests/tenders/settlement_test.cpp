@@ -655,6 +655,7 @@ TEST_F(TenderFixture, ReceiptFiguresComeFromTheBillAndTheTill)
     ringUp(12.5);
     till.salesmanCode = QStringLiteral("S1");
     till.salesmanName = QStringLiteral("张三");
+    till.digit = 3;
     engine->bill().header().insiderCode = QStringLiteral("VIP01");
     engine->member().cardNo = QStringLiteral("VIP01");
     engine->member().cardKind = 2;
@@ -670,6 +671,7 @@ TEST_F(TenderFixture, ReceiptFiguresComeFromTheBillAndTheTill)
     EXPECT_EQ(hv::Money::fromDouble(12), c.memberPoints);
     EXPECT_EQ(QStringLiteral("S1"), c.salesmanCode);
     EXPECT_EQ(QStringLiteral("张三"), c.salesmanName);
+    EXPECT_EQ(3, c.priceDigits); // receipt prices print with the till's Digit
     EXPECT_TRUE(tenders::PaysFromStoredValue(*engine));
     const auto lines = tenders::ReceiptLinesOf(engine->bill().lines());
     ASSERT_EQ(1u, lines.size());
