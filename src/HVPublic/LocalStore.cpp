@@ -27,7 +27,8 @@ namespace {
 const char* const kStoreTables[] = {"PosBill", "PosDetail", "hPosBill", "hPosDetail", "MaxBillNo", "PosHelp", "PosOptions"};
 // Tables an upgrade carries from the old store into the new one, in this order.
 const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxBillNo"};
-const QString kRepairedText = QStringLiteral("本地数据库损坏，系统自动修复，请重新进入系统。");
+const QString kDamagedCause = QStringLiteral("本地数据库损坏");
+const QString kRepairedText = QStringLiteral("，系统自动修复，请重新进入系统。");
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
 bool isLockCode(int code)
@@ -571,9 +572,9 @@ void putBack(const QString& errPath, const QString& storePath)
     renameOver(errPath, storePath);
 }
 
-QString repairedText(const RepairOutcome& o)
+QString repairedText(const RepairOutcome& o, const QString& cause)
 {
-    QString text = kRepairedText + QStringLiteral("\r\n已恢复未上传的单据 %1 张").arg(o.recoveredBills);
+    QString text = (cause.isEmpty() ? kDamagedCause : cause) + kRepairedText + QStringLiteral("\r\n已恢复未上传的单据 %1 张").arg(o.recoveredBills);
     if (o.recoveredHeldBills > 0)
         text += QStringLiteral("、挂单 %1 张").arg(o.recoveredHeldBills);
     text += QStringLiteral("。");
@@ -606,7 +607,8 @@ StoreCheck CheckLocalStore(const QString& path)
     return inspectStore(path, true);
 }
 
-RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock)
+RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock,
+                               const QString& cause)
 {
     RepairOutcome outcome;
     closeConnectionsOn(storePath);
@@ -649,8 +651,29 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
     outcome.incompleteBills = salvaged.incompleteBills;
     outcome.recoveredHeldBills = salvaged.heldBills.rowCount();
     wait.reset();
-    ShowMessageBox(prompter, repairedText(outcome), hv::MessageKind::Information);
+    ShowMessageBox(prompter, repairedText(outcome, cause), hv::MessageKind::Information);
     return outcome;
+}
+
+QStringList MissingStoreTables(const QString& storePath, const QString& templatePath)
+{
+    if (!QFileInfo(storePath).isFile() || !QFileInfo(templatePath).isFile())
+        return {};
+    const char* const listTables = "select name from sqlite_master where type='table' order by rowid";
+    SqliteFile templateFile(templatePath);
+    const auto wanted = templateFile.isOpen() ? templateFile.query(listTables) : std::nullopt;
+    SqliteFile store(storePath);
+    const auto present = store.isOpen() ? store.query(listTables) : std::nullopt;
+    if (!wanted || !present)
+        return {};
+    QStringList missing;
+    for (const QString& table : *wanted) {
+        if (table.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            continue;
+        if (!present->contains(table, Qt::CaseInsensitive))
+            missing << table;
+    }
+    return missing;
 }
 
 StoreCheck CompactLocalStore(const QString& path)

@@ -70,9 +70,15 @@ struct RepairOutcome {
 // the rest. The fresh store is made and filled before the damaged file is
 // moved; a step that fails leaves the damaged file where it was and says why.
 // Without a template says "没有找到本地数据库！". This program's connections on
-// the file are closed first.
+// the file are closed first. A cause, when given, opens the message in place
+// of "本地数据库损坏".
 RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter,
-                               const Clock& clock = Clock());
+                               const Clock& clock = Clock(), const QString& cause = QString());
+
+// The tables of the template that the store lacks, in the template's order
+// (names compared without case). Empty when either file cannot be read: the
+// opening step names what is wrong with the file itself.
+QStringList MissingStoreTables(const QString& storePath, const QString& templatePath);
 
 // Checks the store first (CheckLocalStore) and compacts only a sound one: .bak
 // copy, compact into .New, copy it back over the store through SQLite (so

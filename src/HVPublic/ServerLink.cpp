@@ -142,6 +142,11 @@ bool ServerLink::testServerConnection(const QString& serverName, const QString& 
 
 QString ServerLink::resolveServerName(const QString& name, ResolveVariant variant)
 {
+    // A back office given relative to the program folder stays with the
+    // folder, wherever the program was started from and wherever the folder
+    // was copied to.
+    if (name.trimmed().startsWith(u'.'))
+        return QDir::cleanPath(folder_ + name.trimmed());
     const ResolveSettings settings = readResolveSettings();
     const QString suffix = settings.suffix.toUpper();
     QString upper = name.toUpper();

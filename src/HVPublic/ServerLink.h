@@ -68,6 +68,7 @@ public:
     bool connectServer(const QString& serverName, const QString& login, const QString& database, const QString& password);
     // A throw-away connection without database, 15 s time-out.
     bool testServerConnection(const QString& serverName, const QString& login, const QString& password);
+    // A path starting with "." becomes the same path inside the program folder.
     QString resolveServerName(const QString& name, ResolveVariant variant);
     // Throws DbError when the resolution database cannot be queried.
     QString lookupDynamicAddress(const QString& key, const QString& host);

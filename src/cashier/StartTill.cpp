@@ -260,10 +260,19 @@ bool TillStartup::openLocalStore()
     const QString folder = env_.folder();
     const QString storePath = folder + store::kStoreFile;
     store::StoreCheck check;
+    QString repairCause;
     try {
         store::EnsureStoreFromTemplate(folder);
         // The compaction checks the store before anything else; while TillSync runs it is skipped.
         check = hv::IsProcessRunning(store::kSyncProgram) ? store::CheckLocalStore(storePath) : store::CompactLocalStore(storePath);
+        // Without a table of the template a scan or a login would find nothing and say nothing.
+        if (check.sound() || check.state == store::StoreState::Damaged) {
+            const QStringList missing = store::MissingStoreTables(storePath, folder + store::kTemplateFile);
+            if (!missing.isEmpty()) {
+                repairCause = QStringLiteral("本地数据库缺少表 %1").arg(missing.join(QStringLiteral("、")));
+                check = {store::StoreState::Damaged, repairCause};
+            }
+        }
         if (check.sound()) {
             link.setStore(store::OpenLocalStore(storePath));
             return true;
@@ -273,7 +282,7 @@ bool TillStartup::openLocalStore()
     }
     switch (check.state) {
     case store::StoreState::Damaged:
-        store::RepairLocalStore(folder, storePath, prompter, link.clock());
+        store::RepairLocalStore(folder, storePath, prompter, link.clock(), repairCause);
         break;
     case store::StoreState::Locked:
         errorBox(prompter, QStringLiteral("本地数据库正被其他程序使用，请稍后重新进入系统。原因：") + check.reason);

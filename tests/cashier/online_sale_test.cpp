@@ -74,6 +74,54 @@ TEST_P(OnlineSaleTest, LooksUpAndPricesOnTheBackOffice)
     EXPECT_EQ(line(0).goodsId, 31);
 }
 
+// A 13-digit scale label online: the goods are found on the back office and
+// the quantity is the label's amount over the price the back office gives the
+// store, not the till's copy of the goods.
+TEST_P(OnlineSaleTest, ThirteenDigitScaleLabelsArePricedOnTheBackOffice)
+{
+    addGoods(40, QStringLiteral("00123"), QStringLiteral("2000000001230"), QStringLiteral("散装苹果"), 5);
+    addGoods(41, QStringLiteral("00124"), QStringLiteral("2000000001247"), QStringLiteral("散装香蕉"), 5);
+    server().exec(QStringLiteral("insert into B_StorePrice(StoreId,GoodsId,SPrice1) values(1,41,4)"));
+    addGoods(42, QStringLiteral("00125"), QStringLiteral("2000000001254"), QStringLiteral("称重赠品"), 0);
+    // Only in the till's store, priced there: online it is not sold.
+    addGoodsTo(store, 43, QStringLiteral("00126"), QStringLiteral("2000000001261"), QStringLiteral("本地散货"), 5);
+
+    struct Case {
+        const char* name;
+        const char* label; // prefix 24, goods code, amount yuan and fen, check digit
+        EntryResult result;
+        double quantity;
+        double price;
+        const char* shown; // nullptr: nothing shown
+    };
+    const Case cases[] = {
+        {"list price", "2400123012347", EntryResult::Added, 2.468, 5, nullptr},
+        {"the store's price", "2400124012347", EntryResult::Added, 3.085, 4, nullptr},
+        {"no price at the back office", "2400125001007", EntryResult::Stopped, 0, 0, nullptr},
+        {"no amount on the label", "2400123000007", EntryResult::ZeroPrice, 0, 0, "价格为0的商品不能销售！"},
+        {"goods only in the till", "2400126012347", EntryResult::NotFound, 0, 0, "没有找到该商品！"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->clearLines();
+        prompter.clear();
+        EXPECT_EQ(scan(QString::fromLatin1(c.label)), c.result);
+        EXPECT_EQ(prompter.texts(), c.shown ? QStringList{QString::fromUtf8(c.shown)} : QStringList());
+        if (c.result != EntryResult::Added) {
+            EXPECT_EQ(lineCount(), 0);
+            continue;
+        }
+        ASSERT_EQ(lineCount(), 1);
+        EXPECT_DOUBLE_EQ(line(0).quantity, c.quantity);
+        EXPECT_DOUBLE_EQ(line(0).price, c.price);
+        EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), 12.34);
+        EXPECT_EQ(line(0).deleteMark, QStringLiteral("删除"));
+        // The same label again is a second line: each label is one weighing.
+        ASSERT_EQ(scan(QString::fromLatin1(c.label)), EntryResult::Added);
+        EXPECT_EQ(lineCount(), 2);
+    }
+}
+
 TEST_P(OnlineSaleTest, SavesWithStockMovements)
 {
     server().exec(QStringLiteral("insert into D_Stock(StoreId,GoodsId,Quantity) values(1,1,100)"));

@@ -2,7 +2,11 @@
 // local store (offline sale).
 #include "SaleFixture.h"
 
+#include "IniFile.h"
+#include "StartTill.h"
 #include "Utils.h"
+
+#include <QFile>
 
 using cashier::EntryResult;
 using cashier::LineField;
@@ -54,6 +58,65 @@ TEST_F(PricingTest, LineAmountRoundsToTheTillsDigits)
         engine->bill().setDiscount(0, Money::fromDouble(c.discount));
         ASSERT_TRUE(engine->bill().post());
         EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), c.amount) << c.quantity << " x " << c.price << " @" << c.discount;
+    }
+}
+
+// Digit and PointRate as the start reads them from POS.ini: absent or not a
+// whole number falls back to 2 and 1, out of range is refused; what is read
+// rounds the line amounts and divides the points (a rate of 0 counts as 1).
+TEST_F(PricingTest, DigitAndPointRateFallBackAndGovernRoundingAndPoints)
+{
+    struct Case {
+        const char* digitText; // nullptr: no such key
+        const char* rateText;
+        int digit;
+        int rate;
+        double amount; // 3 x 1.15
+        double points; // 2 x 25.00 on goods without a rate of their own
+        const char* refusal; // the start of the refusal; nullptr when the settings are taken
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, 2, 1, 3.45, 50, nullptr},
+        {"", "", 2, 1, 3.45, 50, nullptr},
+        {"abc", "十", 2, 1, 3.45, 50, nullptr},
+        {"2.5", "1.5", 2, 1, 3.45, 50, nullptr},
+        {"1", "10", 1, 10, 3.5, 5, nullptr},
+        {"0", "4", 0, 4, 3, 13, nullptr}, // 12.5 points round up
+        {"3", "0", 3, 0, 3.45, 50, nullptr},
+        {"4", "1", 4, 1, 3.45, 50, nullptr},
+        {"5", "1", 0, 0, 0, 0, "设置 Digit（金额小数位数）为“5”，必须在0到4之间！"},
+        {"-1", "1", 0, 0, 0, 0, "设置 Digit（金额小数位数）为“-1”，必须在0到4之间！"},
+        {"2", "-1", 0, 0, 0, 0, "设置 PointRate（积分单位金额）为“-1”，必须在0到"},
+    };
+    addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 1.15);
+    addGoods(2, QStringLiteral("B2"), QStringLiteral("6900000000002"), QStringLiteral("毛巾"), 25);
+    const QString ini = folder.file(QStringLiteral("settings.ini"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.digitText ? c.digitText : "(none)") + " / " + (c.rateText ? c.rateText : "(none)"));
+        QFile::remove(ini);
+        if (c.digitText)
+            ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("Digit"), QString::fromUtf8(c.digitText)));
+        if (c.rateText)
+            ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("PointRate"), QString::fromUtf8(c.rateText)));
+        cashier::TillContext read;
+        const QString refusal = cashier::ReadTillSettings(ini, read);
+        if (c.refusal) {
+            EXPECT_TRUE(refusal.startsWith(QString::fromUtf8(c.refusal))) << refusal.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        EXPECT_EQ(read.digit, c.digit);
+        EXPECT_EQ(read.pointRate, c.rate);
+
+        till.digit = read.digit;
+        till.pointRate = read.pointRate;
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("A1"), 3), EntryResult::Added);
+        EXPECT_DOUBLE_EQ(line(0).amount.toDouble(), c.amount);
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("B2"), 2), EntryResult::Added);
+        engine->computeBillTotals();
+        EXPECT_EQ(engine->bill().header().points, Money::fromDouble(c.points));
     }
 }
 

@@ -303,6 +303,41 @@ TEST_P(Startup, ADamagedStoreHandsItsUnsentBillsToTheFreshOne)
     EXPECT_DOUBLE_EQ(f->link->store().scalar("select Amount from PosDetail where BillNo='01202401020007'").toDouble(), 3.5);
 }
 
+TEST_P(Startup, AStoreWithoutATableOfTheTemplateIsRepairedWithItsBillsAndTheNextStartUsesIt)
+{
+    // The goods a scan looks up, the operators a login checks, the hot keys.
+    const char* const tables[] = {"B_Goods", "PosOperator", "PosHelp"};
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        f.reset();
+        f = std::make_unique<StartupFixture>(onPostgres());
+        setUpOnlineTill();
+        hv::store::EnsureStoreFromTemplate(f->folder.path());
+        const QString store = f->folder.file("POS.mdb");
+        {
+            hv::Db s = hv::Db::openSqlite(store, hv::DbKind::LocalStore, "dropTable");
+            s.exec("insert into PosBill(BillNo, MachineId, Amount, RealAmount) values('01202401020007', 1, 3.5, 3.5)");
+            s.exec("insert into PosDetail(BillNo, OrderId, GoodsId, Quantity, Price, Amount) values('01202401020007', 1, 1, 1, 3.5, 3.5)");
+            s.exec(QStringLiteral("drop table %1").arg(QLatin1String(table)));
+            s.close();
+        }
+        EXPECT_FALSE(f->start());
+        ASSERT_EQ(f->prompter.texts().size(), 1);
+        const QString shown = f->prompter.texts()[0];
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("本地数据库缺少表 %1，系统自动修复，请重新进入系统。").arg(QLatin1String(table))))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains("已恢复未上传的单据 1 张")) << shown.toStdString();
+        EXPECT_EQ(QDir(f->folder.path()).entryList({"*.err"}).size(), 1);
+        EXPECT_TRUE(hv::store::MissingStoreTables(store, f->folder.file("DBStruct.mdb")).isEmpty());
+
+        f->prompter.clear();
+        f->dialogs.loginWith({"001|1|早班"});
+        f->prompter.answerNo();
+        ASSERT_TRUE(f->start());
+        EXPECT_EQ(f->link->store().scalar("select count(*) from PosBill where IsSent is null").toInt(), 1);
+    }
+}
+
 TEST_P(Startup, AStoreThatCannotBeUsedEndsTheStartWithItsCauseAndIsLeftAlone)
 {
     setUpOnlineTill();

@@ -266,6 +266,46 @@ TEST_F(StoreFolderTest, EnsureStoreCopiesTheTemplateOnlyWhenTheStoreIsMissing)
     EXPECT_EQ(storefiles::scalar(storePath(), QStringLiteral("select count(*) from PosBill")).toInt(), 1);
 }
 
+TEST_F(StoreFolderTest, MissingTablesAreTheTemplatesTablesTheStoreLacks)
+{
+    struct Case {
+        const char* name;
+        QStringList dropped;   // from the store
+        QStringList missing;   // expected, in the template's order
+        bool storeIsJunk = false;
+        bool noTemplate = false;
+    };
+    const Case cases[] = {
+        {"whole store", {}, {}},
+        {"one table", {QStringLiteral("PosOperator")}, {QStringLiteral("PosOperator")}},
+        {"names without case", {QStringLiteral("b_goods")}, {QStringLiteral("B_Goods")}},
+        {"junk store: left to the opening step", {}, {}, true},
+        {"no template", {QStringLiteral("B_Goods")}, {}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshFolder();
+        folder().putTemplate(true);
+        for (const QString& table : c.dropped)
+            storefiles::run(storePath(), {QStringLiteral("drop table ") + table});
+        if (c.storeIsJunk)
+            storefiles::writeBytes(storePath(), QByteArray(6000, '\x33'));
+        if (c.noTemplate)
+            ASSERT_TRUE(QFile::remove(templatePath()));
+        EXPECT_EQ(store::MissingStoreTables(storePath(), templatePath()), c.missing);
+    }
+    // Two tables missing come in the template's order, whatever order they were dropped in.
+    freshFolder();
+    folder().putTemplate(true);
+    storefiles::run(storePath(), {QStringLiteral("drop table PosHelp"), QStringLiteral("drop table B_Goods")});
+    const QStringList missing = store::MissingStoreTables(storePath(), templatePath());
+    ASSERT_EQ(missing.size(), 2);
+    const QString order = storefiles::scalar(templatePath(),
+        QStringLiteral("select group_concat(name, ',') from (select name from sqlite_master where type='table' "
+                       "and name in ('PosHelp','B_Goods') order by rowid)")).toString();
+    EXPECT_EQ(missing.join(u','), order);
+}
+
 // --- repair --------------------------------------------------------------------
 
 TEST_F(StoreFolderTest, RepairSetsTheDamagedFileAsideAndPutsTheTemplateInPlace)
