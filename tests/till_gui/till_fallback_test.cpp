@@ -1,6 +1,7 @@
 #include "BackOffice.h"
 #include "DemoData.h"
 #include "GuiHelpers.h"
+#include "TillStart.h"
 #include "IniFile.h"
 #include "TestEnv.h"
 #include "TillShell.h"
@@ -35,12 +36,7 @@ struct OnlineTill {
         bo::OpenSystemDatabase(target).exec(QStringLiteral("checkpoint"));
 
         folder.putTemplate();
-        const QString ini = folder.file(QStringLiteral("POS.ini"));
-        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
-        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
-        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"),
-                                     hv::ScrambleLoginPwd(target.password)));
-        ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1")));
+        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
         {
             hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
             barCode = db.scalar(QStringLiteral("select BarCode from B_Goods where GoodsId=:Id"),
@@ -50,16 +46,9 @@ struct OnlineTill {
         }
         ASSERT_FALSE(barCode.isEmpty());
 
-        shell = std::make_unique<ui::TillShell>(folder.path());
-        auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
-        ASSERT_TRUE(shell->start());
-        guitest::waitUntilFinished(*keys);
-        ui::MainWindow& w = shell->window();
-        w.show();
-        w.activateWindow();
-        QApplication::setActiveWindow(&w);
-        QApplication::processEvents();
-        ASSERT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
+        tilltest::StartLoggedIn(shell, folder.path());
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_EQ(shell->window().shownValue(QStringLiteral("工作模式:")), QStringLiteral("连网销售"));
     }
 };
 

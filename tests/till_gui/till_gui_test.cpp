@@ -2,6 +2,7 @@
 #include "DemoData.h"
 #include "Gbk.h"
 #include "GuiHelpers.h"
+#include "TillStart.h"
 #include "IniFile.h"
 #include "PtyPair.h"
 #include "TenderSteps.h"
@@ -30,26 +31,13 @@ protected:
         bo::DemoOptions demo;
         demo.goodsCount = 20;
         bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        const QString ini = folder.file(QStringLiteral("POS.ini"));
-        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
-        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));
-        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginPwd"), hv::ScrambleLoginPwd(QString())));
-        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("MachineId"), QStringLiteral("1")));
+        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
     }
 
     // Logs cashier 001 in on the first shift and takes the goods download.
     void startTill()
     {
-        shell = std::make_unique<ui::TillShell>(folder.path());
-        auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
-        ASSERT_TRUE(shell->start());
-        guitest::waitUntilFinished(*keys);
-        ui::MainWindow& w = shell->window();
-        w.show();
-        w.activateWindow();
-        QApplication::setActiveWindow(&w);
-        QApplication::processEvents();
-        ASSERT_NE(shell->controller(), nullptr);
+        tilltest::StartLoggedIn(shell, folder.path());
     }
 
     struct Goods {
