@@ -360,8 +360,6 @@ void InputLine::startNewBill(bool resetLineCounter)
     else
         engine_.bill().clearLines(); // a held bill's line numbers go on in the next bill
     screen_.discount = kFullPercentText;
-    engine_.clearDiscountState();
-    engine_.member().cardNo.clear();
     engine_.newBill();
     showNewBillLabels();
 }

@@ -85,6 +85,9 @@ QDateTime SaleEngine::businessTimeOrLocal()
 void SaleEngine::newBill()
 {
     doubtfulSave_.reset();
+    // The member and the discount state belong to the bill that ended, also when what follows fails.
+    member_.reset();
+    discountState_ = DiscountState::None;
     // The one header row is edited: columns not named here keep their values.
     BillHeader h = bill_.hasHeader() ? bill_.header() : BillHeader();
     h.billNo = nextBillNo(false);
@@ -106,7 +109,6 @@ void SaleEngine::newBill()
     h.originalAmount = {};
     h.originalPayTypeId = 0;
     bill_.setHeader(h);
-    member_.reset();
     discountAmount_ = hv::Money();
     env_.till.salesmanCode.clear();
     env_.till.salesmanName.clear();

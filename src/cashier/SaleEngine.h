@@ -146,7 +146,7 @@ public:
     QString nextBillNo(bool consume);
     // At start-up in online sale mode.
     void syncBillCounter();
-    // Header reset, current member cleared, discount amount 0, salesperson cleared.
+    // Header reset, current member and discount state cleared, discount amount 0, salesperson cleared.
     void newBill();
     // Empties the lines and sets the line counter to 1 (the callers' part of a new bill).
     void clearLines();
