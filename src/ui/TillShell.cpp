@@ -5,7 +5,6 @@
 #include "Launch.h"
 #include "TillSaveHooks.h"
 #include "UpdateCheck.h"
-#include "Upload.h"
 #include "Utils.h"
 
 #include <QLineEdit>
@@ -28,7 +27,7 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
         engine_.clearLines();
     };
     hooks_.updateCheck = [this] { return exchange::UpdateCheck(link_, prompter_); };
-    hooks_.uploadUnsentBills = [this] { exchange::UploadUnsentBills(env_, engine_.saveHooks()); };
+    hooks_.uploadUnsentBills = [this] { services_->uploadBills(); };
 
     services_ = std::make_unique<TillServices>(*this);
 
@@ -109,7 +108,7 @@ void TillShell::handleError(const std::exception& error)
         return;
     }
     // Not shown to the cashier, but never lost.
-    hv::AppendErrorLog(folder_, QString::fromUtf8(error.what()));
+    hv::AppendErrorLog(folder_, hv::ErrorText(error));
 }
 
 bool TillApplication::notify(QObject* receiver, QEvent* event)
