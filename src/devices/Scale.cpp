@@ -142,6 +142,9 @@ bool ScaleReader::open(WeightHandler onWeight)
     // Raising the modem lines is what the scale may wait for; a line without
     // them (a pseudo-terminal) still carries the readings.
     serial->setDataTerminalReady(true);
+    // Only what the scale sends from now on: bytes the line kept while no
+    // weighing was under way belong to none.
+    serial->clear(QSerialPort::Input);
     serial->clearError();
     serial_ = std::move(serial);
     onWeight_ = std::move(onWeight);

@@ -236,3 +236,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+TEST_F(ScaleTest, SecondWeighingAfterTheFirst)
+{
+    ASSERT_TRUE(open());
+    send(steady("1250 kg"));
+    ASSERT_TRUE(pumpUntil([&] { return readings.size() == 1; }, 3000));
+    send(steady("2000 kg"));
+    ASSERT_TRUE(open());
+    send(steady("500 kg"));
+    ASSERT_TRUE(pumpUntil([&] { return readings.size() == 2; }, 3000)) << prompter.texts().join(u' ').toStdString();
+    EXPECT_EQ(QStringLiteral("0.5000"), readings[1].value.toText());
+}
+} // namespace
