@@ -97,6 +97,8 @@ void TillShell::onShown()
     // which runs right after this.
     QApplication::setApplicationDisplayName(QString());
     devices::InitCustomerDisplay(folder_, display_, prompter_);
+    if (!customerScreen_)
+        customerScreen_ = OpenCustomerScreen(folder_, window_.get());
     tillsync::StartBeside(QCoreApplication::applicationDirPath(), folder_);
     keepAlive_.start();
 }
