@@ -150,6 +150,14 @@ bool ScaleReader::open(WeightHandler onWeight)
     onWeight_ = std::move(onWeight);
     QObject::connect(serial_.get(), &QSerialPort::readyRead, serial_.get(),
                      [this, port = serial_.get()] { take(port->readAll()); });
+    QObject::connect(serial_.get(), &QSerialPort::errorOccurred, serial_.get(),
+                     [this, port = serial_.get(), portName, path](QSerialPort::SerialPortError error) {
+                         if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
+                             return;
+                         const QString reason = port->errorString();
+                         close();
+                         tellError(prompter_, QStringLiteral("%1\n%2 %3: %4").arg(kReadFailed, portName, path, reason));
+                     });
     if (!silence_) {
         silence_ = std::make_unique<QTimer>();
         silence_->setSingleShot(true);

@@ -58,6 +58,7 @@ public:
 
     static inline const QString kNoPort = QStringLiteral("没有设置电子秤连接端口！");
     static inline const QString kOpenFailed = QStringLiteral("打开串口失败！");
+    static inline const QString kReadFailed = QStringLiteral("电子秤端口读取失败，请检查电子秤连接！");
     static inline const QString kNoWeight = QStringLiteral("电子秤没有送来重量，请重新称重！");
 
 private:

@@ -44,6 +44,8 @@ CustomerScreenWindow::CustomerScreenWindow(const QString& programFolder, QWidget
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     setFocusPolicy(Qt::NoFocus);
+    // The program ends with the till's window, whatever this one does.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     auto* band = new QWidget(this);
     band->setAutoFillBackground(true);

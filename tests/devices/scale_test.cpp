@@ -193,6 +193,20 @@ TEST_F(ScaleTest, OpeningAgainStartsOver)
     EXPECT_EQ(QStringLiteral("0.9990"), readings[0].value.toText());
 }
 
+// A scale unplugged during the weighing is told at once, not after the bound.
+TEST_F(ScaleTest, UnpluggedDuringTheWeighing)
+{
+    option("ScaleWaitSeconds", QStringLiteral("30"));
+    ASSERT_TRUE(open());
+    send(kNoise);
+    pty.unplug();
+    ASSERT_TRUE(pumpUntil([&] { return !reader.isOpen(); }, 3000));
+    EXPECT_TRUE(readings.empty());
+    ASSERT_EQ(1u, prompter.shown().size());
+    EXPECT_TRUE(prompter.shown()[0].text.startsWith(ScaleReader::kReadFailed)) << prompter.shown()[0].text.toStdString();
+    EXPECT_EQ(hv::kTitleError, prompter.shown()[0].title);
+}
+
 struct OpenCase {
     const char* name;
     const char* scalePort;   // nullptr: not in POS.ini
