@@ -6,6 +6,7 @@
 #include "CustomerScreenWindow.h"
 #include "DemoData.h"
 #include "GuiHelpers.h"
+#include "PtyPair.h"
 #include "TestEnv.h"
 #include "TillStart.h"
 #include "Utils.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSqlQuery>
+#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -182,25 +184,39 @@ TEST_F(CustomerScreenTest, AVideoThatCannotPlayIsLoggedAndThePicturesShow)
 
 // The till on the first monitor shows the customer screen on the second and
 // sends it the amount due after every command; the keys stay with the till.
-TEST_F(CustomerScreenTest, TheTillSendsTheAmountDue)
-{
-    folder.putTemplate();
-    const bo::Target target{folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-    QDir().mkpath(target.serverName);
-    bo::DemoOptions demo;
-    demo.goodsCount = 20;
-    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-    tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
-    hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
-    QSqlQuery q = db.exec(QStringLiteral("select BarCode,SPrice1 from B_Goods where GoodsId=:Id"),
-                          {{QStringLiteral("Id"), bo::demo::kPlainGoods}});
-    ASSERT_TRUE(q.next());
-    const QString barCode = q.value(0).toString();
-    const double price = q.value(1).toDouble();
-    db.close();
+// A till on the demo back office, with one goods' barcode and price.
+class TillOnTwoScreens : public CustomerScreenTest {
+protected:
+    void startTill()
+    {
+        folder.putTemplate();
+        const bo::Target target{folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
+        QDir().mkpath(target.serverName);
+        bo::DemoOptions demo;
+        demo.goodsCount = 20;
+        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
+        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+        QSqlQuery q = db.exec(QStringLiteral("select BarCode,SPrice1 from B_Goods where GoodsId=:Id"),
+                              {{QStringLiteral("Id"), bo::demo::kPlainGoods}});
+        ASSERT_TRUE(q.next());
+        barCode = q.value(0).toString();
+        price = q.value(1).toDouble();
+        db.close();
+        tilltest::StartLoggedIn(shell, folder.path());
+    }
+    void TearDown() override { shell.reset(); }
 
+    QString barCode;
+    double price = 0;
     std::unique_ptr<ui::TillShell> shell;
-    tilltest::StartLoggedIn(shell, folder.path());
+};
+
+// The till on the first monitor shows the customer screen on the second and
+// sends it the amount due after every command; the keys stay with the till.
+TEST_F(TillOnTwoScreens, TheTillSendsTheAmountDue)
+{
+    startTill();
     ASSERT_FALSE(HasFatalFailure());
     ui::CustomerScreenWindow* screen = shell->customerScreen();
     ASSERT_NE(nullptr, screen);
@@ -211,7 +227,31 @@ TEST_F(CustomerScreenTest, TheTillSendsTheAmountDue)
     EXPECT_EQ(hv::Format("%.2f", 2 * price), screen->amountText());
     EXPECT_EQ(QApplication::focusWidget(), shell->window().inputLine());
     saveScreenshot(*screen, QStringLiteral("customer-screen-till.png"));
-    shell.reset();
+}
+
+// "70/" in the till's window: the scale's weight shows in the grid and the
+// amount without a key; the customer screen follows at the next command.
+TEST_F(TillOnTwoScreens, TheScaleWeighsIntoTheWindow)
+{
+    PtyPair scale;
+    ASSERT_TRUE(scale.ok());
+    const QString ini = folder.file(QStringLiteral("POS.ini"));
+    ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Ports"), QStringLiteral("COM4"), scale.slavePath()));
+    ASSERT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QStringLiteral("ScalePort"), QStringLiteral("4")));
+    startTill();
+    ASSERT_FALSE(HasFatalFailure());
+    ui::MainWindow& w = shell->window();
+    guitest::playKeys(barCode + QStringLiteral("{Enter}70/{Enter}"));
+    const QAbstractItemModel* grid = w.grid()->model();
+    ASSERT_EQ(1, grid->rowCount());
+    ASSERT_TRUE(scale.write("ST,GS\n\r1250 kg\n\r1250 kg\n\r1250 kg\n\r1250 kg\n\r1250 kg\n\r1250 kg\n\r"));
+    const QString weighed = hv::Format("%7.2f", hv::Money::fromDouble(1.25 * price).toDouble());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.amountDisplay()->text() == weighed; }, 5000))
+        << w.amountDisplay()->text().toStdString();
+    EXPECT_EQ(QStringLiteral("1.25"), grid->data(grid->index(0, cashier::BillLinesModel::Quantity)).toString());
+    EXPECT_EQ(QApplication::focusWidget(), w.inputLine());
+    guitest::playKeys(QStringLiteral("{Enter}"));
+    EXPECT_EQ(hv::Format("%.2f", hv::Money::fromDouble(1.25 * price).toDouble()), shell->customerScreen()->amountText());
 }
 
 } // namespace
