@@ -3,6 +3,7 @@
 #include "Prompter.h"
 
 #include <QString>
+#include <functional>
 
 namespace cashier {
 
@@ -37,8 +38,11 @@ public:
     virtual bool settingsDialog() { notProvided(); return false; }
     // The bill's total on the customer pole display. Callers check ClientDisplay first.
     virtual void showTotalOnDisplay(hv::Money total) {}
-    // The second screen's amount in fen.
-    virtual void showOnCustomerScreen(long long fen) {}
+    // The amount due on the customer screen (a second monitor).
+    virtual void showOnCustomerScreen(hv::Money amount) {}
+    // "70/": starts a weighing on the scale; its reading (the port already
+    // closed) goes to takeWeight.
+    virtual void openScale(std::function<void(const hv::CheckedNumber& weight)> takeWeight) { notProvided(); }
     // "19/": the hot-key editor.
     virtual void hotKeyEditor() { notProvided(); }
     // "31/": the calculator.

@@ -119,7 +119,7 @@ void InputLine::commandTail()
     if (hv::ReadSetting(env().iniPath(), kOptions, QStringLiteral("ClientDisplay")) == hv::kPresent)
         services_.showTotalOnDisplay(h.realAmount);
     if (screens_ >= 2)
-        services_.showOnCustomerScreen(h.amount.raw() / 100); // fen, fraction cut off
+        services_.showOnCustomerScreen(h.amount);
 }
 
 // --- keys of the input line ---------------------------------------------------
@@ -322,7 +322,7 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"50/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
         {u"52/", R::TakingsTotal,        Told,   Anytime,         Tail, &L::other},
         {u"58/", None,                   Told,   Anytime,         Tail, &L::other},
-        {u"70/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"70/", None,                   Told,   Anytime,         Tail, &L::openScale},
         {u"90/", None,                   Told,   Anytime,         Tail, &L::clearSentBills},
     };
     for (const Command& c : commands)
@@ -507,6 +507,36 @@ void InputLine::calculator(const QString&)
 void InputLine::other(const QString& command)
 {
     services_.other(command);
+}
+
+void InputLine::openScale(const QString&)
+{
+    services_.openScale([this](const hv::CheckedNumber& weight) {
+        takeScaleWeight(weight);
+        if (screenChanged_)
+            screenChanged_();
+    });
+}
+
+void InputLine::takeScaleWeight(const hv::CheckedNumber& weight)
+{
+    if (!weight.ok()) {
+        tell(weight.error == hv::NumberError::OutOfRange ? kScaleWeight.outOfRange : kScaleWeight.notANumber,
+             hv::kTitleInfo, kScaleWeight.icon);
+        return;
+    }
+    if (weight.value.isZero())
+        return; // an empty scale
+    if (engine_.bill().lineCount() == 0) {
+        tell(QStringLiteral("没有要称重的货品，请先输入货品再称重！"));
+        return;
+    }
+    if (weight.value < hv::Money() && !right(Right::Return)) {
+        tell(QStringLiteral("您没有退货权限！"));
+        return;
+    }
+    engine_.changeCurrentQuantity(weight.value.toDouble());
+    showTotals();
 }
 
 void InputLine::clearHeldBills(const QString&)

@@ -64,6 +64,8 @@ public:
 
     // Screens attached to the till; two or more send the amount to the customer screen.
     void setScreenCount(int n) { screens_ = n; }
+    // The screen changed between keys (a weight came from the scale): the window shows it again.
+    void setScreenChanged(std::function<void()> changed) { screenChanged_ = std::move(changed); }
     // Closing the main window ("16/"): the window asks the exit request.
     void setCloseWindow(std::function<void()> close) { closeWindow_ = std::move(close); }
 
@@ -81,6 +83,10 @@ public:
     KeyResult keyDown(const KeyStroke& key);
     // Runs a text as if it had been typed and confirmed.
     void run(const QString& text);
+
+    // A reading of the scale after "70/": the current line's new quantity,
+    // checked as a typed quantity (a return needs its right), then the totals.
+    void takeScaleWeight(const hv::CheckedNumber& weight);
 
     // --- side fields (Enter finishes them) ---
     void finishQuantity();
@@ -151,6 +157,7 @@ private:
     void tourTeam(const QString& command);
     void listPriceTotal(const QString& command);
     void clearSentBills(const QString& command);
+    void openScale(const QString& command);
 
     SaleEngine& engine_;
     DialogHost& dialogs_;
@@ -161,6 +168,7 @@ private:
     int gridColumn_ = -1;
     int screens_ = 1;
     std::function<void()> closeWindow_;
+    std::function<void()> screenChanged_;
 };
 
 // The calculator ("31/"): POS.ini [Options] Calculator, or else the first of

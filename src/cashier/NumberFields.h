@@ -13,6 +13,8 @@ inline const hv::NumberField kPriceField{-hv::kNumberLimit, hv::kNumberLimit, QS
 inline const hv::NumberField kDiscountField{hv::Money::fromRaw(10000), kFullPercent,
                                             QStringLiteral("您输入的折扣不是整数！"),
                                             QStringLiteral("折扣必须在1-100之间 ！"), hv::Icon::Question};
+// A weight from the scale, checked as a typed quantity.
+inline const hv::NumberField kScaleWeight{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("电子秤送来的重量不是数值！")};
 inline const hv::NumberField kAmountField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("您输入的金额不是数值！")};
 
 } // namespace cashier

@@ -10,7 +10,8 @@ namespace tenders {
 TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
                            TillDevices devices)
     : CommandServices(engine.env().prompter),
-      engine_(engine), dialogs_(dialogs), tenderDialogs_(tenderDialogs), devices_(std::move(devices))
+      engine_(engine), dialogs_(dialogs), tenderDialogs_(tenderDialogs), devices_(std::move(devices)),
+      scale_(engine.env().folder(), engine.env().prompter)
 {
 }
 
@@ -74,6 +75,11 @@ void TillCommands::downloadMasterData()
 void TillCommands::uploadBills()
 {
     exchange::UploadUnsentBills(engine_.env(), engine_.saveHooks());
+}
+
+void TillCommands::openScale(std::function<void(const hv::CheckedNumber& weight)> takeWeight)
+{
+    scale_.open(std::move(takeWeight));
 }
 
 } // namespace tenders

@@ -3,6 +3,7 @@
 #include "CommandServices.h"
 #include "Completion.h"
 #include "OptionsSession.h"
+#include "Scale.h"
 #include "SaleEngine.h"
 #include "Sessions.h"
 #include "TenderSessions.h"
@@ -55,12 +56,15 @@ public:
     void downloadMasterData() override;
     // "12/": the sales upload with the engine's save collaborators.
     void uploadBills() override;
+    // "70/": one weighing on the scale of POS.ini; a new "70/" starts it afresh.
+    void openScale(std::function<void(const hv::CheckedNumber& weight)> takeWeight) override;
 
 private:
     cashier::SaleEngine& engine_;
     cashier::DialogHost& dialogs_;
     SettlementDialogs& tenderDialogs_;
     TillDevices devices_;
+    devices::ScaleReader scale_;
 };
 
 } // namespace tenders

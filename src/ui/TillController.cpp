@@ -63,6 +63,7 @@ TillController::TillController(MainWindow& window, cashier::InputLine& inputLine
 {
     inputLine_.setScreenCount(int(QGuiApplication::screens().size()));
     inputLine_.setCloseWindow([this] { QMetaObject::invokeMethod(&window_, "close", Qt::QueuedConnection); });
+    inputLine_.setScreenChanged([this] { refresh(); });
     for (QWidget* w : {static_cast<QWidget*>(window_.inputLine()), static_cast<QWidget*>(window_.quantityField()),
                        static_cast<QWidget*>(window_.priceField()), static_cast<QWidget*>(window_.discountField()),
                        static_cast<QWidget*>(window_.grid())})
@@ -79,6 +80,7 @@ TillController::TillController(MainWindow& window, cashier::InputLine& inputLine
 TillController::~TillController()
 {
     inputLine_.setCloseWindow({});
+    inputLine_.setScreenChanged({});
 }
 
 cashier::KeyStroke TillController::strokeOf(const QKeyEvent* event)

@@ -26,4 +26,10 @@ void TillServices::hotKeyEditor()
     editor.exec();
 }
 
+void TillServices::showOnCustomerScreen(hv::Money amount)
+{
+    if (CustomerScreenWindow* screen = shell_.customerScreen())
+        screen->showAmount(amount);
+}
+
 } // namespace ui

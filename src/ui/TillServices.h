@@ -23,6 +23,8 @@ public:
 
     // "19/": the hot-key editor on the local store.
     void hotKeyEditor() override;
+    // The amount due on the customer screen, when there is one.
+    void showOnCustomerScreen(hv::Money amount) override;
 
     // Once the main window exists: dialogs are owned by it and the key that
     // closes a saved settlement reaches its input line.

@@ -56,8 +56,11 @@ bool TillShell::start()
     dialogs_.setParent(window_.get());
     window_->setExitRequest([this] {
         const bool leave = cashier::ExitRequest(env_, hooks_);
-        if (leave)
+        if (leave) {
             display_.rest();
+            if (customerScreen_)
+                customerScreen_->close();
+        }
         return leave;
     });
     connect(window_.get(), &MainWindow::shown, this, &TillShell::onShown);
@@ -97,6 +100,8 @@ void TillShell::onShown()
     // which runs right after this.
     QApplication::setApplicationDisplayName(QString());
     devices::InitCustomerDisplay(folder_, display_, prompter_);
+    if (!customerScreen_)
+        customerScreen_ = OpenCustomerScreen(folder_, window_.get());
     tillsync::StartBeside(QCoreApplication::applicationDirPath(), folder_);
     keepAlive_.start();
 }

@@ -2,6 +2,7 @@
 #include "BillModel.h"
 #include "CashierEnv.h"
 #include "CustomerDisplay.h"
+#include "CustomerScreenWindow.h"
 #include "MainWindow.h"
 #include "PromptDialogs.h"
 #include "QtPrompter.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -55,6 +57,8 @@ public:
     cashier::InputLine* inputLine() { return inputLine_.get(); }
     TillController* controller() { return controller_.get(); }
     devices::SerialDisplayPort& display() { return display_; }
+    // The screen facing the customer, once the window shows on a machine with a second monitor.
+    CustomerScreenWindow* customerScreen() { return customerScreen_; }
     // The 30 s keep-alive of the back-office link, running once the window shows.
     QTimer& keepAliveTimer() { return keepAlive_; }
 
@@ -73,6 +77,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<cashier::BillLinesModel> model_;
     devices::SerialDisplayPort display_;
+    QPointer<CustomerScreenWindow> customerScreen_;
     QTimer keepAlive_;
     std::unique_ptr<TillServices> services_;
     std::unique_ptr<cashier::InputLine> inputLine_;

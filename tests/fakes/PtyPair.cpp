@@ -50,6 +50,22 @@ QByteArray PtyPair::readAvailable(int waitMs)
     return out;
 }
 
+bool PtyPair::write(const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (master_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        pollfd p{master_, POLLOUT, 0};
+        if (::poll(&p, 1, 3000) <= 0)
+            break;
+    }
+    return done == bytes.size();
+}
+
 termios PtyPair::lineSettings() const
 {
     termios t{};

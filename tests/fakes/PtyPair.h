@@ -22,6 +22,9 @@ public:
     // Whatever has arrived, waiting up to waitMs for the first byte.
     QByteArray readAvailable(int waitMs = 200);
 
+    // Sends bytes to the code under test, as the device would; false when they did not all go.
+    bool write(const QByteArray& bytes);
+
     // The line settings as the code under test left them.
     termios lineSettings() const;
 

@@ -21,7 +21,9 @@ public:
     std::function<void()> whileSettling; // runs inside "+"'s tender dialog
     QString settledQuantity;
     std::vector<hv::Money> displayedTotals;
-    std::vector<long long> screenFen;
+    std::vector<hv::Money> screenAmounts;
+    // What "70/" hands to the scale: where its reading goes.
+    std::function<void(const hv::CheckedNumber&)> takeWeight;
 
     cashier::SettleOutcome settle(const QString& totalQuantityText) override
     {
@@ -48,7 +50,12 @@ public:
         return true;
     }
     void showTotalOnDisplay(hv::Money total) override { displayedTotals.push_back(total); }
-    void showOnCustomerScreen(long long fen) override { screenFen.push_back(fen); }
+    void showOnCustomerScreen(hv::Money amount) override { screenAmounts.push_back(amount); }
+    void openScale(std::function<void(const hv::CheckedNumber&)> take) override
+    {
+        calls << QStringLiteral("openScale");
+        takeWeight = std::move(take);
+    }
     void hotKeyEditor() override { calls << QStringLiteral("hotKeyEditor"); }
     void calculator() override { calls << QStringLiteral("calculator"); }
     bool holdBill() override

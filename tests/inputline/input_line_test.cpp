@@ -2,6 +2,7 @@
 
 #include "BillModel.h"
 #include "IniFile.h"
+#include "Utils.h"
 
 #include <QFile>
 #include <functional>
@@ -93,13 +94,13 @@ TEST_F(InputLineTest, TailFeedsThePoleDisplayAndTheSecondScreen)
     scan(QStringLiteral("6901"), 3); // 10.50
     enter(QString());
     EXPECT_TRUE(services->displayedTotals.empty());
-    EXPECT_TRUE(services->screenFen.empty());
+    EXPECT_TRUE(services->screenAmounts.empty());
 
     EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Options"), QStringLiteral("ClientDisplay"), hv::kPresent));
     inputLine->setScreenCount(2);
     enter(QString());
     EXPECT_EQ(services->displayedTotals, std::vector<hv::Money>{hv::Money::fromDouble(10.5)});
-    EXPECT_EQ(services->screenFen, std::vector<long long>{1050});
+    EXPECT_EQ(services->screenAmounts, std::vector<hv::Money>{hv::Money::fromDouble(10.5)});
 }
 
 // --- commands -------------------------------------------------------------------
@@ -136,7 +137,7 @@ TEST_F(InputLineTest, RightGuardedCommandsTellWhenRefusedAndHandOverWhenGranted)
 TEST_F(InputLineTest, CommandsWithoutRightHandOverAtOnce)
 {
     const std::pair<const char*, const char*> cases[] = {{"18/", "18/"}, {"19/", "hotKeyEditor"}, {"31/", "calculator"},
-                                                         {"32/", "32/"}, {"58/", "58/"},         {"70/", "70/"},
+                                                         {"32/", "32/"}, {"58/", "58/"},         {"70/", "openScale"},
                                                          {"20/", nullptr}};
     for (const auto& [command, call] : cases) {
         services->calls.clear();
@@ -893,6 +894,66 @@ TEST_F(InputLineTest, MinusInTheGridNeedsRightSixAndF12NeedsRightSixteen)
     ASSERT_EQ(lineCount(), 1);
     EXPECT_EQ(line(0).goodsId, 3);
     EXPECT_EQ(screen().amount, QStringLiteral("  20.00"));
+}
+
+// --- scale ("70/") ------------------------------------------------------------------
+
+// A reading goes to the line under the cursor as a typed quantity would:
+// refused with a message when it is no number, beyond the limits or a return
+// without its right, otherwise recalculated, checked and totalled.
+TEST_F(InputLineTest, ScaleReadingBecomesTheCurrentLinesQuantity)
+{
+    struct Case {
+        const char* name;
+        hv::CheckedNumber reading;
+        std::function<void()> authorisation; // asked for a negative weight
+        const char* quantity;                // of the line under the cursor afterwards
+        const char* amount;                  // on the screen afterwards
+        const char* message;                 // none: empty
+    };
+    const auto weight = [](const char* text) { return hv::ParseDecimal(QString::fromLatin1(text)); };
+    const Case cases[] = {
+        {"weight", weight("1.25"), {}, "1.25", "  24.38", ""},
+        {"grams", weight("0.005"), {}, "0.005", "  20.02", ""},
+        {"not a number", {{}, hv::NumberError::NotANumber}, {}, "1", "  23.50", "电子秤送来的重量不是数值！"},
+        {"over the limit", {hv::Money::fromDouble(2e10), hv::NumberError::OutOfRange}, {}, "1", "  23.50",
+         "数值超出了允许范围！"},
+        // Within the quantity's limit, but the line amount is not: the line checks refuse it.
+        {"line amount over the limit", weight("9000000000"), {}, "1", "  23.50", "数值超出了允许范围！"},
+        {"return refused", weight("-0.25"), [this] { refuseAuthorisation(); }, "1", "  23.50", "您没有退货权限！"},
+        {"return approved", weight("-0.25"), [this] { approveAuthorisation(); }, "-0.25", "  19.12", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->clearLines();
+        scan(QStringLiteral("6901")); // 3.50, under the cursor
+        scan(QStringLiteral("6903")); // 20.00
+        inputLine->setCurrentRow(0);
+        prompter.clear();
+        int redrawn = 0;
+        inputLine->setScreenChanged([&] { ++redrawn; });
+        enter(QStringLiteral("70/"));
+        ASSERT_TRUE(services->takeWeight);
+        if (c.authorisation)
+            c.authorisation();
+        services->takeWeight(c.reading);
+        EXPECT_EQ(1, redrawn);
+        EXPECT_EQ(QString::fromLatin1(c.quantity), hv::GeneralText(line(0).quantity));
+        EXPECT_DOUBLE_EQ(1, line(1).quantity);
+        EXPECT_FALSE(engine->bill().isEditing());
+        EXPECT_EQ(QString::fromLatin1(c.amount), screen().amount);
+        EXPECT_EQ(*c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList(), messages());
+        inputLine->setScreenChanged({});
+    }
+}
+
+TEST_F(InputLineTest, ScaleReadingWithoutAnyLineIsTold)
+{
+    enter(QStringLiteral("70/"));
+    ASSERT_TRUE(services->takeWeight);
+    services->takeWeight(hv::ParseDecimal(QStringLiteral("1.25")));
+    EXPECT_EQ(0, lineCount());
+    EXPECT_EQ(QStringList{QStringLiteral("没有要称重的货品，请先输入货品再称重！")}, messages());
 }
 
 // --- calculator -----------------------------------------------------------------------

@@ -1,13 +1,16 @@
 // The completion sequence and the settings dialog's test buttons on real
 // counter devices: the pole display and its drawer on a pseudo-terminal, the
 // receipt printer on a private print server.
+#include "InputLine.h"
 #include "OptionsSession.h"
+#include "TillCommands.h"
 #include "PrivateCups.h"
 #include "PtyPair.h"
 #include "RawJobListener.h"
 #include "TenderFixture.h"
 #include "Gbk.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cups/cups.h>
 
@@ -183,4 +186,76 @@ TEST_F(TenderPrinting, MissingOrRefusingQueueIsToldAndTheSaleStaysSaved)
         EXPECT_DOUBLE_EQ(10, saved(QStringLiteral("RealAmount"), billNo).toDouble());
     }
     EXPECT_TRUE(listener.jobs().empty());
+}
+
+// Refuses every tender dialog: the scale needs none.
+class NoSettlementDialogs : public tenders::SettlementDialogs {
+public:
+    bool showCreditCard(tenders::CreditCardSession&) override { return unexpected(); }
+    bool showTicketPay(tenders::TicketPaySession&) override { return unexpected(); }
+    void showCharge(tenders::ChargeSession&) override { unexpected(); }
+    void showOtherPay(tenders::OtherPaySession&) override { unexpected(); }
+    bool showOptions(tenders::OptionsSession&) override { return unexpected(); }
+
+private:
+    bool unexpected()
+    {
+        ADD_FAILURE() << "unexpected dialog";
+        return false;
+    }
+};
+
+// "70/" on the input line weighs on a scale at COM3 into the line under the
+// cursor; the port is closed after the weight and a second "70/" weighs again.
+TEST_F(TenderDevices, ScaleCommandWeighsIntoTheCurrentLine)
+{
+    PtyPair scale;
+    ASSERT_TRUE(scale.ok());
+    EXPECT_TRUE(hv::WriteSetting(link->iniPath(), QStringLiteral("Ports"), QStringLiteral("COM3"), scale.slavePath()));
+    option(QStringLiteral("ClientDisplay"), hv::kAbsent);
+    option(QStringLiteral("ScalePort"), QStringLiteral("3"));
+    addGoods(1, QStringLiteral("G1"), QStringLiteral("6900000001"), QStringLiteral("苹果"), 8);
+    addGoods(2, QStringLiteral("G2"), QStringLiteral("6900000002"), QStringLiteral("面包"), 5);
+    NoSettlementDialogs dialogs;
+    tenders::TillCommands commands(*engine, host, dialogs, tillDevices);
+    cashier::InputLine inputLine(*engine, host, commands);
+    inputLine.showStart();
+    inputLine.run(QStringLiteral("G1"));
+    inputLine.run(QStringLiteral("G2"));
+    inputLine.setCurrentRow(0);
+    int redrawn = 0;
+    inputLine.setScreenChanged([&] { ++redrawn; });
+
+    const auto weigh = [&](const QByteArray& frame) {
+        inputLine.run(QStringLiteral("70/"));
+        QByteArray output("0 kg\n\r"); // the tail of a frame sent before
+        while (output.size() < 60)
+            output += frame + "\n\r";
+        for (qsizetype i = 0; i < output.size(); i += 7)
+            ASSERT_TRUE(scale.write(output.mid(i, 7)));
+        QElapsedTimer t;
+        t.start();
+        const int before = redrawn;
+        while (redrawn == before && t.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    weigh("1250 kg");
+    EXPECT_DOUBLE_EQ(1.25, line(0).quantity);
+    EXPECT_DOUBLE_EQ(1, line(1).quantity);
+    EXPECT_EQ(QStringLiteral("  15.00"), inputLine.screen().amount);
+    EXPECT_EQ(QStringLiteral("2.25"), inputLine.screen().totalQuantity);
+    // The port is closed: more output weighs nothing.
+    ASSERT_TRUE(scale.write("\n\r2000 kg\n\r2000 kg\n\r2000 kg\n\r2000 kg\n\r2000 kg\n\r2000 kg\n\r2000 kg\n\r"));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(1, redrawn);
+
+    inputLine.setCurrentRow(1);
+    weigh("500 kg");
+    EXPECT_DOUBLE_EQ(1.25, line(0).quantity);
+    EXPECT_DOUBLE_EQ(0.5, line(1).quantity);
+    EXPECT_EQ(QStringLiteral("  12.50"), inputLine.screen().amount);
+    EXPECT_TRUE(prompter.shown().empty()) << prompter.texts().join(u'\n').toStdString();
 }
