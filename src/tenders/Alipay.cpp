@@ -108,11 +108,25 @@ QString AlipaySign(const QString& text, const QString& privateKey)
     return QString::fromLatin1(signature.toBase64());
 }
 
-bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey)
+namespace {
+
+KeyPtr ReadPublicKey(const QString& publicKey)
 {
     const QByteArray pem = WrapPem(publicKey, "PUBLIC KEY");
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-    KeyPtr key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    return KeyPtr(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+} // namespace
+
+bool AlipayPublicKeyReadable(const QString& publicKey)
+{
+    return ReadPublicKey(publicKey) != nullptr;
+}
+
+bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey)
+{
+    const KeyPtr key = ReadPublicKey(publicKey);
     const auto decoded = QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!key || !decoded || decoded.decoded.isEmpty())
         return false;

@@ -44,6 +44,8 @@ using AlipayParameters = QList<QPair<QString, QString>>;
 QString AlipaySign(const QString& text, const QString& privateKey);
 // True when signature (base64) is the platform's SHA-1 signature of bytes.
 bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey);
+// True when the text is a public key the answers can be checked with.
+bool AlipayPublicKeyReadable(const QString& publicKey);
 // A stored key as PEM: one base64 line gets the RSA private key header and
 // footer and lines of 64 characters; a key with its header stays as it is.
 QByteArray AlipayKeyPem(const QString& storedKey);
