@@ -27,6 +27,14 @@ const QString kColumns = QStringLiteral(
 
 void OpenTrades::open(const PayTrade& trade) const
 {
+    if (const std::optional<PayTrade> known = find(trade.outTradeNo)) {
+        if (known->open() || known->state == PayResult::Success)
+            throw hv::DbError(QStringLiteral("交易号 %1 已有未确定或已成功的电子支付，请先查询支付结果！")
+                                  .arg(trade.outTradeNo));
+        // A refused attempt leaves nothing at the platform: the number may be tried again.
+        store_.exec(QStringLiteral("delete from PayTrade where OutTradeNo=:OutTradeNo"),
+                    {{QStringLiteral(":OutTradeNo"), trade.outTradeNo}});
+    }
     store_.exec(QStringLiteral("insert into PayTrade (OutTradeNo,BillNo,PayTypeId,Kind,Amount,State,Message,OpenedAt) "
                                "values (:OutTradeNo,:BillNo,:PayTypeId,:Kind,:Amount,:State,'',:OpenedAt)"),
                 {{QStringLiteral(":OutTradeNo"), trade.outTradeNo},

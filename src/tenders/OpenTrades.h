@@ -39,8 +39,9 @@ class OpenTrades {
 public:
     OpenTrades(const hv::Db& store, const hv::Clock& clock) : store_(store), clock_(clock) {}
 
-    // Writes the trade as open. Throws DbError, also when the number is already
-    // known: a platform must never see one number for two payments.
+    // Writes the trade as open. Throws DbError, also when the number is open or
+    // paid already: a platform must never see one number for two payments. A
+    // number whose last attempt was refused is opened afresh.
     void open(const PayTrade& trade) const;
     // Records an answer: Pending keeps the trade open with the message, any
     // other result closes it. Throws DbError.

@@ -62,7 +62,14 @@ TEST_F(OpenTradesTest, ATradeIsOpenUntilAnAnswerClosesIt)
     const OpenTrades trades(store, clock);
     trades.open(Trade("A-1", "0101000001"));
     trades.open(Trade("A-2", "0101000002"));
+    trades.open(Trade("A-3", "0101000003"));
     EXPECT_THROW(trades.open(Trade("A-1", "0101000003")), hv::DbError);
+    // A refused attempt may be made again under its number; a paid one may not.
+    trades.record("A-3", {PayResult::Rescan, {}, QStringLiteral("此交易订单号不存在")});
+    trades.open(Trade("A-3", "0101000003"));
+    EXPECT_TRUE(trades.find("A-3")->open());
+    trades.record("A-3", {PayResult::Success, "4200003", {}});
+    EXPECT_THROW(trades.open(Trade("A-3", "0101000003")), hv::DbError);
     ASSERT_EQ(trades.openTrades().size(), 2);
 
     trades.record("A-1", {PayResult::Pending, {}, QStringLiteral("交易超时")});
