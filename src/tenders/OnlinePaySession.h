@@ -48,8 +48,9 @@ public:
     bool busy() const { return busy_; }
     bool queryMode() const { return queryMode_; }
     bool settled() const { return settled_; }
-    // Esc closes only an idle dialog.
+    // Esc closes only an idle dialog; while busy it cancels the waiting.
     bool mayClose() const { return !busy_; }
+    PaymentControl& control() { return channels_.control; }
 
     QString codeText;  // "付款条码："
     QString cashText;  // "收现金：", shown after F8

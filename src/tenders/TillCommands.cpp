@@ -39,6 +39,21 @@ cashier::SettleOutcome TillCommands::otherPayment()
     return o;
 }
 
+cashier::SettleOutcome TillCommands::electronicPayment(bool refund)
+{
+    if (refund)
+        return refuse();
+    PaymentControl control;
+    PaymentChannels channels{LoadPaymentAccounts(engine_.env().folder()), engine_.env().folder(), control};
+    OnlinePaySession session(engine_, devices_, channels);
+    tenderDialogs_.showOnlinePay(session);
+    cashier::SettleOutcome o;
+    o.settled = session.settled();
+    if (o.settled)
+        o.due = o.paid = engine_.bill().header().realAmount;
+    return o;
+}
+
 void TillCommands::openDrawer()
 {
     devices::OpenCashDrawer(engine_.env().folder(), devices_.display, devices_.printer, engine_.env().prompter);

@@ -2,6 +2,7 @@
 #include "ChargeSession.h"
 #include "CommandServices.h"
 #include "Completion.h"
+#include "OnlinePaySession.h"
 #include "OptionsSession.h"
 #include "SaleEngine.h"
 #include "Sessions.h"
@@ -21,6 +22,8 @@ public:
     virtual void showOtherPay(OtherPaySession& session) = 0;
     // The settings dialog; true when the cashier confirmed it.
     virtual bool showOptions(OptionsSession& session) = 0;
+    // "电子支付（ESC退出）" on the electronic payment session.
+    virtual void showOnlinePay(OnlinePaySession& session) {}
 };
 
 // The work behind the input line's commands that needs no widget: the tender
@@ -44,6 +47,9 @@ public:
     cashier::SettleOutcome settle(const QString& totalQuantityText) override;
     // "62/": Meituan / Ele.me; the last-bill figures are the bill amount twice and 0.
     cashier::SettleOutcome otherPayment() override;
+    // "60/": WeChat Pay or Alipay with the accounts of PayAccounts.ini; the
+    // last-bill figures are the bill amount twice and 0. "61/" is not provided yet.
+    cashier::SettleOutcome electronicPayment(bool refund) override;
     void openDrawer() override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).
