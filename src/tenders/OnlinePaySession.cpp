@@ -42,6 +42,53 @@ QString RenumberedBillNo(const QString& billNo)
     return billNo.chopped(1) + QChar(last.unicode() + 1);
 }
 
+QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, PaymentChannels& channels,
+                               const hv::Clock& clock)
+{
+    const OpenTrades trades(store, clock);
+    if (trades.openTrades().isEmpty())
+        return {};
+    const QString machineId = hv::OptionValue(current, QStringLiteral("WeiXin_MachineId")).trimmed();
+    const QString authCode = hv::OptionValue(current, QStringLiteral("Alipay_AuthCode")).trimmed();
+    const PaymentAccounts& accounts = channels.accounts;
+    QStringList told;
+    const QList<PayTrade> closed = SettleOpenTrades(trades, [&](const PayTrade& t) -> PaymentOutcome {
+        const bool weChat = t.payType == hv::PayType::WeChatPay;
+        QString cannot;
+        if (weChat && (!accounts.weChat || machineId.isEmpty()))
+            cannot = accounts.weChat ? QStringLiteral("没有配置微信支付信息！") : accounts.weChatProblem;
+        if (!weChat && (!accounts.alipay || authCode.isEmpty()))
+            cannot = accounts.alipay ? QStringLiteral("没有配置支付宝信息！") : accounts.alipayProblem;
+        if (!cannot.isEmpty()) {
+            told << QStringLiteral("电子支付交易 %1（单号 %2）的结果未确定，无法查询：%3").arg(t.outTradeNo, t.billNo, cannot);
+            return {PayResult::Pending, {}, cannot};
+        }
+        PaymentOutcome out;
+        RunOffThread([&] {
+            if (weChat) {
+                WeChatPay client(*accounts.weChat, accounts.trust, channels.control, channels.folder);
+                client.set(QStringLiteral("sub_mch_id"), machineId);
+                client.set(QStringLiteral("out_trade_no"), t.outTradeNo);
+                out = client.query();
+            } else {
+                Alipay client(*accounts.alipay, accounts.trust, channels.control);
+                client.setAuthToken(authCode);
+                client.prepareQuery();
+                client.set(QStringLiteral("out_trade_no"), t.outTradeNo);
+                out = client.query();
+            }
+        });
+        if (out.result == PayResult::Pending)
+            told << QStringLiteral("电子支付交易 %1（单号 %2）的结果仍未确定，下次启动时再查询。").arg(t.outTradeNo, t.billNo);
+        return out;
+    });
+    for (const PayTrade& t : closed)
+        if (t.state == PayResult::Success && t.kind == TradeKind::Payment)
+            told << QStringLiteral("电子支付交易 %1（单号 %2，%3 元）已扣款成功，但单据没有保存！请补录该单据或为顾客退款。")
+                        .arg(t.outTradeNo, t.billNo, t.amount.toFixed2());
+    return told;
+}
+
 OnlinePaySession::OnlinePaySession(cashier::SaleEngine& engine, TillDevices& devices, PaymentChannels& channels)
     : engine_(engine), devices_(devices), channels_(channels)
 {

@@ -27,6 +27,13 @@ std::optional<hv::PayType> PaymentCodeKind(const QString& code);
 // final digit gets "A" appended, a final letter the next one, "Z" stays.
 QString RenumberedBillNo(const QString& billNo);
 
+// Asks the platforms about every trade a stopped till left open in the store
+// (the shop's settings from current, the accounts of channels) and records
+// their answers. Returns what the cashier must hear: a trade that was charged
+// although its bill was not saved, and a trade that could not be asked about.
+QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, PaymentChannels& channels,
+                               const hv::Clock& clock);
+
 // "电子支付（ESC退出）" (frmPayOnline): the customer's payment code charges
 // the open bill through WeChat Pay or Alipay, with a cash part; the bill is
 // saved as paid only when the platform says it was charged. Every trade is

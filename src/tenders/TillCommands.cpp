@@ -54,6 +54,21 @@ cashier::SettleOutcome TillCommands::electronicPayment(bool refund)
     return o;
 }
 
+void TillCommands::settleOpenPayments()
+{
+    cashier::CashierEnv& env = engine_.env();
+    try {
+        if (OpenTrades(env.link.store(), env.link.clock()).openTrades().isEmpty())
+            return;
+        PaymentControl control;
+        PaymentChannels channels{LoadPaymentAccounts(env.folder()), env.folder(), control};
+        for (const QString& text : SettleOpenPayments(env.link.store(), env.current(), channels, env.link.clock()))
+            hv::ShowMessageBox(env.prompter, text, hv::MessageKind::Warning);
+    } catch (const hv::DbError& e) {
+        hv::ShowMessageBox(env.prompter, QStringLiteral("未确定的电子支付无法查询：") + e.text(), hv::MessageKind::Error);
+    }
+}
+
 void TillCommands::openDrawer()
 {
     devices::OpenCashDrawer(engine_.env().folder(), devices_.display, devices_.printer, engine_.env().prompter);

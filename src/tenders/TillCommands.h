@@ -50,6 +50,10 @@ public:
     // "60/": WeChat Pay or Alipay with the accounts of PayAccounts.ini; the
     // last-bill figures are the bill amount twice and 0. "61/" is not provided yet.
     cashier::SettleOutcome electronicPayment(bool refund) override;
+    // At the window's first showing: the trades a stopped till left open are
+    // asked about and settled; the cashier hears of a charged one whose bill
+    // was not saved.
+    void settleOpenPayments();
     void openDrawer() override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).

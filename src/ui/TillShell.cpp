@@ -99,6 +99,7 @@ void TillShell::onShown()
     devices::InitCustomerDisplay(folder_, display_, prompter_);
     tillsync::StartBeside(QCoreApplication::applicationDirPath(), folder_);
     keepAlive_.start();
+    services_->settleOpenPayments();
 }
 
 void TillShell::handleError(const std::exception& error)

@@ -1,6 +1,7 @@
 // Open payment trades in the local store, and the next start settling them.
 #include "EpayFixture.h"
 #include "LocalStore.h"
+#include "OnlinePaySession.h"
 #include "OpenTrades.h"
 #include "TestEnv.h"
 #include "WeChatPay.h"
@@ -135,22 +136,36 @@ TEST_F(OpenTradesTest, ATillStoppedMidPaymentIsSettledAtTheNextStart)
     ASSERT_EQ(trades.openTrades().size(), 1);
     EXPECT_EQ(trades.openTrades().first().outTradeNo, kTrade);
 
-    // Meanwhile the customer confirmed.
+    // Meanwhile the customer confirmed: the next start asks and tells the cashier.
     fake.script("/pay/orderquery", {Play::Success});
-    const QList<PayTrade> closed = SettleOpenTrades(trades, [&](const PayTrade& t) {
-        PaymentOutcome out;
-        RunOffThread([&] {
-            PaymentControl control;
-            WeChatPay client({"wx2421b1c4370ec43b", "10000100", kKey, QUrl(fake.baseUrl())}, TestTrust(), control,
-                             folder.path());
-            client.set("sub_mch_id", "1415701182");
-            client.set("out_trade_no", t.outTradeNo);
-            out = client.query();
-        });
-        return out;
-    });
+    store.exec("insert into PosOptions(OptionName,OptionValue) values('WeiXin_MachineId','1415701182')");
+    PaymentControl control;
+    PaymentChannels channels{PaymentAccounts(), folder.path(), control};
+    channels.accounts.weChat = WeChatAccount{"wx2421b1c4370ec43b", "10000100", kKey, QUrl(fake.baseUrl())};
+    channels.accounts.trust = TestTrust();
+    const QStringList told = SettleOpenPayments(store, store, channels, clock);
+    EXPECT_EQ(told, QStringList{QStringLiteral("电子支付交易 1415701182-0101000012（单号 0101000012，30.00 元）已扣款成功，"
+                                               "但单据没有保存！请补录该单据或为顾客退款。")});
+    const auto settled = trades.find(kTrade);
+    ASSERT_TRUE(settled.has_value());
+    const QList<PayTrade> closed{*settled};
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed[0].state, PayResult::Success);
     EXPECT_TRUE(closed[0].transactionId.startsWith("42000"));
     EXPECT_TRUE(trades.openTrades().isEmpty());
+}
+
+TEST_F(OpenTradesTest, ATradeThatCannotBeAskedAboutStaysOpenAndIsTold)
+{
+    const OpenTrades trades(store, clock);
+    PayTrade t = Trade("0101000015", "0101000015");
+    t.payType = hv::PayType::Alipay;
+    trades.open(t);
+    PaymentControl control;
+    PaymentChannels channels{PaymentAccounts(), folder.path(), control};
+    channels.accounts.alipayProblem = QStringLiteral("没有配置支付宝账户（程序目录的 PayAccounts.ini [Alipay]）！");
+    EXPECT_EQ(SettleOpenPayments(store, store, channels, clock),
+              QStringList{QStringLiteral("电子支付交易 0101000015（单号 0101000015）的结果未确定，无法查询：") +
+                          channels.accounts.alipayProblem});
+    EXPECT_TRUE(trades.find("0101000015")->open());
 }
