@@ -2,6 +2,7 @@
 #include "../tenders/OnlinePayFixture.h"
 #include "OnlinePayDialog.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -37,11 +38,20 @@ TEST_F(OnlinePayTest, DialogShowsTheQueryAndEscStopsTheWaiting)
     d.show();
     QString seen;
     bool payEnabled = true;
-    QTimer::singleShot(1000, &d, [&] {
+    // Watches the window while the payment runs; Esc once a follow-up query shows.
+    QTimer watch;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&watch, &QTimer::timeout, &d, [&] {
+        const bool querying = d.hintShown().startsWith(QStringLiteral("正在查询支付结果（第 "));
+        if (!querying && since.elapsed() < 20000)
+            return;
+        watch.stop();
         seen = d.hintShown();
         payEnabled = d.payButton()->isEnabled();
         QTest::keyClick(&d, Qt::Key_Escape);
     });
+    watch.start(50);
     QTest::keyClicks(d.codeField(), "134567890123456789");
     QTest::keyClick(d.codeField(), Qt::Key_Return);
     EXPECT_TRUE(seen.startsWith(QStringLiteral("正在查询支付结果（第 "))) << seen.toStdString();
