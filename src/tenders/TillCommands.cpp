@@ -41,14 +41,18 @@ cashier::SettleOutcome TillCommands::otherPayment()
 
 cashier::SettleOutcome TillCommands::electronicPayment(bool refund)
 {
-    if (refund)
-        return refuse();
     PaymentControl control;
     PaymentChannels channels{LoadPaymentAccounts(engine_.env().folder()), engine_.env().folder(), control};
-    OnlinePaySession session(engine_, devices_, channels);
-    tenderDialogs_.showOnlinePay(session);
     cashier::SettleOutcome o;
-    o.settled = session.settled();
+    if (refund) {
+        RefundOnlineSession session(engine_, devices_, channels);
+        tenderDialogs_.showOnlineRefund(session);
+        o.settled = session.settled();
+    } else {
+        OnlinePaySession session(engine_, devices_, channels);
+        tenderDialogs_.showOnlinePay(session);
+        o.settled = session.settled();
+    }
     if (o.settled)
         o.due = o.paid = engine_.bill().header().realAmount;
     return o;

@@ -4,6 +4,7 @@
 #include "CreditCardDialog.h"
 #include "OptionsDialog.h"
 #include "OnlinePayDialog.h"
+#include "OnlineRefundDialog.h"
 #include "OtherPayDialog.h"
 #include "TicketPayDialog.h"
 
@@ -58,6 +59,12 @@ bool WidgetTenderDialogs::showOptions(tenders::OptionsSession& session)
 void WidgetTenderDialogs::showOnlinePay(tenders::OnlinePaySession& session)
 {
     OnlinePayDialog dialog(session, parent_);
+    dialog.exec();
+}
+
+void WidgetTenderDialogs::showOnlineRefund(tenders::RefundOnlineSession& session)
+{
+    OnlineRefundDialog dialog(session, parent_);
     dialog.exec();
 }
 

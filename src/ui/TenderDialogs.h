@@ -26,6 +26,7 @@ public:
     void showOtherPay(tenders::OtherPaySession& session) override;
     bool showOptions(tenders::OptionsSession& session) override;
     void showOnlinePay(tenders::OnlinePaySession& session) override;
+    void showOnlineRefund(tenders::RefundOnlineSession& session) override;
 
 private:
     devices::DisplayPort& display_;

@@ -5,6 +5,7 @@
 #include "EpayFixture.h"
 #include "FakeAlipay.h"
 #include "OnlinePaySession.h"
+#include "RefundOnlineSession.h"
 #include "TenderFixture.h"
 
 using namespace tenders;
@@ -15,11 +16,15 @@ inline const QString kOrderQuery = QStringLiteral("/pay/orderquery");
 
 class OnlinePayTest : public TenderFixture {
 protected:
+    // A refund runs against the back office (embedded) in online sale mode.
+    virtual bool online() const { return false; }
     void SetUp() override
     {
         TenderFixture::SetUp();
+        if (online())
+            goOnline(Backend::Embedded);
         const TestAuthority& a = TestAuthority::get();
-        weChat = std::make_unique<FakeWeChatPay>(a.serverCert(), a.serverKey(), kKey);
+        weChat = std::make_unique<FakeWeChatPay>(a.serverCert(), a.serverKey(), kKey, a.clientCert());
         alipay = std::make_unique<FakeAlipay>(a.serverCert(), a.serverKey());
         ASSERT_TRUE(weChat->listen() && alipay->listen());
         channels.accounts.weChat = WeChatAccount{"wx2421b1c4370ec43b", "10000100", kKey, QUrl(weChat->baseUrl())};
@@ -27,6 +32,7 @@ protected:
             AlipayAccount{"2016123456789012", alipay_test_keys::kAppPrivate, "2088123456789012",
                           alipay_test_keys::kPlatformPublic, QUrl(alipay->gateway())};
         channels.accounts.trust = TestTrust();
+        goodsDb().exec("delete from B_Store where StoreId=:I", {{":I", till.storeId}});
         goodsDb().exec("insert into B_Store(StoreId,Code,Name,AlipayStoreId) values(:I,'S001',:N,'2016041400077')",
                        {{":I", till.storeId}, {":N", QStringLiteral("好邻居便利店")}});
     }
@@ -49,5 +55,28 @@ protected:
     std::unique_ptr<FakeAlipay> alipay;
     RecordingControl rc;
     PaymentChannels channels{PaymentAccounts(), folder.path(), rc.control};
+};
+
+
+class OnlineRefundTest : public OnlinePayTest {
+protected:
+    bool online() const override { return true; }
+    // A return bill of one line at -price against the original bill paid by card.
+    void returnBill(double price, const QString& original, double originalCard, hv::PayType kind)
+    {
+        goodsDb().exec("insert into PosBill(BillNo,StoreId,CardAmount1,PayTypeId) values(:B,:S,:C,:P)",
+                       {{":B", original}, {":S", till.storeId}, {":C", originalCard}, {":P", int(kind)}});
+        addGoods(1, "G1", "690000001", QStringLiteral("面包"), price);
+        ASSERT_EQ(cashier::EntryResult::Added, scan("G1", -1));
+        ASSERT_EQ(QString(), engine->prepareSettlement());
+        cashier::BillHeader& h = engine->bill().header();
+        h.originalBillNo = original;
+        h.originalAmount = hv::Money::fromDouble(originalCard);
+        h.originalPayTypeId = int(kind);
+    }
+    std::unique_ptr<RefundOnlineSession> refundSession()
+    {
+        return std::make_unique<RefundOnlineSession>(*engine, tillDevices, channels);
+    }
 };
 

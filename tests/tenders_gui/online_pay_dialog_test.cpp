@@ -1,6 +1,7 @@
-// "电子支付（ESC退出）" as a widget, offscreen, against the fake platforms.
+// "电子支付（ESC退出）" and "电子支付退货（ESC退出）" as widgets, offscreen, against the fake platforms.
 #include "../tenders/OnlinePayFixture.h"
 #include "OnlinePayDialog.h"
+#include "OnlineRefundDialog.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -66,4 +67,18 @@ TEST_F(OnlinePayTest, DialogShowsTheQueryAndEscStopsTheWaiting)
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(savedBills(), 0);
+}
+
+TEST_F(OnlineRefundTest, RefundDialogRefundsOnEnterInTheOriginalBillField)
+{
+    bothPlatforms();
+    returnBill(30, "0101000007", 50, hv::PayType::Alipay);
+    const QString billNo = engine->bill().header().billNo;
+    auto s = refundSession();
+    ui::OnlineRefundDialog d(*s);
+    d.show();
+    EXPECT_EQ(d.originalField()->text(), "0101000007");
+    QTest::keyClick(d.originalField(), Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(saved("PayTypeId", billNo).toInt(), 3);
 }
