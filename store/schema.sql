@@ -263,3 +263,22 @@ CREATE TABLE B_GoodsTicket (
   IsEnd SMALLINT
 );
 CREATE INDEX IX_B_GoodsTicket_TicketNo ON B_GoodsTicket (TicketNo);
+
+-- Electronic payments and refunds at the platforms, written before the first
+-- request and kept until their outcome is known, so that a payment left open
+-- by a stopped till is asked about and settled at the next start.
+-- Kind: 0 payment, 1 refund. State: 3 open; 1 charged (refunded); 0, 2, 4 not charged.
+CREATE TABLE PayTrade (
+  OutTradeNo TEXT NOT NULL,
+  BillNo TEXT,
+  PayTypeId INTEGER,
+  Kind SMALLINT,
+  Amount NUMERIC(19,4),
+  State SMALLINT,
+  TransactionId TEXT,
+  Message TEXT,
+  OpenedAt DATETIME,
+  SettledAt DATETIME,
+  CONSTRAINT PK_PayTrade PRIMARY KEY (OutTradeNo)
+);
+CREATE INDEX IX_PayTrade_State ON PayTrade (State);

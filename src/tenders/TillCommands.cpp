@@ -40,6 +40,40 @@ cashier::SettleOutcome TillCommands::otherPayment()
     return o;
 }
 
+cashier::SettleOutcome TillCommands::electronicPayment(bool refund)
+{
+    PaymentControl control;
+    PaymentChannels channels{LoadPaymentAccounts(engine_.env().folder()), engine_.env().folder(), control};
+    cashier::SettleOutcome o;
+    if (refund) {
+        RefundOnlineSession session(engine_, devices_, channels);
+        tenderDialogs_.showOnlineRefund(session);
+        o.settled = session.settled();
+    } else {
+        OnlinePaySession session(engine_, devices_, channels);
+        tenderDialogs_.showOnlinePay(session);
+        o.settled = session.settled();
+    }
+    if (o.settled)
+        o.due = o.paid = engine_.bill().header().realAmount;
+    return o;
+}
+
+void TillCommands::settleOpenPayments()
+{
+    cashier::CashierEnv& env = engine_.env();
+    try {
+        if (OpenTrades(env.link.store(), env.link.clock()).openTrades().isEmpty())
+            return;
+        PaymentControl control;
+        PaymentChannels channels{LoadPaymentAccounts(env.folder()), env.folder(), control};
+        for (const QString& text : SettleOpenPayments(env.link.store(), env.current(), channels, env.link.clock()))
+            hv::ShowMessageBox(env.prompter, text, hv::MessageKind::Warning);
+    } catch (const hv::DbError& e) {
+        hv::ShowMessageBox(env.prompter, QStringLiteral("未确定的电子支付无法查询：") + e.text(), hv::MessageKind::Error);
+    }
+}
+
 void TillCommands::openDrawer()
 {
     devices::OpenCashDrawer(engine_.env().folder(), devices_.display, devices_.printer, engine_.env().prompter);

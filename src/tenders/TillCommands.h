@@ -2,6 +2,8 @@
 #include "ChargeSession.h"
 #include "CommandServices.h"
 #include "Completion.h"
+#include "OnlinePaySession.h"
+#include "RefundOnlineSession.h"
 #include "OptionsSession.h"
 #include "Scale.h"
 #include "SaleEngine.h"
@@ -22,6 +24,10 @@ public:
     virtual void showOtherPay(OtherPaySession& session) = 0;
     // The settings dialog; true when the cashier confirmed it.
     virtual bool showOptions(OptionsSession& session) = 0;
+    // "电子支付（ESC退出）" on the electronic payment session.
+    virtual void showOnlinePay(OnlinePaySession& session) {}
+    // "电子支付退货（ESC退出）" on the electronic refund session.
+    virtual void showOnlineRefund(RefundOnlineSession& session) {}
 };
 
 // The work behind the input line's commands that needs no widget: the tender
@@ -45,6 +51,14 @@ public:
     cashier::SettleOutcome settle(const QString& totalQuantityText) override;
     // "62/": Meituan / Ele.me; the last-bill figures are the bill amount twice and 0.
     cashier::SettleOutcome otherPayment() override;
+    // "60/" (and "61/" for a return bill's refund): WeChat Pay or Alipay with
+    // the accounts of PayAccounts.ini; the last-bill figures are the bill
+    // amount twice and 0.
+    cashier::SettleOutcome electronicPayment(bool refund) override;
+    // At the window's first showing: the trades a stopped till left open are
+    // asked about and settled; the cashier hears of a charged one whose bill
+    // was not saved.
+    void settleOpenPayments();
     void openDrawer() override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).

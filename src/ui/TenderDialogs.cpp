@@ -3,6 +3,8 @@
 #include "ChargeDialog.h"
 #include "CreditCardDialog.h"
 #include "OptionsDialog.h"
+#include "OnlinePayDialog.h"
+#include "OnlineRefundDialog.h"
 #include "OtherPayDialog.h"
 #include "TicketPayDialog.h"
 
@@ -52,6 +54,18 @@ bool WidgetTenderDialogs::showOptions(tenders::OptionsSession& session)
 {
     OptionsDialog dialog(session, display_, printer_, prompter_, parent_);
     return dialog.exec() == QDialog::Accepted;
+}
+
+void WidgetTenderDialogs::showOnlinePay(tenders::OnlinePaySession& session)
+{
+    OnlinePayDialog dialog(session, parent_);
+    dialog.exec();
+}
+
+void WidgetTenderDialogs::showOnlineRefund(tenders::RefundOnlineSession& session)
+{
+    OnlineRefundDialog dialog(session, parent_);
+    dialog.exec();
 }
 
 void PaintedPause(int ms)

@@ -25,6 +25,8 @@ public:
     void showCharge(tenders::ChargeSession& session) override;
     void showOtherPay(tenders::OtherPaySession& session) override;
     bool showOptions(tenders::OptionsSession& session) override;
+    void showOnlinePay(tenders::OnlinePaySession& session) override;
+    void showOnlineRefund(tenders::RefundOnlineSession& session) override;
 
 private:
     devices::DisplayPort& display_;

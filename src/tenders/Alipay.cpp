@@ -1,0 +1,422 @@
+#include "Alipay.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <map>
+#include <memory>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <stdexcept>
+
+namespace tenders {
+
+namespace {
+
+const QString kTimedOut = QStringLiteral("交易超时");
+const QString kUnreadable = QStringLiteral("支付平台的应答无法识别");
+const QString kBadSignature = QStringLiteral("支付平台的应答签名不正确");
+const QString kOtherTrade = QStringLiteral("支付平台的应答不属于本笔交易");
+const QString kQueryStopped = QStringLiteral("已停止查询，支付结果未确定");
+const QString kRefundStopped = QStringLiteral("已停止退款，退款结果未确定，请稍后重试");
+const QString kRetryRefund = QStringLiteral("请注意：系统未返回结果，请重试一次！");
+const QString kPayMethod = QStringLiteral("alipay.trade.pay");
+const QString kQueryMethod = QStringLiteral("alipay.trade.query");
+const QString kRefundMethod = QStringLiteral("alipay.trade.refund");
+
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free_all(b); }
+};
+struct KeyFree {
+    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct ContextFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
+
+QByteArray WrapPem(const QString& stored, const char* label)
+{
+    const QByteArray text = stored.trimmed().toLatin1();
+    if (text.startsWith("-----BEGIN "))
+        return text + '\n';
+    QByteArray pem = QByteArray("-----BEGIN ") + label + "-----\n";
+    for (qsizetype i = 0; i < text.size(); i += 64)
+        pem += text.mid(i, 64) + '\n';
+    return pem + "-----END " + label + "-----\n";
+}
+
+QByteArray ReadAnswerMemberText(const QByteArray& body, const QByteArray& member)
+{
+    const qsizetype key = body.indexOf('"' + member + '"');
+    if (key < 0)
+        return {};
+    qsizetype i = body.indexOf(':', key + member.size() + 2);
+    if (i < 0)
+        return {};
+    ++i;
+    while (i < body.size() && QChar::isSpace(uchar(body[i])))
+        ++i;
+    if (i >= body.size() || body[i] != '{')
+        return {};
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype j = i; j < body.size(); ++j) {
+        const char c = body[j];
+        if (inString) {
+            if (c == '\\')
+                ++j;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return body.mid(i, j - i + 1);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QByteArray AlipayKeyPem(const QString& storedKey)
+{
+    return WrapPem(storedKey, "RSA PRIVATE KEY");
+}
+
+QString AlipaySign(const QString& text, const QString& privateKey)
+{
+    const QByteArray pem = AlipayKeyPem(privateKey);
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    KeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr);
+    if (!key)
+        throw std::runtime_error(QStringLiteral("支付宝应用私钥无法读取").toStdString());
+    std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
+    const QByteArray bytes = text.toUtf8();
+    size_t length = 0;
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
+                       size_t(bytes.size())) != 1)
+        throw std::runtime_error(QStringLiteral("支付宝签名失败").toStdString());
+    QByteArray signature(qsizetype(length), '\0');
+    if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
+                       reinterpret_cast<const unsigned char*>(bytes.constData()), size_t(bytes.size())) != 1)
+        throw std::runtime_error(QStringLiteral("支付宝签名失败").toStdString());
+    signature.truncate(qsizetype(length));
+    return QString::fromLatin1(signature.toBase64());
+}
+
+namespace {
+
+KeyPtr ReadPublicKey(const QString& publicKey)
+{
+    const QByteArray pem = WrapPem(publicKey, "PUBLIC KEY");
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
+    return KeyPtr(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+} // namespace
+
+bool AlipayPublicKeyReadable(const QString& publicKey)
+{
+    return ReadPublicKey(publicKey) != nullptr;
+}
+
+bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey)
+{
+    const KeyPtr key = ReadPublicKey(publicKey);
+    const auto decoded = QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!key || !decoded || decoded.decoded.isEmpty())
+        return false;
+    std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) == 1 &&
+           EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
+                            size_t(decoded.decoded.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                            size_t(bytes.size())) == 1;
+}
+
+QByteArray AlipayFormEncode(const QString& value)
+{
+    static const QByteArray kept = "!$'()*-.@_";
+    QByteArray out;
+    for (const char c : value.toUtf8()) {
+        const uchar u = uchar(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || kept.contains(c))
+            out += c;
+        else if (c == ' ')
+            out += '+';
+        else
+            out += '%' + QByteArray::number(u, 16).rightJustified(2, '0').toUpper();
+    }
+    return out;
+}
+
+QString AlipaySignedText(const AlipayParameters& parameters)
+{
+    std::map<QString, QString> sorted;
+    for (const auto& [name, value] : parameters)
+        if (name != QStringLiteral("sign"))
+            sorted[name] = value;
+    QStringList parts;
+    for (const auto& [name, value] : sorted)
+        parts << name + u'=' + value;
+    return parts.join(u'&');
+}
+
+std::optional<AlipayAnswer> ReadAlipayAnswer(const QByteArray& body, const QString& method)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QString member = QString(method).replace(u'.', u'_') + QStringLiteral("_response");
+    const QJsonValue answer = doc.object().value(member);
+    if (!answer.isObject())
+        return std::nullopt;
+    AlipayAnswer a;
+    a.fields = answer.toObject();
+    a.sign = doc.object().value(QStringLiteral("sign")).toString();
+    a.signedBytes = ReadAnswerMemberText(body, member.toUtf8());
+    // The text found must be the object parsed, or the signature would vouch for something else.
+    if (QJsonDocument::fromJson(a.signedBytes).object() != a.fields)
+        a.signedBytes.clear();
+    return a;
+}
+
+Alipay::Alipay(AlipayAccount account, TlsTrust trust, const PaymentControl& control)
+    : account_(std::move(account)), trust_(std::move(trust)), control_(control),
+      clock_([] { return QDateTime::currentDateTime(); })
+{
+}
+
+void Alipay::preparePay()
+{
+    business_ = QJsonObject{
+        {"out_trade_no", ""},
+        {"scene", "bar_code"},
+        {"auth_code", ""},
+        {"subject", "Goods"},
+        {"total_amount", "0"},
+        {"discountable_amount", "0"},
+        {"undiscountable_amount", QJsonValue::Null},
+        {"body", QJsonValue::Null},
+        {"operator_id", QJsonValue::Null},
+        {"terminal_id", QJsonValue::Null},
+        {"goods_detail", QJsonValue::Null},
+        {"alipay_store_id", QJsonValue::Null},
+        {"store_id", QJsonValue::Null},
+        {"extend_params", QJsonObject{{"sys_service_provider_id", account_.serviceProviderId}}},
+        {"timeout_express", "1m"},
+    };
+}
+
+void Alipay::prepareQuery()
+{
+    business_ = QJsonObject{{"out_trade_no", QJsonValue::Null}, {"trade_no", QJsonValue::Null}};
+}
+
+void Alipay::prepareRefund()
+{
+    business_ = QJsonObject{{"out_trade_no", QJsonValue::Null}, {"trade_no", QJsonValue::Null},
+                            {"refund_amount", QJsonValue::Null}, {"out_request_no", QJsonValue::Null},
+                            {"operator_id", QJsonValue::Null}, {"store_id", QJsonValue::Null}};
+}
+
+void Alipay::setGoods(const QList<AlipayGoodsLine>& lines)
+{
+    QJsonArray goods;
+    for (const AlipayGoodsLine& l : lines)
+        goods.append(QJsonObject{{"goods_id", l.barcode}, {"goods_name", l.name}, {"quantity", l.quantity},
+                                 {"price", l.price}});
+    business_.insert(QStringLiteral("goods_detail"), goods);
+}
+
+AlipayParameters Alipay::parameters(const QString& method) const
+{
+    AlipayParameters p{
+        {"app_id", account_.appId},
+        {"method", method},
+        {"charset", "utf-8"},
+        {"format", "json"},
+        {"sign_type", "RSA"},
+        {"timestamp", clock_().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+        {"version", "1.0"},
+        {"app_auth_token", authToken_},
+        {"biz_content", QString::fromUtf8(QJsonDocument(business_).toJson(QJsonDocument::Compact))},
+    };
+    p.append({QStringLiteral("sign"), AlipaySign(AlipaySignedText(p), account_.privateKey)});
+    return p;
+}
+
+QByteArray Alipay::Body(const AlipayParameters& parameters)
+{
+    QByteArrayList parts;
+    for (const auto& [name, value] : parameters)
+        parts << name.toUtf8() + '=' + AlipayFormEncode(value);
+    return parts.join('&');
+}
+
+Alipay::Exchange Alipay::send(const QString& method, const QByteArray& body)
+{
+    PaymentLink link(trust_, control_);
+    Exchange e;
+    const QByteArray raw =
+        link.post(account_.gateway, QByteArrayLiteral("application/x-www-form-urlencoded;charset=utf-8"), body);
+    if (raw.isEmpty()) {
+        e.problem = link.failure();
+        return e;
+    }
+    e.answered = true;
+    const std::optional<AlipayAnswer> a = ReadAlipayAnswer(raw, method);
+    if (!a) {
+        e.problem = kUnreadable;
+        return e;
+    }
+    if (a->signedBytes.isEmpty() || !AlipayVerify(a->signedBytes, a->sign, account_.platformPublicKey)) {
+        e.problem = kBadSignature;
+        return e;
+    }
+    const QString ours = business_.value(QStringLiteral("out_trade_no")).toString();
+    if (a->fields.contains(QStringLiteral("out_trade_no")) && !ours.isEmpty() &&
+        a->fields.value(QStringLiteral("out_trade_no")).toString() != ours) {
+        e.problem = kOtherTrade;
+        return e;
+    }
+    e.answer = a->fields;
+    return e;
+}
+
+PaymentOutcome Alipay::payOnce()
+{
+    QByteArray body;
+    try {
+        body = Body(parameters(kPayMethod));
+    } catch (const std::runtime_error& e) {
+        return {PayResult::Failed, {}, QString::fromStdString(e.what())};
+    }
+    const Exchange e = send(kPayMethod, body);
+    if (!e.answered)
+        return {PayResult::Pending, {}, kTimedOut};
+    if (!e.answer)
+        return {PayResult::Pending, {}, e.problem};
+    const QJsonObject& a = *e.answer;
+    const QString code = a.value(QStringLiteral("code")).toString();
+    if (code == QStringLiteral("10000"))
+        return {PayResult::Success, a.value(QStringLiteral("trade_no")).toString(), {}};
+    if (code == QStringLiteral("10003") || code == QStringLiteral("20000"))
+        return {PayResult::Pending, {}, {}};
+    if (code != QStringLiteral("40004"))
+        return {PayResult::Failed, {}, {}};
+    static const QStringList rescan{"ACQ.PAYMENT_AUTH_CODE_INVALID", "ACQ.PULL_MOBILE_CASHIER_FAIL"};
+    static const QStringList renumber{"ACQ.CONTEXT_INCONSISTENT", "ACQ.TRADE_HAS_SUCCESS", "ACQ.TRADE_HAS_CLOSE",
+                                      "ACQ.TRADE_BUYER_NOT_MATCH", "ACQ.PAYMENT_FAIL"};
+    const QString subCode = a.value(QStringLiteral("sub_code")).toString();
+    const QString message = a.value(QStringLiteral("sub_msg")).toString();
+    if (rescan.contains(subCode))
+        return {PayResult::Rescan, {}, message};
+    if (subCode == QStringLiteral("ACQ.SYSTEM_ERROR"))
+        return {PayResult::Pending, {}, message};
+    if (renumber.contains(subCode))
+        return {PayResult::Renumber, {}, message};
+    return {PayResult::Failed, {}, message};
+}
+
+PaymentOutcome Alipay::pay()
+{
+    const QJsonValue tradeNo = business_.value(QStringLiteral("out_trade_no"));
+    PaymentOutcome out = payOnce();
+    if (out.result != PayResult::Pending)
+        return out;
+    prepareQuery();
+    business_.insert(QStringLiteral("out_trade_no"), tradeNo);
+    const int queries = control_.pacing().followUpQueries;
+    for (int i = 1; i <= queries && out.result == PayResult::Pending; ++i) {
+        control_.reportQuery(i, queries);
+        if (!control_.wait(control_.pacing().queryIntervalMs))
+            return {PayResult::Pending, {}, kQueryStopped};
+        out = queryOnce();
+    }
+    if (out.result == PayResult::Pending && control_.cancelled())
+        out.message = kQueryStopped;
+    return out;
+}
+
+PaymentOutcome Alipay::query()
+{
+    return queryOnce();
+}
+
+PaymentOutcome Alipay::queryOnce()
+{
+    QByteArray body;
+    try {
+        body = Body(parameters(kQueryMethod));
+    } catch (const std::runtime_error& e) {
+        return {PayResult::Failed, {}, QString::fromStdString(e.what())};
+    }
+    const Exchange e = send(kQueryMethod, body);
+    if (!e.answered)
+        return {PayResult::Pending, {}, kTimedOut};
+    if (!e.answer)
+        return {PayResult::Pending, {}, e.problem};
+    const QJsonObject& a = *e.answer;
+    const QString code = a.value(QStringLiteral("code")).toString();
+    if (code == QStringLiteral("10000")) {
+        const QString status = a.value(QStringLiteral("trade_status")).toString();
+        if (status == QStringLiteral("TRADE_SUCCESS"))
+            return {PayResult::Success, a.value(QStringLiteral("trade_no")).toString(), {}};
+        if (status == QStringLiteral("WAIT_BUYER_PAY"))
+            return {PayResult::Pending, {}, QStringLiteral("等待客户输入支付密码")};
+        return {PayResult::Renumber, {}, {}};
+    }
+    if (code == QStringLiteral("20000"))
+        return {PayResult::Pending, {}, {}};
+    if (code != QStringLiteral("40004"))
+        return {PayResult::Failed, {}, {}};
+    const QString subCode = a.value(QStringLiteral("sub_code")).toString();
+    const QString message = a.value(QStringLiteral("sub_msg")).toString();
+    if (subCode == QStringLiteral("ACQ.TRADE_NOT_EXIST"))
+        return {PayResult::Rescan, {}, message};
+    if (subCode == QStringLiteral("ACQ.SYSTEM_ERROR"))
+        return {PayResult::Pending, {}, message};
+    return {PayResult::Failed, {}, message};
+}
+
+PaymentOutcome Alipay::refund()
+{
+    QByteArray body;
+    try {
+        body = Body(parameters(kRefundMethod));
+    } catch (const std::runtime_error& e) {
+        refundCode_.clear();
+        return {PayResult::Failed, {}, QString::fromStdString(e.what())};
+    }
+    static const QStringList retried{"aop.unknow-error", "isp.unknow-error", "ACQ.SYSTEM_ERROR"};
+    const PaymentPacing& pacing = control_.pacing();
+    QString message;
+    for (int attempt = 1; attempt <= pacing.refundAttempts; ++attempt) {
+        if (attempt > 1 && !control_.wait(pacing.alipayRefundIntervalMs))
+            return {PayResult::Failed, {}, kRefundStopped};
+        const Exchange e = send(kRefundMethod, body);
+        if (e.answer) {
+            refundCode_ = e.answer->value(QStringLiteral("code")).toString();
+            if (refundCode_ == QStringLiteral("10000"))
+                return {PayResult::Success, e.answer->value(QStringLiteral("trade_no")).toString(), {}};
+            refundCode_ = e.answer->value(QStringLiteral("sub_code")).toString();
+            message = e.answer->value(QStringLiteral("sub_msg")).toString();
+        } else {
+            // No answer, or one that cannot be trusted: the refund may or may not have happened.
+            refundCode_ = QStringLiteral("isp.unknow-error");
+            message = e.answered ? e.problem : kTimedOut;
+        }
+        if (!retried.contains(refundCode_))
+            return {PayResult::Failed, {}, message};
+    }
+    if (control_.cancelled())
+        return {PayResult::Failed, {}, kRefundStopped};
+    return {PayResult::Failed, {}, kRetryRefund};
+}
+
+} // namespace tenders

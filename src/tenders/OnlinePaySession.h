@@ -1,0 +1,107 @@
+#pragma once
+#include "Completion.h"
+#include "OpenTrades.h"
+#include "PaymentAccounts.h"
+#include "PaymentResult.h"
+#include "SaleEngine.h"
+
+#include <QString>
+#include <optional>
+
+namespace tenders {
+
+// Where the till reaches the payment platforms: the provider's accounts, the
+// program folder (Pay.txt) and the control shared with the window (cancel,
+// progress, waits).
+struct PaymentChannels {
+    PaymentAccounts accounts;
+    QString folder;
+    PaymentControl& control;
+};
+
+// The kind of a scanned payment code by its first two characters: WeChat Pay
+// for 10–15, Alipay for 25–30; nothing for anything else.
+std::optional<hv::PayType> PaymentCodeKind(const QString& code);
+
+// The bill number after a payment attempt whose trade number is spent: a
+// final digit gets "A" appended, a final letter the next one, "Z" stays.
+QString RenumberedBillNo(const QString& billNo);
+
+// Asks the platforms about every trade a stopped till left open in the store
+// (the shop's settings from current, the accounts of channels) and records
+// their answers. Returns what the cashier must hear: a trade that was charged
+// although its bill was not saved, and a trade that could not be asked about.
+QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, PaymentChannels& channels,
+                               const hv::Clock& clock);
+
+// "电子支付（ESC退出）" (frmPayOnline): the customer's payment code charges
+// the open bill through WeChat Pay or Alipay, with a cash part; the bill is
+// saved as paid only when the platform says it was charged. Every trade is
+// written to the store, open, before its request leaves the till.
+class OnlinePaySession {
+public:
+    OnlinePaySession(cashier::SaleEngine& engine, TillDevices& devices, PaymentChannels& channels);
+
+    static inline const QString kCodeStatus = QStringLiteral("F4：查询支付结果     F8：输入现金");
+    static inline const QString kManualStatus = QStringLiteral("F1：支付宝     F2：微信      F8：输入现金");
+
+    QString dueText() const; // RealAmount as "0.00"
+    // Code mode when the shop has WeiXin_MachineId or Alipay_AuthCode; manual otherwise.
+    bool codeMode() const { return codeMode_; }
+    QString statusLine() const { return codeMode_ ? kCodeStatus : kManualStatus; }
+    hv::PayType choice() const { return choice_; }
+    QString choiceText() const;
+    const QString& hint() const { return hint_; }
+    bool busy() const { return busy_; }
+    bool queryMode() const { return queryMode_; }
+    bool settled() const { return settled_; }
+    // Esc closes only an idle dialog; while busy it cancels the waiting.
+    bool mayClose() const { return !busy_; }
+    PaymentControl& control() { return channels_.control; }
+
+    QString codeText;  // "付款条码："
+    QString cashText;  // "收现金：", shown after F8
+    bool cashVisible() const { return cashVisible_; }
+
+    // F1, F2 in manual mode outside query mode.
+    void chooseAlipay();
+    void chooseWeChat();
+    // F8 when idle and outside query mode.
+    void showCash();
+    // Enter in the cash field: false (told) when the text is too long.
+    bool enterCash();
+
+    enum class Result { StayOpen, Settled, SaveFailed };
+    // Enter in the code field, "支付", or F4 in query mode.
+    Result pay();
+
+private:
+    void readSettings();
+    PaymentOutcome charge(hv::Money amount);
+    PaymentOutcome ask();
+    PaymentOutcome runWeChat(bool query, hv::Money amount);
+    PaymentOutcome runAlipay(bool query, hv::Money amount);
+    QString outTradeNo() const;
+    Result save(const QString& transactionId, hv::Money card, hv::Money cash);
+    void renumber();
+
+    cashier::SaleEngine& engine_;
+    TillDevices& devices_;
+    PaymentChannels& channels_;
+    hv::PayType choice_ = hv::PayType::WeChatPay;
+    bool codeMode_ = false;
+    bool busy_ = false;
+    bool queryMode_ = false;
+    bool settled_ = false;
+    bool cashVisible_ = false;
+    int queries_ = 0;
+    QString hint_;
+    // The shop's settings, read when the dialog opens.
+    QString weChatMachineId_;
+    QString alipayAuthCode_;
+    QString storeCode_;
+    QString storeName_;
+    QString alipayStoreId_;
+};
+
+} // namespace tenders

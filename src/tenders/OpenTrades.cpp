@@ -1,0 +1,93 @@
+#include "OpenTrades.h"
+
+namespace tenders {
+
+namespace {
+
+PayTrade FromRow(const QSqlQuery& q)
+{
+    PayTrade t;
+    t.outTradeNo = q.value(QStringLiteral("OutTradeNo")).toString();
+    t.billNo = q.value(QStringLiteral("BillNo")).toString();
+    t.payType = static_cast<hv::PayType>(q.value(QStringLiteral("PayTypeId")).toInt());
+    t.kind = static_cast<TradeKind>(q.value(QStringLiteral("Kind")).toInt());
+    t.amount = hv::Money::fromVariant(q.value(QStringLiteral("Amount")));
+    t.state = static_cast<PayResult>(q.value(QStringLiteral("State")).toInt());
+    t.transactionId = q.value(QStringLiteral("TransactionId")).toString();
+    t.message = q.value(QStringLiteral("Message")).toString();
+    t.openedAt = q.value(QStringLiteral("OpenedAt")).toDateTime();
+    t.settledAt = q.value(QStringLiteral("SettledAt")).toDateTime();
+    return t;
+}
+
+const QString kColumns = QStringLiteral(
+    "OutTradeNo,BillNo,PayTypeId,Kind,Amount,State,TransactionId,Message,OpenedAt,SettledAt");
+
+} // namespace
+
+void OpenTrades::open(const PayTrade& trade) const
+{
+    if (const std::optional<PayTrade> known = find(trade.outTradeNo)) {
+        if (known->open() || known->state == PayResult::Success)
+            throw hv::DbError(QStringLiteral("交易号 %1 已有未确定或已成功的电子支付，请先查询支付结果！")
+                                  .arg(trade.outTradeNo));
+        // A refused attempt leaves nothing at the platform: the number may be tried again.
+        store_.exec(QStringLiteral("delete from PayTrade where OutTradeNo=:OutTradeNo"),
+                    {{QStringLiteral(":OutTradeNo"), trade.outTradeNo}});
+    }
+    store_.exec(QStringLiteral("insert into PayTrade (OutTradeNo,BillNo,PayTypeId,Kind,Amount,State,Message,OpenedAt) "
+                               "values (:OutTradeNo,:BillNo,:PayTypeId,:Kind,:Amount,:State,'',:OpenedAt)"),
+                {{QStringLiteral(":OutTradeNo"), trade.outTradeNo},
+                 {QStringLiteral(":BillNo"), trade.billNo},
+                 {QStringLiteral(":PayTypeId"), static_cast<int>(trade.payType)},
+                 {QStringLiteral(":Kind"), static_cast<int>(trade.kind)},
+                 {QStringLiteral(":Amount"), trade.amount.toText()},
+                 {QStringLiteral(":State"), static_cast<int>(PayResult::Pending)},
+                 {QStringLiteral(":OpenedAt"), clock_.now()}});
+}
+
+void OpenTrades::record(const QString& outTradeNo, const PaymentOutcome& outcome) const
+{
+    const bool closes = outcome.result != PayResult::Pending;
+    store_.exec(QStringLiteral("update PayTrade set State=:State,TransactionId=:TransactionId,Message=:Message,"
+                               "SettledAt=:SettledAt where OutTradeNo=:OutTradeNo"),
+                {{QStringLiteral(":State"), static_cast<int>(outcome.result)},
+                 {QStringLiteral(":TransactionId"), outcome.tradeId},
+                 {QStringLiteral(":Message"), outcome.message},
+                 {QStringLiteral(":SettledAt"), closes ? QVariant(clock_.now()) : QVariant()},
+                 {QStringLiteral(":OutTradeNo"), outTradeNo}});
+}
+
+std::optional<PayTrade> OpenTrades::find(const QString& outTradeNo) const
+{
+    QSqlQuery q = store_.exec(QStringLiteral("select %1 from PayTrade where OutTradeNo=:OutTradeNo").arg(kColumns),
+                              {{QStringLiteral(":OutTradeNo"), outTradeNo}});
+    if (!q.next())
+        return std::nullopt;
+    return FromRow(q);
+}
+
+QList<PayTrade> OpenTrades::openTrades() const
+{
+    QSqlQuery q = store_.exec(QStringLiteral("select %1 from PayTrade where State=:State order by OpenedAt,OutTradeNo")
+                                  .arg(kColumns),
+                              {{QStringLiteral(":State"), static_cast<int>(PayResult::Pending)}});
+    QList<PayTrade> out;
+    while (q.next())
+        out << FromRow(q);
+    return out;
+}
+
+QList<PayTrade> SettleOpenTrades(const OpenTrades& trades, const std::function<PaymentOutcome(const PayTrade&)>& query)
+{
+    QList<PayTrade> closed;
+    for (const PayTrade& t : trades.openTrades()) {
+        const PaymentOutcome outcome = query(t);
+        trades.record(t.outTradeNo, outcome);
+        if (outcome.result != PayResult::Pending)
+            closed << *trades.find(t.outTradeNo);
+    }
+    return closed;
+}
+
+} // namespace tenders

@@ -1,0 +1,63 @@
+#pragma once
+#include "Db.h"
+#include "Money.h"
+#include "PayType.h"
+#include "PaymentResult.h"
+#include "Prompter.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace tenders {
+
+enum class TradeKind { Payment = 0, Refund = 1 };
+
+// One trade at a payment platform as the till's store keeps it.
+struct PayTrade {
+    QString outTradeNo; // the number the platform knows it by
+    QString billNo;
+    hv::PayType payType = hv::PayType::WeChatPay;
+    TradeKind kind = TradeKind::Payment;
+    hv::Money amount;
+    PayResult state = PayResult::Pending; // Pending: the outcome is open
+    QString transactionId;
+    QString message;
+    QDateTime openedAt;
+    QDateTime settledAt;
+
+    bool open() const { return state == PayResult::Pending; }
+};
+
+// The PayTrade table of the local store: a trade is written, open, before its
+// first request leaves the till, and closed when the platform's answer is
+// known. Every write is one committed statement, so a till stopped at any
+// point leaves either no trade (nothing was sent) or an open one.
+class OpenTrades {
+public:
+    OpenTrades(const hv::Db& store, const hv::Clock& clock) : store_(store), clock_(clock) {}
+
+    // Writes the trade as open. Throws DbError, also when the number is open or
+    // paid already: a platform must never see one number for two payments. A
+    // number whose last attempt was refused is opened afresh.
+    void open(const PayTrade& trade) const;
+    // Records an answer: Pending keeps the trade open with the message, any
+    // other result closes it. Throws DbError.
+    void record(const QString& outTradeNo, const PaymentOutcome& outcome) const;
+    std::optional<PayTrade> find(const QString& outTradeNo) const;
+    // The open trades, oldest first.
+    QList<PayTrade> openTrades() const;
+
+private:
+    const hv::Db& store_;
+    const hv::Clock& clock_;
+};
+
+// Asks the platform about every open trade (query gives the platform's
+// answer for one) and records each answer. Returns the trades it closed.
+// A trade still open stays for the next time.
+QList<PayTrade> SettleOpenTrades(const OpenTrades& trades, const std::function<PaymentOutcome(const PayTrade&)>& query);
+
+} // namespace tenders

@@ -1,0 +1,154 @@
+#include "PaymentLink.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+#include <stdexcept>
+
+namespace tenders {
+
+PaymentControl::PaymentControl()
+{
+    waiter_ = [this](int ms) {
+        const int slice = pacing_.sliceMs > 0 ? pacing_.sliceMs : 100;
+        for (int waited = 0; waited < ms; waited += slice) {
+            if (cancelled())
+                return false;
+            QThread::msleep(static_cast<unsigned long>(std::min(slice, ms - waited)));
+        }
+        return !cancelled();
+    };
+}
+
+void PaymentControl::reportQuery(int query, int of) const
+{
+    if (progress_)
+        progress_(query, of);
+}
+
+namespace {
+
+QByteArray ReadSmallFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.read(1 << 20);
+}
+
+} // namespace
+
+QString LoadClientCertificate(const QString& folder, TlsTrust& trust)
+{
+    const QDir dir(folder);
+    const QString certPath = dir.filePath(QStringLiteral("apiclient_cert.pem"));
+    const QString keyPath = dir.filePath(QStringLiteral("apiclient_key.pem"));
+    if (!QFile::exists(certPath) || !QFile::exists(keyPath))
+        return {};
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(ReadSmallFile(certPath), QSsl::Pem);
+    const QByteArray keyPem = ReadSmallFile(keyPath);
+    QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull())
+        key = QSslKey(keyPem, QSsl::Ec, QSsl::Pem);
+    if (certs.isEmpty() || key.isNull())
+        return QStringLiteral("商户证书文件 apiclient_cert.pem / apiclient_key.pem 无法读取");
+    trust.clientCertificate = certs.first();
+    trust.clientKey = key;
+    return {};
+}
+
+QList<QSslCertificate> LoadAuthorities(const QString& path)
+{
+    const QList<QSslCertificate> certs = QSslCertificate::fromData(ReadSmallFile(path), QSsl::Pem);
+    if (certs.isEmpty())
+        throw std::runtime_error(QStringLiteral("根证书文件无法读取：%1").arg(path).toStdString());
+    return certs;
+}
+
+QByteArray PaymentLink::post(const QUrl& url, const QByteArray& contentType, const QByteArray& body)
+{
+    failure_.clear();
+    if (control_.cancelled()) {
+        failure_ = QStringLiteral("已取消");
+        return {};
+    }
+    if (!url.isValid() || url.scheme() != QStringLiteral("https")) {
+        failure_ = QStringLiteral("支付接口地址不正确：") + url.toString();
+        return {};
+    }
+
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    manager.setCookieJar(nullptr);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    request.setTransferTimeout(kTransferTimeoutMs);
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!trust_.authorities.isEmpty())
+        tls.setCaCertificates(trust_.authorities);
+    if (trust_.hasClientCertificate()) {
+        tls.setLocalCertificate(trust_.clientCertificate);
+        tls.setPrivateKey(trust_.clientKey);
+    }
+    request.setSslConfiguration(tls);
+
+    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    QTimer cancelWatch;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&cancelWatch, &QTimer::timeout, &loop, [&] {
+        if (control_.cancelled())
+            loop.quit();
+    });
+    bound.start(kExchangeBoundMs);
+    cancelWatch.start(100);
+    if (!reply->isFinished())
+        loop.exec();
+
+    if (!reply->isFinished()) {
+        reply->abort();
+        failure_ = control_.cancelled() ? QStringLiteral("已取消") : QStringLiteral("交易超时");
+        return {};
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        failure_ = reply->errorString();
+        return {};
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status != 200) {
+        failure_ = QStringLiteral("HTTP %1").arg(status);
+        return {};
+    }
+    return reply->readAll();
+}
+
+void RunOffThread(const std::function<void()>& work)
+{
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    worker->start();
+    if (!worker->isFinished())
+        loop.exec();
+    worker->wait();
+}
+
+} // namespace tenders

@@ -1,0 +1,53 @@
+#pragma once
+#include "OnlinePaySession.h"
+
+namespace tenders {
+
+// "电子支付退货（ESC退出）" (frmRefundOnline): a return bill's amount goes
+// back to the customer through the platform that took the original payment.
+// Refunds run only in online sale mode, capped by the card amount of the
+// original bill; the refund is written to the store, open, before its request.
+class RefundOnlineSession {
+public:
+    RefundOnlineSession(cashier::SaleEngine& engine, TillDevices& devices, PaymentChannels& channels);
+
+    QString refundText() const;           // "应退款：", RealAmount as "0.00"
+    QString originalBillNo;               // "原 单 号："
+    hv::Money originalAmount() const { return originalAmount_; }
+    std::optional<hv::PayType> choice() const { return choice_; }
+    QString choiceText() const;
+    void chooseAlipay() { choice_ = hv::PayType::Alipay; }
+    void chooseWeChat() { choice_ = hv::PayType::WeChatPay; }
+    void clearChoice() { choice_.reset(); }
+    const QString& hint() const { return hint_; }
+    bool busy() const { return busy_; }
+    bool mayClose() const { return !busy_; }
+    bool settled() const { return settled_; }
+    PaymentControl& control() { return channels_.control; }
+
+    enum class Result { StayOpen, Settled, SaveFailed };
+    // Enter in the original bill field: looks the bill up and refunds.
+    Result enterOriginal();
+    // "确定".
+    Result refund();
+
+private:
+    PaymentOutcome runWeChat();
+    PaymentOutcome runAlipay();
+    Result save(const QString& refundId);
+
+    cashier::SaleEngine& engine_;
+    TillDevices& devices_;
+    PaymentChannels& channels_;
+    std::optional<hv::PayType> choice_;
+    hv::Money originalAmount_;
+    QString hint_;
+    bool busy_ = false;
+    bool settled_ = false;
+    QString weChatMachineId_;
+    QString alipayAuthCode_;
+    QString storeCode_;
+    QString storeName_;
+};
+
+} // namespace tenders

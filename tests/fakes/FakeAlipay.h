@@ -1,0 +1,68 @@
+#pragma once
+#include "HttpsFake.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+// An Alipay open-platform gateway on 127.0.0.1 over HTTPS. It checks each
+// request's RSA-SHA1 signature with the public half of the application key,
+// signs its answers with its own key, and plays what the test scripted for
+// each API method.
+class FakeAlipay {
+public:
+    enum class Play {
+        Success,          // 10000 (a query: TRADE_SUCCESS)
+        Processing,       // 10003
+        WaitBuyerPay,     // query: 10000 WAIT_BUYER_PAY
+        TradeClosed,      // query: 10000 TRADE_CLOSED
+        AuthCodeInvalid,  // 40004 ACQ.PAYMENT_AUTH_CODE_INVALID
+        TradeNotExist,    // 40004 ACQ.TRADE_NOT_EXIST
+        SystemError,      // 40004 ACQ.SYSTEM_ERROR
+        PaymentFail,      // 40004 ACQ.PAYMENT_FAIL
+        NotAllowed,       // 40004 ACQ.TRADE_NOT_ALLOW
+        OtherCode,        // 40006
+        ServiceBusy,      // 20000
+        Empty,
+        CutBody,
+        Malformed,
+        Stall,            // a good answer 5 s late
+        WrongSignature,   // signed over other text
+        Unsigned,         // no sign member
+    };
+    struct Received {
+        QList<QPair<QString, QString>> parameters; // decoded, in the order sent
+        QByteArray body;
+        bool signatureValid = false;
+        QString method() const;
+        QString value(const QString& name) const;
+    };
+
+    FakeAlipay(QSslCertificate cert, QSslKey key);
+    bool listen() { return server_->listenLocal(); }
+    QString gateway() const { return server_->baseUrl() + QStringLiteral("/gateway.do"); }
+    HttpsFake& server() { return *server_; }
+
+    void script(const QString& method, QList<Play> plays) { scripts_[method] = std::move(plays); }
+    void scriptRaw(const QString& method, QList<QByteArray> bodies) { raw_[method] = std::move(bodies); }
+    const QList<Received>& received() const { return received_; }
+    int count(const QString& method) const;
+
+    // A good, signed answer of each play.
+    QByteArray answerFor(const QString& method, Play play, const QString& outTradeNo) const;
+    // The platform's signature of bytes.
+    static QString PlatformSign(const QByteArray& bytes);
+    // True when signature is the application's over text.
+    static bool AppSignatureValid(const QByteArray& text, const QString& signature);
+
+private:
+    HttpsFake::Reply handle(const HttpsFake::Request& request);
+
+    std::unique_ptr<HttpsFake> server_;
+    QMap<QString, QList<Play>> scripts_;
+    QMap<QString, QList<QByteArray>> raw_;
+    QMap<QString, int> served_;
+    QList<Received> received_;
+};

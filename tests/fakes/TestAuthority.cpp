@@ -1,0 +1,89 @@
+#include "TestAuthority.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read " + path.toStdString());
+    return f.readAll();
+}
+
+void Openssl(const QString& folder, const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("openssl"), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("openssl " + args.join(u' ').toStdString() + ": " + p.readAll().toStdString());
+}
+
+void WriteText(const QString& path, const QByteArray& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// A key and a certificate for name signed by the authority caName.
+void Issue(const QString& dir, const QString& name, const QString& caName, const QString& extensions)
+{
+    Openssl(dir, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
+                  "/CN=" + name});
+    WriteText(QDir(dir).filePath(name + ".ext"), extensions.toUtf8());
+    Openssl(dir, {"x509", "-req", "-in", name + ".csr", "-CA", caName + ".pem", "-CAkey", caName + ".key",
+                  "-CAcreateserial", "-days", "2", "-out", name + ".pem", "-extfile", name + ".ext"});
+}
+
+void MakeAuthority(const QString& dir, const QString& name)
+{
+    Openssl(dir, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
+                  "-days", "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+                  "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+}
+
+} // namespace
+
+QSslCertificate TestAuthority::ca() const { return QSslCertificate(ReadAll(caPath), QSsl::Pem); }
+QSslCertificate TestAuthority::serverCert() const { return QSslCertificate(ReadAll(serverCertPath), QSsl::Pem); }
+QSslKey TestAuthority::serverKey() const { return QSslKey(ReadAll(serverKeyPath), QSsl::Rsa, QSsl::Pem); }
+QSslCertificate TestAuthority::clientCert() const { return QSslCertificate(ReadAll(clientCertPath), QSsl::Pem); }
+QSslCertificate TestAuthority::strangerCert() const { return QSslCertificate(ReadAll(strangerCertPath), QSsl::Pem); }
+QSslKey TestAuthority::strangerKey() const { return QSslKey(ReadAll(strangerKeyPath), QSsl::Rsa, QSsl::Pem); }
+
+const TestAuthority& TestAuthority::get()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static TestAuthority made;
+    if (dir)
+        return made;
+    dir = std::make_unique<QTemporaryDir>();
+    const QString d = dir->path();
+    const QString server = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n");
+    const QString client = QStringLiteral("extendedKeyUsage=clientAuth\n");
+    MakeAuthority(d, QStringLiteral("ca"));
+    MakeAuthority(d, QStringLiteral("otherca"));
+    Issue(d, QStringLiteral("server"), QStringLiteral("ca"), server);
+    Issue(d, QStringLiteral("client"), QStringLiteral("ca"), client);
+    Issue(d, QStringLiteral("stranger"), QStringLiteral("otherca"), server);
+    const QDir q(d);
+    made = {d,
+            q.filePath("ca.pem"),
+            q.filePath("server.pem"),
+            q.filePath("server.key"),
+            q.filePath("client.pem"),
+            q.filePath("client.key"),
+            q.filePath("stranger.pem"),
+            q.filePath("stranger.key")};
+    return made;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+// Certificates made at test time with the openssl tool: a certificate
+// authority, a server certificate for 127.0.0.1 signed by it, a client
+// certificate signed by it, and a server certificate signed by a second,
+// unrelated authority. Made once per test program, in a temporary folder.
+struct TestAuthority {
+    QString folder;          // holds every file below
+    QString caPath;          // ca.pem
+    QString serverCertPath, serverKeyPath;
+    QString clientCertPath, clientKeyPath;
+    QString strangerCertPath, strangerKeyPath; // signed by the other authority
+
+    QSslCertificate ca() const;
+    QSslCertificate serverCert() const;
+    QSslKey serverKey() const;
+    QSslCertificate clientCert() const;
+    QSslCertificate strangerCert() const;
+    QSslKey strangerKey() const;
+
+    // The shared set; fails the calling test when openssl cannot make it.
+    static const TestAuthority& get();
+};

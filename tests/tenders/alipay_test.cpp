@@ -1,0 +1,310 @@
+// The Alipay client against a fake open-platform gateway over HTTPS on 127.0.0.1.
+#include "Alipay.h"
+#include "AlipayTestKeys.h"
+#include "EpayFixture.h"
+#include "FakeAlipay.h"
+
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+using namespace tenders;
+using Play = FakeAlipay::Play;
+
+namespace {
+
+const QString kPay = QStringLiteral("alipay.trade.pay");
+const QString kQuery = QStringLiteral("alipay.trade.query");
+const QString kRefund = QStringLiteral("alipay.trade.refund");
+const QString kToken = QStringLiteral("201612BBdf3c5b6a9d1e4e3c8f0a2b1c4d5e6f70");
+
+AlipayAccount Account(const QString& gateway)
+{
+    return {QStringLiteral("2016123456789012"), QString::fromLatin1(alipay_test_keys::kAppPrivate),
+            QStringLiteral("2088123456789012"), QString::fromLatin1(alipay_test_keys::kPlatformPublic), QUrl(gateway)};
+}
+
+QDateTime Fixed()
+{
+    return QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30));
+}
+
+void FillPay(Alipay& client)
+{
+    client.setAuthToken(kToken);
+    client.preparePay();
+    client.set("alipay_store_id", "2016041400077000000003314986");
+    client.set("store_id", "S001");
+    client.set("subject", QStringLiteral("好邻居 便利店"));
+    client.setGoods({{"6901234567892", QStringLiteral("矿泉水"), "2", "12.50"}});
+    client.set("out_trade_no", "0101000012");
+    client.set("total_amount", "30.00");
+    client.set("auth_code", "285678901234567890");
+}
+
+class AlipayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const TestAuthority& a = TestAuthority::get();
+        fake = std::make_unique<FakeAlipay>(a.serverCert(), a.serverKey());
+        ASSERT_TRUE(fake->listen());
+    }
+
+    PaymentOutcome Pay(RecordingControl& rc, AlipayAccount account = {})
+    {
+        if (account.appId.isEmpty())
+            account = Account(fake->gateway());
+        PaymentOutcome out;
+        RunOffThread([&] {
+            Alipay client(account, TestTrust(), rc.control);
+            FillPay(client);
+            out = client.pay();
+        });
+        return out;
+    }
+
+    PaymentOutcome Refund(RecordingControl& rc, QString* code = nullptr)
+    {
+        PaymentOutcome out;
+        RunOffThread([&] {
+            Alipay client(Account(fake->gateway()), TestTrust(), rc.control);
+            client.setAuthToken(kToken);
+            client.prepareRefund();
+            client.set("out_trade_no", "0101000012");
+            client.set("refund_amount", "30.00");
+            client.set("out_request_no", "0101000020");
+            out = client.refund();
+            if (code)
+                *code = client.refundCode();
+        });
+        return out;
+    }
+
+    std::unique_ptr<FakeAlipay> fake;
+};
+
+} // namespace
+
+TEST(AlipaySigning, QuerySignedTextSignatureAndBody)
+{
+    PaymentControl control;
+    Alipay client(Account("https://127.0.0.1:1/gateway.do"), TlsTrust(), control);
+    client.setClock(Fixed);
+    client.setAuthToken(kToken);
+    client.prepareQuery();
+    client.set("out_trade_no", "0101000012");
+    const AlipayParameters p = client.parameters(kQuery);
+    QStringList names;
+    for (const auto& [name, value] : p)
+        names << name;
+    EXPECT_EQ(names, QStringList({"app_id", "method", "charset", "format", "sign_type", "timestamp", "version",
+                                  "app_auth_token", "biz_content", "sign"}));
+    const QString text = AlipaySignedText(p);
+    EXPECT_EQ(text, "app_auth_token=201612BBdf3c5b6a9d1e4e3c8f0a2b1c4d5e6f70&app_id=2016123456789012"
+                    "&biz_content={\"out_trade_no\":\"0101000012\",\"trade_no\":null}&charset=utf-8&format=json"
+                    "&method=alipay.trade.query&sign_type=RSA&timestamp=2026-12-13 10:20:30&version=1.0");
+    const QString sign = "fQUtWvBcQfx0LsEPGNgnGGe2ihWUa5+ma6CFZawMlPRuLRWE0THFYafk23FR2bb4R6PgIH/6jDtY23i91oNOTpC1a81wvJ/"
+                         "Dh+wpvXE+mlwg63JyaxZF/7HvJRbYq7/gGu9Qe0y+NiNJ8TFhcMD5xybl0dQI1AxSerDXU3YQg3U=";
+    EXPECT_EQ(p.last().second, sign);
+    const QByteArray body = Alipay::Body(p);
+    EXPECT_EQ(body, "app_id=2016123456789012&method=alipay.trade.query&charset=utf-8&format=json&sign_type=RSA"
+                    "&timestamp=2026-12-13+10%3A20%3A30&version=1.0"
+                    "&app_auth_token=201612BBdf3c5b6a9d1e4e3c8f0a2b1c4d5e6f70"
+                    "&biz_content=%7B%22out_trade_no%22%3A%220101000012%22%2C%22trade_no%22%3Anull%7D&sign=" +
+                        QString(sign).replace("+", "%2B").replace("/", "%2F").replace("=", "%3D").toLatin1());
+}
+
+TEST(AlipaySigning, KeyWithPemLinesIsUsedAsItIs)
+{
+    const QByteArray pem = AlipayKeyPem(QString::fromLatin1(alipay_test_keys::kAppPrivate));
+    EXPECT_TRUE(pem.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
+    EXPECT_TRUE(pem.endsWith("-----END RSA PRIVATE KEY-----\n"));
+    for (const QByteArray& line : pem.split('\n'))
+        EXPECT_LE(line.size(), 64);
+    EXPECT_EQ(AlipayKeyPem(QString::fromLatin1(pem)), pem);
+    EXPECT_EQ(AlipaySign("a=1", QString::fromLatin1(pem)), AlipaySign("a=1", QString::fromLatin1(alipay_test_keys::kAppPrivate)));
+    EXPECT_THROW(AlipaySign("a=1", "bm90IGEga2V5"), std::runtime_error);
+}
+
+TEST(AlipaySigning, ChineseNameRawWhenSignedEncodedInTheBody)
+{
+    PaymentControl control;
+    Alipay client(Account("https://127.0.0.1:1/gateway.do"), TlsTrust(), control);
+    client.setClock(Fixed);
+    FillPay(client);
+    const AlipayParameters p = client.parameters(kPay);
+    const QString text = AlipaySignedText(p);
+    EXPECT_TRUE(text.contains(QStringLiteral("\"subject\":\"好邻居 便利店\""))) << text.toStdString();
+    EXPECT_TRUE(text.contains("\"extend_params\":{\"sys_service_provider_id\":\"2088123456789012\"}"));
+    EXPECT_TRUE(text.contains("\"scene\":\"bar_code\""));
+    EXPECT_TRUE(text.contains("\"timeout_express\":\"1m\""));
+    EXPECT_TRUE(text.contains("\"body\":null"));
+    EXPECT_TRUE(text.contains(QStringLiteral("\"goods_detail\":[{\"goods_id\":\"6901234567892\",\"goods_name\":\"矿泉水\","
+                                             "\"price\":\"12.50\",\"quantity\":\"2\"}]")));
+    const QByteArray body = Alipay::Body(p);
+    EXPECT_TRUE(body.contains("%22subject%22%3A%22%E5%A5%BD%E9%82%BB%E5%B1%85+%E4%BE%BF%E5%88%A9%E5%BA%97%22"));
+    EXPECT_EQ(AlipayFormEncode("a b!$'()*-.@_~/+"), "a+b!$'()*-.@_%7E%2F%2B");
+    EXPECT_TRUE(FakeAlipay::AppSignatureValid(text.toUtf8(), p.last().second));
+}
+
+struct AlipayCase {
+    const char* name;
+    QList<Play> pay;
+    QList<Play> query;
+    PayResult result;
+    int queries;
+    const char* message;
+};
+
+void PrintTo(const AlipayCase& c, std::ostream* os) { *os << c.name; }
+
+class AlipayCases : public AlipayTest, public ::testing::WithParamInterface<AlipayCase> {};
+
+TEST_P(AlipayCases, ResultQueriesAndWaits)
+{
+    const AlipayCase& c = GetParam();
+    fake->script(kPay, c.pay);
+    fake->script(kQuery, c.query);
+    RecordingControl rc;
+    const PaymentOutcome out = Pay(rc);
+    EXPECT_EQ(PayResultName(out.result), std::string(PayResultName(c.result))) << out.message.toStdString();
+    EXPECT_EQ(fake->count(kPay), 1);
+    EXPECT_EQ(fake->count(kQuery), c.queries);
+    EXPECT_EQ(rc.waits, std::vector<int>(size_t(c.queries), 3000));
+    EXPECT_EQ(rc.progress.size(), size_t(c.queries));
+    EXPECT_EQ(out.message, QString::fromUtf8(c.message));
+    EXPECT_EQ(out.tradeId.isEmpty(), out.result != PayResult::Success);
+    for (const auto& r : fake->received()) {
+        EXPECT_TRUE(r.signatureValid) << r.method().toStdString();
+        if (r.method() == kQuery) {
+            EXPECT_EQ(QJsonDocument::fromJson(r.value("biz_content").toUtf8()).object().value("out_trade_no"), "0101000012");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AlipayCases,
+    ::testing::Values(
+        AlipayCase{"Paid", {Play::Success}, {}, PayResult::Success, 0, ""},
+        AlipayCase{"ProcessingThenWaitThenPaid", {Play::Processing}, {Play::WaitBuyerPay, Play::Success},
+                   PayResult::Success, 2, ""},
+        AlipayCase{"AuthCodeInvalid", {Play::AuthCodeInvalid}, {}, PayResult::Rescan, 0,
+                   "支付失败，获取顾客账户信息失败，请顾客刷新付款码后重新收款"},
+        AlipayCase{"PaymentFail", {Play::PaymentFail}, {}, PayResult::Renumber, 0, "支付失败"},
+        AlipayCase{"NotAllowed", {Play::NotAllowed}, {}, PayResult::Failed, 0, "交易不允许"},
+        AlipayCase{"OtherCode", {Play::OtherCode}, {}, PayResult::Failed, 0, ""},
+        AlipayCase{"SystemErrorThenNotExist", {Play::SystemError}, {Play::TradeNotExist}, PayResult::Rescan, 1,
+                   "交易不存在"},
+        AlipayCase{"BusyThenClosed", {Play::ServiceBusy}, {Play::ServiceBusy, Play::TradeClosed}, PayResult::Renumber,
+                   2, ""},
+        AlipayCase{"WaitingSevenTimes", {Play::Processing}, {Play::WaitBuyerPay}, PayResult::Pending, 7,
+                   "等待客户输入支付密码"},
+        AlipayCase{"QueryOtherCode", {Play::Processing}, {Play::OtherCode}, PayResult::Failed, 1, ""},
+        AlipayCase{"EmptyThenPaid", {Play::Empty}, {Play::Success}, PayResult::Success, 1, ""},
+        AlipayCase{"CutThenPaid", {Play::CutBody}, {Play::Success}, PayResult::Success, 1, ""},
+        AlipayCase{"StallThenPaid", {Play::Stall}, {Play::Success}, PayResult::Success, 1, ""},
+        AlipayCase{"MalformedAlways", {Play::Malformed}, {Play::Malformed}, PayResult::Pending, 7,
+                   "支付平台的应答无法识别"},
+        AlipayCase{"WrongSignatureNeverPaid", {Play::WrongSignature}, {Play::WrongSignature}, PayResult::Pending, 7,
+                   "支付平台的应答签名不正确"},
+        AlipayCase{"UnsignedNeverPaid", {Play::Unsigned}, {Play::Unsigned}, PayResult::Pending, 7,
+                   "支付平台的应答签名不正确"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AlipayTest, RequestSignedWithAnotherKeyIsRefused)
+{
+    AlipayAccount account = Account(fake->gateway());
+    account.privateKey = QString::fromLatin1(alipay_test_keys::kPlatformPrivate);
+    RecordingControl rc;
+    const PaymentOutcome out = Pay(rc, account);
+    EXPECT_EQ(out.result, PayResult::Failed);
+    ASSERT_EQ(fake->received().size(), 1);
+    EXPECT_FALSE(fake->received()[0].signatureValid);
+}
+
+TEST_F(AlipayTest, UnreadableKeyFailsWithoutSending)
+{
+    AlipayAccount account = Account(fake->gateway());
+    account.privateKey = "bm90IGEga2V5";
+    RecordingControl rc;
+    const PaymentOutcome out = Pay(rc, account);
+    EXPECT_EQ(out.result, PayResult::Failed);
+    EXPECT_EQ(out.message, QStringLiteral("支付宝应用私钥无法读取"));
+    EXPECT_TRUE(fake->received().isEmpty());
+}
+
+TEST_F(AlipayTest, RefundSucceeds)
+{
+    RecordingControl rc;
+    QString code;
+    const PaymentOutcome out = Refund(rc, &code);
+    EXPECT_EQ(out.result, PayResult::Success);
+    EXPECT_EQ(code, "10000");
+    EXPECT_FALSE(out.tradeId.isEmpty());
+}
+
+TEST_F(AlipayTest, RefundAfterThreeSystemErrorsAsksToTryAgain)
+{
+    fake->script(kRefund, {Play::SystemError, Play::Empty, Play::SystemError});
+    RecordingControl rc;
+    QString code;
+    const PaymentOutcome out = Refund(rc, &code);
+    EXPECT_EQ(out.result, PayResult::Failed);
+    EXPECT_EQ(out.message, QStringLiteral("请注意：系统未返回结果，请重试一次！"));
+    EXPECT_EQ(code, "ACQ.SYSTEM_ERROR");
+    EXPECT_EQ(rc.waits, (std::vector<int>{4000, 4000}));
+    ASSERT_EQ(fake->count(kRefund), 3);
+    // The same request, timestamp and signature included, every time.
+    EXPECT_EQ(fake->received()[0].body, fake->received()[1].body);
+    EXPECT_EQ(fake->received()[0].body, fake->received()[2].body);
+}
+
+TEST_F(AlipayTest, RefundStopsAtAFinalRefusal)
+{
+    fake->script(kRefund, {Play::NotAllowed});
+    RecordingControl rc;
+    QString code;
+    const PaymentOutcome out = Refund(rc, &code);
+    EXPECT_EQ(out.result, PayResult::Failed);
+    EXPECT_EQ(code, "ACQ.TRADE_NOT_ALLOW");
+    EXPECT_EQ(out.message, QStringLiteral("交易不允许"));
+    EXPECT_EQ(fake->count(kRefund), 1);
+}
+
+TEST_F(AlipayTest, BrokenAnswersAreNeverTakenAsPaid)
+{
+    QList<QByteArray> seeds;
+    for (Play p : {Play::Success, Play::Processing, Play::AuthCodeInvalid, Play::SystemError, Play::Unsigned})
+        seeds << fake->answerFor(kPay, p, "0101000012");
+    seeds << QByteArray() << QByteArray("{\"alipay_trade_pay_response\":{\"code\":\"10000\"}}") << QByteArray("[]")
+          << QByteArray("{\"alipay_trade_pay_response\":\"10000\"}") << QByteArray("\xff\xfe{");
+    QRandomGenerator random(20261213);
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 120; ++i) {
+        QByteArray b = seeds[int(random.bounded(seeds.size()))];
+        switch (random.bounded(4)) {
+        case 0: b.truncate(b.isEmpty() ? 0 : random.bounded(b.size())); break;
+        case 1:
+            if (!b.isEmpty())
+                b[random.bounded(b.size())] = char(random.bounded(256));
+            break;
+        case 2: b.insert(b.isEmpty() ? 0 : random.bounded(b.size()), "\"code\":\"10000\","); break;
+        default: b.replace("40004", "10000").replace("10003", "10000"); break;
+        }
+        bodies << b;
+    }
+    fake->scriptRaw(kPay, bodies);
+    RecordingControl rc;
+    rc.control.pacing().followUpQueries = 0;
+    for (const QByteArray& body : bodies) {
+        const PaymentOutcome out = Pay(rc);
+        if (out.result != PayResult::Success)
+            continue;
+        const auto answer = ReadAlipayAnswer(body, kPay);
+        ASSERT_TRUE(answer.has_value()) << body.toStdString();
+        EXPECT_EQ(answer->sign, FakeAlipay::PlatformSign(answer->signedBytes)) << body.toStdString();
+        EXPECT_EQ(answer->fields.value("code"), "10000");
+    }
+    EXPECT_EQ(fake->count(kPay), bodies.size());
+}
