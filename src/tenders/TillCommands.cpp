@@ -17,9 +17,11 @@ TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dia
 cashier::SettleOutcome TillCommands::settle(const QString& totalQuantityText)
 {
     if (PaysFromStoredValue(engine_)) {
-        if (storedValuePayment)
-            return storedValuePayment(totalQuantityText);
-        return refuse();
+        if (!memberDialogs)
+            return refuse();
+        StoredValueSession session(engine_, devices_);
+        memberDialogs->showStoredValuePay(session);
+        return session.outcome();
     }
     ChargeSession session(engine_, dialogs_, tenderDialogs_, devices_, totalQuantityText);
     tenderDialogs_.showCharge(session);
@@ -37,6 +39,16 @@ cashier::SettleOutcome TillCommands::otherPayment()
         o.change = hv::Money();
     }
     return o;
+}
+
+bool TillCommands::memberDialog()
+{
+    if (!memberDialogs) {
+        notProvided();
+        return false;
+    }
+    MemberSession session(engine_, dialogs_);
+    return memberDialogs->showMember(session) && session.accepted();
 }
 
 void TillCommands::openDrawer()

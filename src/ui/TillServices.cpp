@@ -11,12 +11,14 @@ TillServices::TillServices(TillShell& shell)
       TillCommands(shell.engine(), shell.dialogs(), tenderDialogs, {shell.display(), printer, PaintedPause}),
       shell_(shell)
 {
+    memberDialogs = &memberDialogs_;
 }
 
 void TillServices::attachWindow()
 {
     tenderDialogs.setParent(&shell_.window());
     tenderDialogs.setInputLine(shell_.window().inputLine());
+    memberDialogs_.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

@@ -1,0 +1,167 @@
+#include "MemberDialogs.h"
+
+#include "CreditCardDialog.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace ui {
+
+namespace {
+
+bool isEnter(const QKeyEvent* e)
+{
+    return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+}
+
+QString dateText(const QDateTime& t)
+{
+    return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+}
+
+} // namespace
+
+MemberDialog::MemberDialog(tenders::MemberSession& session, QWidget* parent) : BaseDialog(parent), session_(session)
+{
+    setWindowTitle(QStringLiteral("会员卡"));
+    auto* form = new QFormLayout(this);
+    card_ = new QLineEdit(this);
+    if (session.swipeOnly())
+        card_->setEchoMode(QLineEdit::Password);
+    card_->installEventFilter(this);
+    form->addRow(QStringLiteral("会员卡号："), card_);
+    password_ = new QLineEdit(this);
+    password_->setEchoMode(QLineEdit::Password);
+    password_->setEnabled(false);
+    form->addRow(QStringLiteral("密    码："), password_);
+    figures_ = new QLabel(this);
+    form->addRow(figures_);
+    form->addRow(new QLabel(QStringLiteral("F4：冲减积分    F5：冲减累计消费"), this));
+    form->addRow(OkCancelButtons(this, &ok_));
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        if (session_.accepted())
+            accept();
+    });
+    focusField(card_);
+}
+
+bool MemberDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == card_ && event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        if (!k->text().isEmpty() && k->text().at(0).isPrint())
+            session_.cardKeyTyped(card_->text());
+    }
+    return BaseDialog::eventFilter(watched, event);
+}
+
+void MemberDialog::showSession(tenders::MemberSession::Focus focus)
+{
+    card_->setText(session_.cardText);
+    password_->setEnabled(session_.passwordEnabled());
+    if (const auto& c = session_.shown()) {
+        figures_->setText(QStringLiteral("持卡人：%1\n卡类型：%2    折扣方式：%3\n发卡日期：%4    有效日期：%5\n"
+                                         "余额：%6    折扣：%7\n累计消费：%8    累计积分：%9")
+                              .arg(c->holderName, c->cardType, c->discountType, dateText(c->handOutDate),
+                                   dateText(c->validDate), session_.shownBalance().toFixed2(),
+                                   c->discount.toShortText(), session_.shownSpending().toFixed2(),
+                                   session_.shownPoints().toShortText()));
+    }
+    switch (focus) {
+    case tenders::MemberSession::Focus::Card: focusField(card_); break;
+    case tenders::MemberSession::Focus::Password: focusField(password_); break;
+    case tenders::MemberSession::Focus::Ok: ok_->setFocus(); break;
+    }
+}
+
+void MemberDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnter(event) && focusWidget() == card_) {
+        session_.cardText = card_->text();
+        showSession(session_.enterCard());
+        return;
+    }
+    if (isEnter(event) && focusWidget() == password_) {
+        session_.passwordText = password_->text();
+        showSession(session_.enterPassword());
+        return;
+    }
+    if (event->key() == Qt::Key_F4 || event->key() == Qt::Key_F5) {
+        if (event->key() == Qt::Key_F4)
+            session_.deductPoints();
+        else
+            session_.deductSpending();
+        showSession(session_.focus());
+        return;
+    }
+    BaseDialog::keyPressEvent(event);
+}
+
+StoredValueDialog::StoredValueDialog(tenders::StoredValueSession& session, QWidget* parent)
+    : BaseDialog(parent), session_(session)
+{
+    setWindowTitle(QStringLiteral("储值卡支付"));
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("应收金额："), new QLabel(session.due().toFixed2(), this));
+    form->addRow(QStringLiteral("会员卡号："), new QLabel(session.cardNo(), this));
+    form->addRow(QStringLiteral("折    扣："), new QLabel(session.discountShown().toShortText(), this));
+    form->addRow(QStringLiteral("卡内余额："), new QLabel(session.balanceText, this));
+    form->addRow(QStringLiteral("累计消费："), new QLabel(session.spendingShown().toFixed2(), this));
+    cardPart_ = new QLineEdit(session.cardPartText, this);
+    cardPart_->setReadOnly(true);
+    MakeAmountField(cardPart_);
+    form->addRow(QStringLiteral("卡付金额："), cardPart_);
+    cash_ = new QLineEdit(session.cashText, this);
+    MakeAmountField(cash_);
+    form->addRow(QStringLiteral("补 现 金："), cash_);
+    form->addRow(OkCancelButtons(this, &ok_));
+    connect(ok_, &QPushButton::clicked, this, [this] {
+        session_.cardPartText = cardPart_->text();
+        session_.cashText = cash_->text();
+        if (session_.confirm())
+            accept();
+        else
+            showFocus(session_.focus());
+    });
+    focusField(cash_);
+}
+
+void StoredValueDialog::showFocus(tenders::StoredValueSession::Focus focus)
+{
+    cardPart_->setText(session_.cardPartText);
+    cash_->setText(session_.cashText);
+    switch (focus) {
+    case tenders::StoredValueSession::Focus::CardPart: focusField(cardPart_); break;
+    case tenders::StoredValueSession::Focus::Cash: focusField(cash_); break;
+    case tenders::StoredValueSession::Focus::Ok: ok_->setFocus(); break;
+    }
+}
+
+void StoredValueDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnter(event) && (focusWidget() == cardPart_ || focusWidget() == cash_)) {
+        session_.cardPartText = cardPart_->text();
+        session_.cashText = cash_->text();
+        showFocus(focusWidget() == cash_ ? session_.enterCash() : session_.enterCardPart());
+        return;
+    }
+    BaseDialog::keyPressEvent(event);
+}
+
+bool WidgetMemberDialogs::showMember(tenders::MemberSession& session)
+{
+    MemberDialog d(session, parent_);
+    return d.exec() == QDialog::Accepted && session.accepted();
+}
+
+void WidgetMemberDialogs::showStoredValuePay(tenders::StoredValueSession& session)
+{
+    StoredValueDialog d(session, parent_);
+    d.exec();
+}
+
+} // namespace ui

@@ -1,0 +1,168 @@
+// Members on the back office (embedded and PostgreSQL): acceptance, the
+// deductions, the stored-value payment's guarded debit and its upload.
+#include "MemberFixture.h"
+
+#include "Upload.h"
+
+#include <QFile>
+
+namespace {
+
+template <class Base>
+class OnBackOffice : public Base, public testenv::OnBackOffice {
+protected:
+    void SetUp() override
+    {
+        Base::SetUp();
+        ASSERT_FALSE(this->HasFatalFailure());
+        REQUIRE_BACK_OFFICE(kind());
+        this->goOnline(onPostgres() ? SaleFixture::Backend::PostgreSQL : SaleFixture::Backend::Embedded);
+        ASSERT_TRUE(this->link->isOnline());
+    }
+};
+
+} // namespace
+
+class OnlineMemberRules : public OnBackOffice<MemberRules> {};
+class OnlineMembers : public OnBackOffice<MemberFixture> {};
+TAVMO_ON_BACK_OFFICES(OnlineMemberRules);
+TAVMO_ON_BACK_OFFICES(OnlineMembers);
+
+TEST_P(OnlineMemberRules, AcceptanceRefusesInOrderAndSetsTheDiscountMode)
+{
+    checkAcceptance();
+    // A member given a birthday present today (a bill with a line at price 0) is told so too.
+    const hv::Db& server = link->server();
+    server.exec(QStringLiteral("insert into PosBill(BillNo,BillDate,InsiderCode) values('X1',:D,'V302')"),
+                {{QStringLiteral("D"), QDateTime(link->businessTime().date(), QTime(0, 0))}});
+    server.exec(QStringLiteral("insert into PosDetail(BillNo,OrderId,GoodsId,Price) values('X1',1,1,0)"));
+    prompter.clear();
+    EXPECT_TRUE(attach(QStringLiteral("V302")));
+    EXPECT_EQ((QStringList{QStringLiteral("该会员今天生日"), QStringLiteral("该会员今天已赠送生日礼物")}), prompter.texts());
+}
+
+TEST_P(OnlineMembers, DeductionsAreGuardedRelativeChangesOnTheBackOffice)
+{
+    addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("会员价消费"),
+            {{QStringLiteral("UsedCount"), 8.0}, {QStringLiteral("TotalAmount"), 100.0}});
+    grantRight(10);
+    auto s = memberSession();
+    typeCard(*s, QStringLiteral("M1"));
+    s->enterCard();
+    ASSERT_TRUE(s->accepted());
+    const hv::Db& server = link->server();
+    const struct {
+        bool points;
+        const char* typed;
+        double addedMeanwhile; // by a sale on another till after the dialog showed the card
+        const char* told;      // nullptr: deducted
+        double after;
+    } cases[] = {
+        {true, "10", 0, "积分不够冲减！", 8},
+        {true, "abc", 0, "输入的不是数值！", 8},
+        {true, "0", 0, "数值超出了允许范围！", 8},
+        {true, "10", 5, nullptr, 3},     // the sale meanwhile is kept
+        {false, "100.01", 0, "累计消费金额不够冲减！", 100},
+        {false, "60.5", 20, nullptr, 59.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.points ? "points " : "spending ") + c.typed);
+        const QString column = c.points ? QStringLiteral("UsedCount") : QStringLiteral("TotalAmount");
+        if (c.addedMeanwhile != 0)
+            server.exec(QStringLiteral("update B_VIPCards set %1=%1+:A where CardNo='M1'").arg(column),
+                        {{QStringLiteral("A"), c.addedMeanwhile}});
+        prompter.clear();
+        prompter.answerInput(QString::fromLatin1(c.typed));
+        c.points ? s->deductPoints() : s->deductSpending();
+        EXPECT_EQ(c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{}, prompter.texts());
+        EXPECT_DOUBLE_EQ(c.after, cardValue(server, column, QStringLiteral("M1")).toDouble());
+        EXPECT_DOUBLE_EQ(c.after, (c.points ? s->shownPoints() : s->shownSpending()).toDouble());
+    }
+    EXPECT_TRUE(prompter.allAnswersUsed());
+}
+
+TEST_P(OnlineMembers, StoredValueSalePostsBalanceSpendingAndPoints)
+{
+    addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+            {{QStringLiteral("Password"), QStringLiteral("pw")}, {QStringLiteral("Amount"), 30.0},
+             {QStringLiteral("TotalAmount"), 10.0}, {QStringLiteral("UsedCount"), 1.0}});
+    addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("会员价消费"), {{QStringLiteral("TotalAmount"), 10.0}});
+    ringUp(50);
+    ASSERT_TRUE(attach(QStringLiteral("S1"), QStringLiteral("pw")));
+    const QString billNo = engine->bill().header().billNo;
+    auto s = storedValue();
+    s->cashText = QStringLiteral("20");
+    s->enterCash();
+    prompter.clear();
+    ASSERT_TRUE(s->confirm()) << prompter.texts().join(u'|').toStdString();
+    const hv::Db& server = link->server();
+    EXPECT_DOUBLE_EQ(30, saved(QStringLiteral("CardAmount3"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
+    EXPECT_DOUBLE_EQ(0, cardValue(server, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+    EXPECT_DOUBLE_EQ(60, cardValue(server, QStringLiteral("TotalAmount"), QStringLiteral("S1")).toDouble());
+    EXPECT_DOUBLE_EQ(10, cardValue(server, QStringLiteral("TotalAmount"), QStringLiteral("M1")).toDouble());
+
+    // An ordinary card pays in the settlement and gains spending only.
+    engine->newBill();
+    engine->clearLines();
+    ringUp(25, 2);
+    ASSERT_TRUE(attach(QStringLiteral("M1")));
+    EXPECT_FALSE(tenders::PaysFromStoredValue(*engine));
+    ASSERT_TRUE(charge()->settle());
+    EXPECT_DOUBLE_EQ(35, cardValue(server, QStringLiteral("TotalAmount"), QStringLiteral("M1")).toDouble());
+}
+
+TEST_P(OnlineMembers, ABalanceSpentMeanwhileOnAnotherTillFailsTheSave)
+{
+    addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+            {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 30.0}});
+    ringUp(30);
+    ASSERT_TRUE(attach(QStringLiteral("S1")));
+    const QString billNo = engine->bill().header().billNo;
+    auto s = storedValue();
+    EXPECT_EQ(QStringLiteral("30.00"), s->cardPartText);
+    const hv::Db& server = link->server();
+    server.exec(QStringLiteral("update B_VIPCards set Amount=10 where CardNo='S1'"));
+    prompter.clear();
+    EXPECT_FALSE(s->confirm());
+    EXPECT_FALSE(s->settled());
+    EXPECT_EQ((QStringList{QStringLiteral("单据保存失败！原因：卡内余额不够！"), QStringLiteral("保存数据失败！")}),
+              prompter.texts());
+    EXPECT_EQ(QStringLiteral("错误"), prompter.shown().back().title);
+    EXPECT_FALSE(saved(QStringLiteral("BillNo"), billNo).isValid());
+    EXPECT_DOUBLE_EQ(10, cardValue(server, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+    EXPECT_EQ(hv::Money::fromDouble(30), engine->member().balance) << "nothing was taken";
+}
+
+TEST_P(OnlineMembers, UploadPostsAnOfflineSaleAndReportsABalanceBelowZero)
+{
+    // The till's copy of the card says 30; the back office has 10 left.
+    addCardTo(store, QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+              {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 30.0}});
+    cardIds = 0;
+    addCardTo(link->server(), QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+              {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 10.0},
+               {QStringLiteral("TotalAmount"), 5.0}});
+    link->setOnline(false);
+    ringUp(30);
+    ASSERT_TRUE(attach(QStringLiteral("S1")));
+    const QString billNo = engine->bill().header().billNo;
+    auto s = storedValue();
+    ASSERT_TRUE(s->confirm()) << prompter.texts().join(u'|').toStdString();
+    const hv::Db& server = link->server();
+    EXPECT_DOUBLE_EQ(10, cardValue(server, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+
+    link->setOnline(true);
+    prompter.clear();
+    EXPECT_EQ(1, exchange::UploadUnsentBills(*env, engine->saveHooks()));
+    EXPECT_DOUBLE_EQ(-20, cardValue(server, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+    EXPECT_DOUBLE_EQ(35, cardValue(server, QStringLiteral("TotalAmount"), QStringLiteral("S1")).toDouble());
+    const QString report = exchange::OverdrawnCardText(QStringLiteral("S1"), hv::Money::fromDouble(-20))
+        + exchange::kCouponCheckText + billNo;
+    EXPECT_EQ(QStringList{report}, prompter.texts());
+    EXPECT_EQ(QStringLiteral("单据已上传，但会员卡S1的余额已为负数：-20.00"),
+              exchange::OverdrawnCardText(QStringLiteral("S1"), hv::Money::fromDouble(-20)));
+    QFile log(folder.file(QStringLiteral("ErrorLog.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("的余额已为负数：-20.00")));
+}
