@@ -1,5 +1,6 @@
 #include "Members.h"
 
+#include "CommandServices.h"
 #include "IniFile.h"
 #include "MemberEffects.h"
 #include "Utils.h"
@@ -357,6 +358,153 @@ void MemberSession::deduct(bool points)
     } catch (const std::exception& e) {
         tell((points ? QStringLiteral("冲减积分失败！原因：") : QStringLiteral("冲减累计消费失败！原因：")) + hv::ErrorText(e));
     }
+}
+
+} // namespace tenders
+
+namespace tenders {
+
+void SpendingQuerySession::enter()
+{
+    const QString card = cardText.trimmed();
+    if (card.isEmpty())
+        return;
+    try {
+        if (const auto total = AccumulatedSpending(env_.current(), card))
+            totalText = total->toFixed2();
+    } catch (const std::exception& e) {
+        env_.prompter.message(QStringLiteral("查询失败！原因：") + hv::ErrorText(e), hv::kTitleInfo, hv::Icon::Information);
+    }
+}
+
+namespace {
+
+const hv::Db& openServer(cashier::CashierEnv& env)
+{
+    const hv::Db& server = env.link.server();
+    if (!server.isOpen())
+        throw hv::DbError(QStringLiteral("没有连接到后台数据库"), true);
+    return server;
+}
+
+} // namespace
+
+bool MemberEditorSession::enterCard()
+{
+    const QString typed = cardText.trimmed();
+    if (typed.isEmpty())
+        return false;
+    issueEnabled_ = false;
+    try {
+        card_ = FindMember(openServer(env_), typed);
+    } catch (const std::exception& e) {
+        env_.prompter.message(QStringLiteral("查找会员卡失败！原因：") + hv::ErrorText(e), hv::kTitleInfo,
+                              hv::Icon::Information);
+        card_.reset();
+        return false;
+    }
+    isNew_ = !card_;
+    if (isNew_) {
+        MemberCard fresh;
+        fresh.cardNo = typed;
+        fresh.cardType = exchange::kStoredValueCardType;
+        fresh.discountType = kDiscountMemberPrice;
+        card_ = fresh;
+    }
+    cardText = card_->cardNo;
+    holderName = card_->holderName;
+    holderId = card_->holderId;
+    holderTel = card_->holderTel;
+    holderAddr = card_->holderAddr;
+    birthdayText = card_->birthday.isValid() ? card_->birthday.toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    cardType = card_->cardType;
+    return true;
+}
+
+bool MemberEditorSession::save()
+{
+    if (!card_)
+        return false;
+    QVariant birthday;
+    if (!birthdayText.trimmed().isEmpty()) {
+        const QDate d = QDate::fromString(birthdayText.trimmed(), QStringLiteral("yyyy-MM-dd"));
+        if (!d.isValid()) {
+            env_.prompter.message(QStringLiteral("输入的日期格式不对！"), QString(), hv::Icon::Information);
+            return false;
+        }
+        birthday = QDateTime(d, QTime(0, 0));
+    }
+    if (cardType != exchange::kStoredValueCardType && cardType != QStringLiteral("普通卡"))
+        cardType = QStringLiteral("普通卡");
+    try {
+        const hv::Db& server = openServer(env_);
+        hv::Transaction t(server);
+        hv::Params p{{QStringLiteral("HolderName"), holderName}, {QStringLiteral("HolderID"), holderId},
+                     {QStringLiteral("HolderTel"), holderTel},   {QStringLiteral("HolderAddr"), holderAddr},
+                     {QStringLiteral("Birthday"), birthday},     {QStringLiteral("CardType"), cardType}};
+        if (isNew_) {
+            const int id = server.scalar(QStringLiteral("select max(CardID) from B_VIPCards")).toInt() + 1;
+            p.push_back({QStringLiteral("CardID"), id});
+            p.push_back({QStringLiteral("CardNo"), card_->cardNo});
+            p.push_back({QStringLiteral("DiscountType"), card_->discountType});
+            server.exec(QStringLiteral("insert into B_VIPCards(HolderName,HolderID,HolderTel,HolderAddr,Birthday,CardType,"
+                                       "CardID,CardNo,DiscountType) values(:HolderName,:HolderID,:HolderTel,:HolderAddr,"
+                                       ":Birthday,:CardType,:CardID,:CardNo,:DiscountType)"),
+                        p);
+            card_->cardId = id;
+        } else {
+            p.push_back({QStringLiteral("CardID"), card_->cardId});
+            server.exec(QStringLiteral("update B_VIPCards set HolderName=:HolderName,HolderID=:HolderID,HolderTel=:HolderTel,"
+                                       "HolderAddr=:HolderAddr,Birthday=:Birthday,CardType=:CardType where CardID=:CardID"),
+                        p);
+        }
+        t.commit();
+    } catch (const std::exception& e) {
+        env_.prompter.message(QStringLiteral("保存数据失败！原因：") + hv::ErrorText(e), hv::kTitleError, hv::Icon::Error);
+        return false;
+    }
+    isNew_ = false;
+    card_->cardType = cardType;
+    issueEnabled_ = true;
+    env_.prompter.message(QStringLiteral("保存数据成功！"), QString(), hv::Icon::Information);
+    return true;
+}
+
+QString MemberEditorSession::issueRefusal()
+{
+    QString refusal;
+    try {
+        const std::optional<MemberCard> row = card_ ? FindCardByNo(openServer(env_), card_->cardNo) : std::nullopt;
+        const QString password =
+            hv::ReadSetting(env_.iniPath(), QStringLiteral("Options"), QStringLiteral("ICPassword"));
+        if (!row)
+            refusal = QStringLiteral("没有找到该卡号！");
+        else if (password.isEmpty())
+            refusal = QStringLiteral("没有设置IC卡密码，不能发卡！");
+        else if (row->cardNo.isEmpty())
+            refusal = QStringLiteral("卡号不能为空！");
+        else if (!row->storedValue())
+            refusal = QStringLiteral("卡类型不是储值卡！不能写ＩＣ卡。");
+        else if (row->cardState == kCardIssued)
+            refusal = QStringLiteral("该卡已发，不能再次发卡。");
+    } catch (const std::exception& e) {
+        refusal = QStringLiteral("查找会员卡失败！原因：") + hv::ErrorText(e);
+    }
+    if (!refusal.isEmpty())
+        env_.prompter.message(refusal, hv::kTitleInfo, hv::Icon::Information);
+    return refusal;
+}
+
+} // namespace tenders
+
+namespace tenders {
+
+bool MemberEditorSession::issueCard()
+{
+    if (!issueRefusal().isEmpty())
+        return false;
+    env_.prompter.message(cashier::CommandServices::kNotProvided, hv::kTitleInfo, hv::Icon::Information);
+    return false;
 }
 
 } // namespace tenders

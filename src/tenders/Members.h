@@ -1,5 +1,6 @@
 #pragma once
 #include "Db.h"
+#include "MemberEffects.h"
 #include "Money.h"
 #include "OpenBill.h"
 #include "SaleEngine.h"
@@ -142,5 +143,56 @@ inline constexpr int kSwipeTicks = 15;
 // "会员累计消费查询" (32/): the accumulated spending of a card number, on the
 // current connection of the sale mode; nullopt when there is no such card.
 std::optional<hv::Money> AccumulatedSpending(const hv::Db& db, const QString& cardNo);
+
+} // namespace tenders
+
+namespace tenders {
+
+// "会员累计消费查询" (32/): Enter on a card number shows its accumulated
+// spending; a number that does not exist leaves the figure as it was.
+class SpendingQuerySession {
+public:
+    explicit SpendingQuerySession(cashier::CashierEnv& env) : env_(env) {}
+    QString cardText;
+    QString totalText; // "累计消费金额："
+    void enter();
+
+private:
+    cashier::CashierEnv& env_;
+};
+
+// "会员信息编辑" (58/), always on the back office: Enter on a card number or
+// telephone edits that card, or a new stored-value card with that number.
+class MemberEditorSession {
+public:
+    explicit MemberEditorSession(cashier::CashierEnv& env) : env_(env) {}
+
+    QString cardText;
+    // The editable fields.
+    QString holderName, holderId, holderTel, holderAddr;
+    QString birthdayText; // "yyyy-MM-dd" or empty
+    QString cardType = exchange::kStoredValueCardType;
+
+    // Enter in the card field; false when the back office could not be read (told).
+    bool enterCard();
+    // Whether a card is being edited (found or new).
+    bool editing() const { return card_.has_value(); }
+    bool isNew() const { return isNew_; }
+    // "保存(F4)": writes the card and enables the IC card issue.
+    bool save();
+    bool issueEnabled() const { return issueEnabled_; }
+    // "发IC卡(F9)": the checks before an IC card may be issued for the saved
+    // card; empty when it may, otherwise what was told.
+    QString issueRefusal();
+    // "发IC卡(F9)": the checks, then the card reader's issue and a zero
+    // balance, and the card marked "已发卡". True when the card was issued.
+    bool issueCard();
+
+private:
+    cashier::CashierEnv& env_;
+    std::optional<MemberCard> card_;
+    bool isNew_ = false;
+    bool issueEnabled_ = false;
+};
 
 } // namespace tenders

@@ -51,6 +51,19 @@ bool TillCommands::memberDialog()
     return memberDialogs->showMember(session) && session.accepted();
 }
 
+void TillCommands::other(const QString& command)
+{
+    if (memberDialogs && command == QLatin1String("32/")) {
+        SpendingQuerySession session(engine_.env());
+        memberDialogs->showSpendingQuery(session);
+    } else if (memberDialogs && command == QLatin1String("58/")) {
+        MemberEditorSession session(engine_.env());
+        memberDialogs->showMemberEditor(session);
+    } else {
+        CommandServices::other(command);
+    }
+}
+
 void TillCommands::openDrawer()
 {
     devices::OpenCashDrawer(engine_.env().folder(), devices_.display, devices_.printer, engine_.env().prompter);

@@ -33,6 +33,10 @@ public:
     virtual bool showMember(MemberSession& session) = 0;
     // "储值卡支付": runs until the bill is settled or the cashier leaves.
     virtual void showStoredValuePay(StoredValueSession& session) = 0;
+    // "会员累计消费查询" (32/).
+    virtual void showSpendingQuery(SpendingQuerySession& session) = 0;
+    // "会员信息编辑" (58/).
+    virtual void showMemberEditor(MemberEditorSession& session) = 0;
 };
 
 // The work behind the input line's commands that needs no widget: the tender
@@ -58,6 +62,8 @@ public:
     void openDrawer() override;
     // "6/": the member dialog; true when a member was accepted (the engine's current member).
     bool memberDialog() override;
+    // "32/" and "58/": the member tools; any other command is not provided here.
+    void other(const QString& command) override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).
     bool settingsDialog() override;

@@ -2,6 +2,7 @@
 
 #include "CreditCardDialog.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
@@ -150,6 +151,131 @@ void StoredValueDialog::keyPressEvent(QKeyEvent* event)
         return;
     }
     BaseDialog::keyPressEvent(event);
+}
+
+SpendingQueryDialog::SpendingQueryDialog(tenders::SpendingQuerySession& session, QWidget* parent)
+    : BaseDialog(parent), session_(session)
+{
+    setWindowTitle(QStringLiteral("会员累计消费查询"));
+    auto* form = new QFormLayout(this);
+    card_ = new QLineEdit(this);
+    form->addRow(QStringLiteral("会员卡号："), card_);
+    total_ = new QLabel(this);
+    form->addRow(QStringLiteral("累计消费金额："), total_);
+    focusField(card_);
+}
+
+void SpendingQueryDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnter(event) && focusWidget() == card_) {
+        session_.cardText = card_->text();
+        session_.enter();
+        total_->setText(session_.totalText);
+        focusField(card_);
+        return;
+    }
+    BaseDialog::keyPressEvent(event);
+}
+
+MemberEditorDialog::MemberEditorDialog(tenders::MemberEditorSession& session, QWidget* parent)
+    : BaseDialog(parent), session_(session)
+{
+    setWindowTitle(QStringLiteral("会员信息编辑"));
+    auto* form = new QFormLayout(this);
+    card_ = new QLineEdit(this);
+    form->addRow(QStringLiteral("会员卡号："), card_);
+    name_ = new QLineEdit(this);
+    form->addRow(QStringLiteral("姓    名："), name_);
+    id_ = new QLineEdit(this);
+    form->addRow(QStringLiteral("身份证："), id_);
+    tel_ = new QLineEdit(this);
+    form->addRow(QStringLiteral("电    话："), tel_);
+    addr_ = new QLineEdit(this);
+    form->addRow(QStringLiteral("地    址："), addr_);
+    birthday_ = new QLineEdit(this);
+    birthday_->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
+    form->addRow(QStringLiteral("生    日："), birthday_);
+    type_ = new QComboBox(this);
+    type_->addItems({QStringLiteral("普通卡"), exchange::kStoredValueCardType});
+    form->addRow(QStringLiteral("卡 类 型："), type_);
+    save_ = new QPushButton(QStringLiteral("保存(F4)"), this);
+    issue_ = new QPushButton(QStringLiteral("发IC卡(F9)"), this);
+    form->addRow(save_, issue_);
+    connect(save_, &QPushButton::clicked, this, &MemberEditorDialog::saveCard);
+    connect(issue_, &QPushButton::clicked, this, &MemberEditorDialog::issueCard);
+    showSession();
+    focusField(card_);
+}
+
+void MemberEditorDialog::take()
+{
+    session_.holderName = name_->text();
+    session_.holderId = id_->text();
+    session_.holderTel = tel_->text();
+    session_.holderAddr = addr_->text();
+    session_.birthdayText = birthday_->text();
+    session_.cardType = type_->currentText();
+}
+
+void MemberEditorDialog::showSession()
+{
+    card_->setText(session_.cardText);
+    name_->setText(session_.holderName);
+    id_->setText(session_.holderId);
+    tel_->setText(session_.holderTel);
+    addr_->setText(session_.holderAddr);
+    birthday_->setText(session_.birthdayText);
+    type_->setCurrentText(session_.cardType);
+    const QList<QWidget*> fields{name_, id_, tel_, addr_, birthday_, type_, save_};
+    for (QWidget* w : fields)
+        w->setEnabled(session_.editing());
+    issue_->setEnabled(session_.issueEnabled());
+}
+
+void MemberEditorDialog::saveCard()
+{
+    take();
+    session_.save();
+    showSession();
+}
+
+void MemberEditorDialog::issueCard()
+{
+    session_.issueCard();
+    showSession();
+}
+
+void MemberEditorDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnter(event) && focusWidget() == card_) {
+        session_.cardText = card_->text();
+        if (session_.enterCard()) {
+            showSession();
+            focusField(name_);
+        }
+        return;
+    }
+    if (event->key() == Qt::Key_F4 && session_.editing()) {
+        saveCard();
+        return;
+    }
+    if (event->key() == Qt::Key_F9 && session_.issueEnabled()) {
+        issueCard();
+        return;
+    }
+    BaseDialog::keyPressEvent(event);
+}
+
+void WidgetMemberDialogs::showSpendingQuery(tenders::SpendingQuerySession& session)
+{
+    SpendingQueryDialog d(session, parent_);
+    d.exec();
+}
+
+void WidgetMemberDialogs::showMemberEditor(tenders::MemberEditorSession& session)
+{
+    MemberEditorDialog d(session, parent_);
+    d.exec();
 }
 
 bool WidgetMemberDialogs::showMember(tenders::MemberSession& session)

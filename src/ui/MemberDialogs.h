@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -55,12 +56,61 @@ private:
     QPushButton* ok_;
 };
 
+// "会员累计消费查询" (frmVIPTotalAmount).
+class SpendingQueryDialog : public BaseDialog {
+    Q_OBJECT
+public:
+    explicit SpendingQueryDialog(tenders::SpendingQuerySession& session, QWidget* parent = nullptr);
+    QLineEdit* cardField() const { return card_; }
+    QLabel* totalLabel() const { return total_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    tenders::SpendingQuerySession& session_;
+    QLineEdit* card_;
+    QLabel* total_;
+};
+
+// "会员信息编辑" (frmVIPCardEdit).
+class MemberEditorDialog : public BaseDialog {
+    Q_OBJECT
+public:
+    explicit MemberEditorDialog(tenders::MemberEditorSession& session, QWidget* parent = nullptr);
+    QLineEdit* cardField() const { return card_; }
+    QLineEdit* nameField() const { return name_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* issueButton() const { return issue_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void take();
+    void showSession();
+    void saveCard();
+    void issueCard();
+    tenders::MemberEditorSession& session_;
+    QLineEdit* card_;
+    QLineEdit* name_;
+    QLineEdit* id_;
+    QLineEdit* tel_;
+    QLineEdit* addr_;
+    QLineEdit* birthday_;
+    QComboBox* type_;
+    QPushButton* save_;
+    QPushButton* issue_;
+};
+
 // The member dialogs as widgets.
 class WidgetMemberDialogs : public tenders::MemberDialogs {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
     bool showMember(tenders::MemberSession& session) override;
     void showStoredValuePay(tenders::StoredValueSession& session) override;
+    void showSpendingQuery(tenders::SpendingQuerySession& session) override;
+    void showMemberEditor(tenders::MemberEditorSession& session) override;
 
 private:
     QPointer<QWidget> parent_;

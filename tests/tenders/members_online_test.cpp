@@ -166,3 +166,78 @@ TEST_P(OnlineMembers, UploadPostsAnOfflineSaleAndReportsABalanceBelowZero)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("的余额已为负数：-20.00")));
 }
+
+TEST_P(OnlineMembers, EditorEditsAFoundCardOrMakesANewStoredValueCard)
+{
+    const hv::Db& server = link->server();
+    addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("折扣卡"),
+            {{QStringLiteral("HolderTel"), QStringLiteral("13911112222")}, {QStringLiteral("Amount"), 7.0}});
+    tenders::MemberEditorSession e(*env);
+    e.cardText = QStringLiteral("13911112222");
+    ASSERT_TRUE(e.enterCard());
+    EXPECT_FALSE(e.isNew());
+    EXPECT_EQ(QStringLiteral("M1"), e.cardText);
+    EXPECT_EQ(QStringLiteral("普通卡"), e.cardType);
+    EXPECT_FALSE(e.issueEnabled());
+    e.holderName = QStringLiteral("王五");
+    e.birthdayText = QStringLiteral("1990-13-01");
+    prompter.clear();
+    EXPECT_FALSE(e.save());
+    EXPECT_EQ(QStringList{QStringLiteral("输入的日期格式不对！")}, prompter.texts());
+    e.birthdayText = QStringLiteral("1990-12-01");
+    prompter.clear();
+    ASSERT_TRUE(e.save());
+    EXPECT_EQ(QStringList{QStringLiteral("保存数据成功！")}, prompter.texts());
+    EXPECT_EQ(QString(), prompter.shown().back().title);
+    EXPECT_TRUE(e.issueEnabled());
+    EXPECT_EQ(QStringLiteral("王五"), cardValue(server, QStringLiteral("HolderName"), QStringLiteral("M1")).toString());
+    EXPECT_EQ(QDate(1990, 12, 1), hv::toDateTime(cardValue(server, QStringLiteral("Birthday"), QStringLiteral("M1"))).date());
+    EXPECT_DOUBLE_EQ(7, cardValue(server, QStringLiteral("Amount"), QStringLiteral("M1")).toDouble()) << "the balance is not the editor's";
+
+    // A number nobody has becomes a new stored-value card with member prices, under the next CardID.
+    tenders::MemberEditorSession n(*env);
+    n.cardText = QStringLiteral(" N'9 ");
+    ASSERT_TRUE(n.enterCard());
+    EXPECT_TRUE(n.isNew());
+    EXPECT_EQ(QStringLiteral("储值卡"), n.cardType);
+    n.holderName = QStringLiteral("赵六");
+    prompter.clear();
+    ASSERT_TRUE(n.save());
+    EXPECT_EQ(cardIds + 1, cardValue(server, QStringLiteral("CardID"), QStringLiteral("N'9")).toInt());
+    EXPECT_EQ(QStringLiteral("会员价消费"), cardValue(server, QStringLiteral("DiscountType"), QStringLiteral("N'9")).toString());
+    EXPECT_EQ(QStringLiteral("储值卡"), cardValue(server, QStringLiteral("CardType"), QStringLiteral("N'9")).toString());
+}
+
+TEST_P(OnlineMembers, IcCardIssueChecksTheCardAndTheSettingsFirst)
+{
+    addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("会员价消费"));
+    addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+            {{QStringLiteral("CardState"), QStringLiteral("已发卡")}});
+    addCard(QStringLiteral("S2"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"));
+    const struct {
+        const char* card;
+        const char* icPassword;
+        bool deletedMeanwhile;
+        const char* told;
+    } cases[] = {
+        {"S2", "", false, "没有设置IC卡密码，不能发卡！"},
+        {"S2", "k", true, "没有找到该卡号！"},
+        {"M1", "k", false, "卡类型不是储值卡！不能写ＩＣ卡。"},
+        {"S1", "k", false, "该卡已发，不能再次发卡。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.card);
+        option(QStringLiteral("ICPassword"), QString::fromLatin1(c.icPassword));
+        tenders::MemberEditorSession e(*env);
+        e.cardText = QString::fromLatin1(c.card);
+        ASSERT_TRUE(e.enterCard());
+        e.cardType = QString(e.cardType); // kept
+        prompter.clear();
+        ASSERT_TRUE(e.save());
+        if (c.deletedMeanwhile)
+            link->server().exec(QStringLiteral("delete from B_VIPCards where CardNo=:N"), {{QStringLiteral("N"), e.cardText}});
+        prompter.clear();
+        EXPECT_EQ(QString::fromUtf8(c.told), e.issueRefusal());
+        EXPECT_EQ(QStringList{QString::fromUtf8(c.told)}, prompter.texts());
+    }
+}

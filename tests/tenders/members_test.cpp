@@ -181,6 +181,10 @@ public:
     bool showOptions(tenders::OptionsSession&) override { return false; }
     bool showMember(tenders::MemberSession& s) override { return member(s); }
     void showStoredValuePay(tenders::StoredValueSession& s) override { storedValue(s); }
+    std::function<void(tenders::SpendingQuerySession&)> spending;
+    std::function<void(tenders::MemberEditorSession&)> editor;
+    void showSpendingQuery(tenders::SpendingQuerySession& s) override { spending(s); }
+    void showMemberEditor(tenders::MemberEditorSession& s) override { editor(s); }
 };
 
 TEST_F(MemberFixture, TillCommandsOpenTheMemberDialogAndPayStoredValueFromTheCard)
@@ -211,4 +215,29 @@ TEST_F(MemberFixture, TillCommandsOpenTheMemberDialogAndPayStoredValueFromTheCar
     EXPECT_EQ(0, dialogs.charges);
     EXPECT_TRUE(o.settled);
     EXPECT_EQ(hv::Money::fromDouble(40), o.due);
+}
+
+TEST_F(MemberFixture, SpendingQueryShowsTheCardsTotalAndTheOtherCommandsStayUnprovided)
+{
+    addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("会员价消费"), {{QStringLiteral("TotalAmount"), 123.4}});
+    ScriptedSettlement dialogs;
+    tenders::TillCommands commands(*engine, host, dialogs, tillDevices);
+    commands.memberDialogs = &dialogs;
+    bool shown = false;
+    dialogs.spending = [&](tenders::SpendingQuerySession& s) {
+        shown = true;
+        s.cardText = QStringLiteral(" M1 ");
+        s.enter();
+        EXPECT_EQ(QStringLiteral("123.40"), s.totalText);
+        for (const char* text : {"NOPE", "M1' or '1'='1", ""}) {
+            s.cardText = QString::fromLatin1(text);
+            s.enter();
+            EXPECT_EQ(QStringLiteral("123.40"), s.totalText) << text;
+        }
+    };
+    prompter.clear();
+    commands.other(QStringLiteral("32/"));
+    EXPECT_TRUE(shown);
+    commands.other(QStringLiteral("38/"));
+    EXPECT_EQ(QStringList{cashier::CommandServices::kNotProvided}, prompter.texts());
 }
