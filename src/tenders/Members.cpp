@@ -1,6 +1,6 @@
 #include "Members.h"
 
-#include "CommandServices.h"
+#include "IcCard.h"
 #include "IniFile.h"
 #include "MemberEffects.h"
 #include "Utils.h"
@@ -234,6 +234,19 @@ MemberSession::Focus MemberSession::cardRead(const QString& cardNo, hv::Money ba
     cardText = cardNo;
     readByCard_ = true;
     return enterCard();
+}
+
+MemberSession::Focus MemberSession::readIcCard()
+{
+    IcCard reader(engine_.env().folder(), IcSettings::read(engine_.env().iniPath()));
+    QString cardNo;
+    qint64 fen = 0;
+    const QString error = reader.readCard(&cardNo, &fen);
+    if (!error.isEmpty()) {
+        hv::ShowMessageBox(prompter(), error, hv::MessageKind::Error);
+        return focus_;
+    }
+    return cardRead(cardNo, hv::Money::fromRaw(fen * 100));
 }
 
 bool MemberSession::accept()
@@ -503,8 +516,26 @@ bool MemberEditorSession::issueCard()
 {
     if (!issueRefusal().isEmpty())
         return false;
-    env_.prompter.message(cashier::CommandServices::kNotProvided, hv::kTitleInfo, hv::Icon::Information);
-    return false;
+    IcCard reader(env_.folder(), IcSettings::read(env_.iniPath()));
+    QString error = reader.issueCard(card_->cardNo);
+    if (!error.isEmpty()) {
+        env_.prompter.message(QStringLiteral("发卡不成功！原因：") + error, hv::kTitleInfo, hv::Icon::Error);
+        return false;
+    }
+    if (!(error = reader.debit(0)).isEmpty()) {
+        env_.prompter.message(QStringLiteral("写余额失败！原因：") + error, hv::kTitleInfo, hv::Icon::Error);
+        return false;
+    }
+    try {
+        openServer(env_).exec(QStringLiteral("update B_VIPCards set CardState=:CardState where CardId=:CardId"),
+                              {{QStringLiteral("CardState"), kCardIssued}, {QStringLiteral("CardId"), card_->cardId}});
+    } catch (const std::exception& e) {
+        env_.prompter.message(QStringLiteral("发卡不成功！原因：") + hv::ErrorText(e), hv::kTitleInfo, hv::Icon::Error);
+        return false;
+    }
+    card_->cardState = kCardIssued;
+    env_.prompter.message(QStringLiteral("发卡成功！"), hv::kTitleInfo, hv::Icon::Information);
+    return true;
 }
 
 } // namespace tenders

@@ -108,6 +108,8 @@ public:
     // "读IC卡(F8)": a card read by the reader: its number goes into the card
     // field and runs as Enter, without the swipe check.
     Focus cardRead(const QString& cardNo, hv::Money balance);
+    // F8: reads the IC card with the settings of POS.ini; the reader's error is told.
+    Focus readIcCard();
 
     // "冲减积分(F4)" and "冲减累计消费(F5)": right 10, a number, and a guarded
     // change on the back office that never takes the figure below 0.

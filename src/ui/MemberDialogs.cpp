@@ -41,7 +41,23 @@ MemberDialog::MemberDialog(tenders::MemberSession& session, QWidget* parent) : B
     form->addRow(QStringLiteral("密    码："), password_);
     figures_ = new QLabel(this);
     form->addRow(figures_);
-    form->addRow(new QLabel(QStringLiteral("F4：冲减积分    F5：冲减累计消费"), this));
+    auto* readCard = new QPushButton(QStringLiteral("读IC卡(F8)"), this);
+    readCard->setAutoDefault(false);
+    connect(readCard, &QPushButton::clicked, this, [this] { showSession(session_.readIcCard()); });
+    auto* deductPoints = new QPushButton(QStringLiteral("冲减积分(F4)"), this);
+    deductPoints->setAutoDefault(false);
+    connect(deductPoints, &QPushButton::clicked, this, [this] {
+        session_.deductPoints();
+        showSession(session_.focus());
+    });
+    auto* deductSpending = new QPushButton(QStringLiteral("冲减累计消费(F5)"), this);
+    deductSpending->setAutoDefault(false);
+    connect(deductSpending, &QPushButton::clicked, this, [this] {
+        session_.deductSpending();
+        showSession(session_.focus());
+    });
+    form->addRow(readCard);
+    form->addRow(deductPoints, deductSpending);
     form->addRow(OkCancelButtons(this, &ok_));
     connect(ok_, &QPushButton::clicked, this, [this] {
         if (session_.accepted())
@@ -89,6 +105,10 @@ void MemberDialog::keyPressEvent(QKeyEvent* event)
     if (isEnter(event) && focusWidget() == password_) {
         session_.passwordText = password_->text();
         showSession(session_.enterPassword());
+        return;
+    }
+    if (event->key() == Qt::Key_F8) {
+        showSession(session_.readIcCard());
         return;
     }
     if (event->key() == Qt::Key_F4 || event->key() == Qt::Key_F5) {

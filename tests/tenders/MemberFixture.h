@@ -1,7 +1,11 @@
 #pragma once
 #include "TenderFixture.h"
 
+#include "IcCard.h"
 #include "Members.h"
+#include "Utils.h"
+
+#include <QFile>
 #include "StoredValuePay.h"
 #include "TillCommands.h"
 
@@ -80,6 +84,40 @@ protected:
     std::unique_ptr<tenders::StoredValueSession> storedValue()
     {
         return std::make_unique<tenders::StoredValueSession>(*engine, tillDevices);
+    }
+
+    // A simulated contactless reader in the program folder with a factory-fresh
+    // M1 card, and the IC settings of POS.ini for it.
+    void useIcReader()
+    {
+        for (const char* lib : {"libmwrf32.so", "libmwic_32.so"})
+            ASSERT_TRUE(QFile::copy(QStringLiteral(TAVMO_BIN_DIR "/") + QLatin1String(lib), folder.file(QLatin1String(lib))));
+        QByteArray image(64 * 16, '\0');
+        for (int sector = 0; sector < 16; ++sector)
+            image.replace((sector * 4 + 3) * 16, 16, QByteArray::fromHex("ffffffffffffff078069ffffffffffff"));
+        QFile f(folder.file(QStringLiteral("card.img")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(image);
+        f.close();
+        qputenv("TAVMO_IC_CARD", folder.file(QStringLiteral("card.img")).toLocal8Bit());
+        qunsetenv("TAVMO_IC_FAIL");
+        option(QStringLiteral("ICDeviceType"), tenders::kRfDevice);
+        option(QStringLiteral("ICCardType"), tenders::kM1Card);
+        option(QStringLiteral("ICPassword"), hv::ScramblePassword("246810"));
+    }
+    // The card in the simulated reader, as the till reads it.
+    QString icRead(qint64* fen)
+    {
+        tenders::IcCard reader(folder.path(), tenders::IcSettings::read(link->iniPath()));
+        QString no;
+        const QString error = reader.readCard(&no, fen);
+        return error.isEmpty() ? no : error;
+    }
+    void TearDown() override
+    {
+        qunsetenv("TAVMO_IC_CARD");
+        qunsetenv("TAVMO_IC_FAIL");
+        TenderFixture::TearDown();
     }
 
     int cardIds = 0;

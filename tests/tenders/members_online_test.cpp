@@ -241,3 +241,55 @@ TEST_P(OnlineMembers, IcCardIssueChecksTheCardAndTheSettingsFirst)
         EXPECT_EQ(QStringList{QString::fromUtf8(c.told)}, prompter.texts());
     }
 }
+
+TEST_P(OnlineMembers, EditorIssuesAnIcCardThatTheMemberDialogReads)
+{
+    useIcReader();
+    ASSERT_FALSE(HasFatalFailure());
+    addCard(QStringLiteral("S7"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+            {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 40.0}});
+    tenders::MemberEditorSession e(*env);
+    e.cardText = QStringLiteral("S7");
+    ASSERT_TRUE(e.enterCard());
+    ASSERT_TRUE(e.save());
+    prompter.clear();
+    ASSERT_TRUE(e.issueCard()) << prompter.texts().join(u'|').toStdString();
+    EXPECT_EQ(QStringList{QStringLiteral("发卡成功！")}, prompter.texts());
+    EXPECT_EQ(QStringLiteral("已发卡"), cardValue(link->server(), QStringLiteral("CardState"), QStringLiteral("S7")).toString());
+    qint64 fen = -1;
+    EXPECT_EQ(QStringLiteral("S7"), icRead(&fen));
+    EXPECT_EQ(0, fen);
+    prompter.clear();
+    EXPECT_FALSE(e.issueCard());
+    EXPECT_EQ(QStringList{QStringLiteral("该卡已发，不能再次发卡。")}, prompter.texts());
+
+    // F8: the number comes from the card, without the swipe check; a balance of 0 shows Amount.
+    option(QStringLiteral("VIPInput"), QStringLiteral("是"));
+    auto s = memberSession();
+    ms += 100000;
+    s->readIcCard();
+    ASSERT_TRUE(s->accepted());
+    EXPECT_EQ(hv::Money::fromDouble(40), engine->member().balance);
+    // A card balance that is not 0 wins.
+    tenders::IcCard(folder.path(), tenders::IcSettings::read(link->iniPath())).debit(-2550);
+    s = memberSession();
+    s->readIcCard();
+    EXPECT_EQ(hv::Money::fromDouble(25.5), engine->member().balance);
+    EXPECT_EQ(hv::Money::fromDouble(25.5), s->shownBalance());
+    // No card in the reader: the reader's message.
+    QFile::remove(folder.file(QStringLiteral("card.img")));
+    prompter.clear();
+    s = memberSession();
+    s->readIcCard();
+    EXPECT_FALSE(s->accepted());
+    EXPECT_EQ(QStringList{QStringLiteral("没有找到卡！")}, prompter.texts());
+    // Issuing to a card that is not there.
+    tenders::MemberEditorSession n(*env);
+    n.cardText = QStringLiteral("S8");
+    ASSERT_TRUE(n.enterCard());
+    ASSERT_TRUE(n.save());
+    prompter.clear();
+    EXPECT_FALSE(n.issueCard());
+    EXPECT_EQ(QStringList{QStringLiteral("发卡不成功！原因：没有找到卡！")}, prompter.texts());
+    EXPECT_NE(QStringLiteral("已发卡"), cardValue(link->server(), QStringLiteral("CardState"), QStringLiteral("S8")).toString());
+}

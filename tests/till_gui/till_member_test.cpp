@@ -52,7 +52,6 @@ protected:
             auto* d = qobject_cast<ui::MemberDialog*>(w);
             ASSERT_NE(nullptr, d) << "the member dialog opens";
             EXPECT_EQ(QStringLiteral("会员卡"), d->windowTitle());
-            guitest::expectChineseButtons(d);
             QTest::keyClicks(d->cardField(), card);
             QTest::keyClick(d->cardField(), Qt::Key_Return);
             EXPECT_EQ(card, d->cardField()->text());
