@@ -2,6 +2,7 @@
 
 #include "CustomerDisplay.h"
 #include "Download.h"
+#include "IcSaleDebit.h"
 #include "InputLine.h"
 #include "Upload.h"
 
@@ -12,6 +13,7 @@ TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dia
     : CommandServices(engine.env().prompter),
       engine_(engine), dialogs_(dialogs), tenderDialogs_(tenderDialogs), devices_(std::move(devices))
 {
+    InstallIcDebit(engine_);
 }
 
 cashier::SettleOutcome TillCommands::settle(const QString& totalQuantityText)

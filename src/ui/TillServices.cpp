@@ -1,6 +1,7 @@
 #include "TillServices.h"
 
 #include "HotKeyEditor.h"
+#include "IcSaleDebit.h"
 #include "MainWindow.h"
 #include "TillShell.h"
 
@@ -19,6 +20,8 @@ void TillServices::attachWindow()
     tenderDialogs.setParent(&shell_.window());
     tenderDialogs.setInputLine(shell_.window().inputLine());
     memberDialogs_.setParent(&shell_.window());
+    // What a till stopped during a stored-value sale left on an IC card.
+    tenders::FinishIcDebits(shell_.env());
 }
 
 void TillServices::hotKeyEditor()

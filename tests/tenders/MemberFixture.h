@@ -2,6 +2,7 @@
 #include "TenderFixture.h"
 
 #include "IcCard.h"
+#include "IcSaleDebit.h"
 #include "Members.h"
 #include "Utils.h"
 
@@ -92,18 +93,30 @@ protected:
     {
         for (const char* lib : {"libmwrf32.so", "libmwic_32.so"})
             ASSERT_TRUE(QFile::copy(QStringLiteral(TAVMO_BIN_DIR "/") + QLatin1String(lib), folder.file(QLatin1String(lib))));
-        QByteArray image(64 * 16, '\0');
-        for (int sector = 0; sector < 16; ++sector)
-            image.replace((sector * 4 + 3) * 16, 16, QByteArray::fromHex("ffffffffffffff078069ffffffffffff"));
-        QFile f(folder.file(QStringLiteral("card.img")));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(image);
-        f.close();
+        putCardImage(factoryM1());
         qputenv("TAVMO_IC_CARD", folder.file(QStringLiteral("card.img")).toLocal8Bit());
         qunsetenv("TAVMO_IC_FAIL");
         option(QStringLiteral("ICDeviceType"), tenders::kRfDevice);
         option(QStringLiteral("ICCardType"), tenders::kM1Card);
         option(QStringLiteral("ICPassword"), hv::ScramblePassword("246810"));
+    }
+    static QByteArray factoryM1()
+    {
+        QByteArray image(64 * 16, '\0');
+        for (int sector = 0; sector < 16; ++sector)
+            image.replace((sector * 4 + 3) * 16, 16, QByteArray::fromHex("ffffffffffffff078069ffffffffffff"));
+        return image;
+    }
+    void putCardImage(const QByteArray& image)
+    {
+        QFile f(folder.file(QStringLiteral("card.img")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(image);
+    }
+    QByteArray cardImage()
+    {
+        QFile f(folder.file(QStringLiteral("card.img")));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     // The card in the simulated reader, as the till reads it.
     QString icRead(qint64* fen)
@@ -113,6 +126,24 @@ protected:
         const QString error = reader.readCard(&no, fen);
         return error.isEmpty() ? no : error;
     }
+    // The reader's card issued as a stored-value member's card holding `fen`,
+    // the member attached, a bill of `due` rung up and the IC debit installed
+    // in the engine's save, as the till has it.
+    void icMemberSale(const QString& card, qint64 fen, double due)
+    {
+        useIcReader();
+        ASSERT_FALSE(HasFatalFailure());
+        tenders::IcCard reader(folder.path(), tenders::IcSettings::read(link->iniPath()));
+        ASSERT_EQ(QString(), reader.issueCard(card));
+        ASSERT_EQ(QString(), reader.debit(-fen));
+        addCard(card, QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+                {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), fen / 100.0}});
+        tenders::InstallIcDebit(*engine);
+        ringUp(due);
+        ASSERT_TRUE(attach(card));
+    }
+    bool journalExists() { return QFile::exists(folder.file(tenders::kIcJournalFile)); }
+
     void TearDown() override
     {
         qunsetenv("TAVMO_IC_CARD");

@@ -293,3 +293,37 @@ TEST_P(OnlineMembers, EditorIssuesAnIcCardThatTheMemberDialogReads)
     EXPECT_EQ(QStringList{QStringLiteral("发卡不成功！原因：没有找到卡！")}, prompter.texts());
     EXPECT_NE(QStringLiteral("已发卡"), cardValue(link->server(), QStringLiteral("CardState"), QStringLiteral("S8")).toString());
 }
+
+TEST_P(OnlineMembers, ASaveThatFailsAfterTheIcDebitGivesTheAmountBack)
+{
+    icMemberSale(QStringLiteral("S1"), 5000, 50);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString billNo = engine->bill().header().billNo;
+    // Paid partly with a coupon that another till used meanwhile: the save fails after the debit.
+    addCoupon(link->server(), QStringLiteral("Q9"), 20, 1);
+    cashier::BillTenders t;
+    t.storedValue = hv::Money::fromDouble(30);
+    t.coupons = hv::Money::fromDouble(20);
+    t.cardNo = QStringLiteral("Q9");
+    engine->bill().header().setTenders(t);
+    prompter.clear();
+    EXPECT_FALSE(tenders::SaveForTender(*engine));
+    EXPECT_EQ((QStringList{QStringLiteral("单据保存失败！原因：购物券已使用或不存在：Q9"), QStringLiteral("保存数据失败！")}),
+              prompter.texts());
+    EXPECT_FALSE(saved(QStringLiteral("BillNo"), billNo).isValid());
+    qint64 fen = 0;
+    EXPECT_EQ(QStringLiteral("S1"), icRead(&fen));
+    EXPECT_EQ(5000, fen) << "the debit went back to the card";
+    EXPECT_FALSE(journalExists());
+    EXPECT_DOUBLE_EQ(50, cardValue(link->server(), QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+
+    // Without the coupon the same bill saves: the back office and the card both lose 30.
+    t.coupons = {};
+    t.cardNo.clear();
+    t.cash = hv::Money::fromDouble(20);
+    engine->bill().header().setTenders(t);
+    ASSERT_TRUE(tenders::SaveForTender(*engine)) << prompter.texts().join(u'|').toStdString();
+    icRead(&fen);
+    EXPECT_EQ(2000, fen);
+    EXPECT_DOUBLE_EQ(20, cardValue(link->server(), QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+}

@@ -241,3 +241,126 @@ TEST_F(MemberFixture, SpendingQueryShowsTheCardsTotalAndTheOtherCommandsStayUnpr
     commands.other(QStringLiteral("38/"));
     EXPECT_EQ(QStringList{cashier::CommandServices::kNotProvided}, prompter.texts());
 }
+
+TEST_F(MemberFixture, IcCardIsDebitedWithTheSaveAndNeverPaysABillItsDebitFailed)
+{
+    icMemberSale(QStringLiteral("S1"), 5000, 12.34);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString billNo = engine->bill().header().billNo;
+    auto s = storedValue();
+    ASSERT_TRUE(s->confirm()) << prompter.texts().join(u'|').toStdString();
+    qint64 fen = 0;
+    EXPECT_EQ(QStringLiteral("S1"), icRead(&fen));
+    EXPECT_EQ(3766, fen);
+    EXPECT_DOUBLE_EQ(12.34, saved(QStringLiteral("CardAmount3"), billNo).toDouble());
+    EXPECT_FALSE(journalExists());
+
+    // The reader refuses the debit: nothing is saved and the card is as it was.
+    const struct {
+        const char* fail;   // TAVMO_IC_FAIL
+        bool otherCard;     // the card on the reader carries another number
+        const char* reason;
+    } refusals[] = {
+        {"rf_write", false, "写IC卡数据失败！"},
+        {"rf_card", false, "没有找到卡！"},
+        {nullptr, true, "读卡器上的IC卡不是会员卡S1！"},
+    };
+    int goods = 2;
+    const QByteArray s1 = cardImage();
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.reason);
+        engine->newBill();
+        engine->clearLines();
+        ringUp(10, goods++);
+        ASSERT_TRUE(attach(QStringLiteral("S1")));
+        if (r.otherCard) {
+            putCardImage(factoryM1());
+            ASSERT_EQ(QString(), tenders::IcCard(folder.path(), tenders::IcSettings::read(link->iniPath())).issueCard(QStringLiteral("S2")));
+        }
+        if (r.fail)
+            qputenv("TAVMO_IC_FAIL", r.fail);
+        const QString refused = engine->bill().header().billNo;
+        prompter.clear();
+        auto again = storedValue();
+        EXPECT_FALSE(again->confirm());
+        qunsetenv("TAVMO_IC_FAIL");
+        EXPECT_EQ((QStringList{QStringLiteral("单据保存失败！原因：") + QString::fromUtf8(r.reason), QStringLiteral("保存数据失败！")}),
+                  prompter.texts());
+        EXPECT_FALSE(saved(QStringLiteral("BillNo"), refused).isValid());
+        EXPECT_FALSE(journalExists());
+        if (!r.otherCard) {
+            EXPECT_EQ(QStringLiteral("S1"), icRead(&fen));
+            EXPECT_EQ(3766, fen);
+        } else {
+            EXPECT_EQ(QStringLiteral("S2"), icRead(&fen));
+            EXPECT_EQ(0, fen);
+        }
+        putCardImage(s1);
+    }
+}
+
+TEST_F(MemberFixture, ATillStoppedBetweenDebitAndSaveGivesTheAmountBackAtItsNextStart)
+{
+    icMemberSale(QStringLiteral("S1"), 5000, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString billNo = engine->bill().header().billNo;
+    cashier::BillTenders t;
+    t.storedValue = hv::Money::fromDouble(20);
+    engine->bill().header().setTenders(t);
+    // The till stops after the card was debited, before the bill is committed.
+    const auto debit = engine->saveHooks().debitIcCard;
+    engine->saveHooks().debitIcCard = [&](const cashier::BillHeader& h) {
+        debit(h);
+        throw std::runtime_error("stopped");
+    };
+    prompter.clear();
+    EXPECT_EQ(cashier::SaveResult::Failed, engine->saveBill(cashier::SaveMode::TillSale));
+    qint64 fen = 0;
+    icRead(&fen);
+    EXPECT_EQ(3000, fen);
+    EXPECT_TRUE(journalExists());
+    EXPECT_FALSE(saved(QStringLiteral("BillNo"), billNo).isValid());
+
+    // Next start without the card on the reader: it stays to do.
+    const QByteArray image = cardImage();
+    QFile::remove(folder.file(QStringLiteral("card.img")));
+    prompter.clear();
+    tenders::FinishIcDebits(*env);
+    EXPECT_TRUE(journalExists());
+    ASSERT_EQ(1, prompter.texts().size());
+    EXPECT_TRUE(prompter.texts()[0].contains(QStringLiteral("已扣款20.00元"))) << prompter.texts()[0].toStdString();
+    // With the card back: the amount returns once.
+    putCardImage(image);
+    prompter.clear();
+    tenders::FinishIcDebits(*env);
+    EXPECT_EQ(QStringList{QStringLiteral("单据") + billNo + QStringLiteral("未保存，会员卡S1的扣款已退回。")}, prompter.texts());
+    EXPECT_FALSE(journalExists());
+    icRead(&fen);
+    EXPECT_EQ(5000, fen);
+    prompter.clear();
+    tenders::FinishIcDebits(*env);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+    icRead(&fen);
+    EXPECT_EQ(5000, fen);
+}
+
+TEST_F(MemberFixture, ATillStoppedAfterTheSaveKeepsTheDebitAtItsNextStart)
+{
+    icMemberSale(QStringLiteral("S1"), 5000, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString billNo = engine->bill().header().billNo;
+    cashier::BillTenders t;
+    t.storedValue = hv::Money::fromDouble(20);
+    engine->bill().header().setTenders(t);
+    // Saved, and the till stops before the journal is closed.
+    ASSERT_EQ(cashier::SaveResult::SavedLocally, engine->saveBill(cashier::SaveMode::TillSale));
+    EXPECT_TRUE(journalExists());
+    prompter.clear();
+    tenders::FinishIcDebits(*env);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+    EXPECT_FALSE(journalExists());
+    qint64 fen = 0;
+    icRead(&fen);
+    EXPECT_EQ(3000, fen);
+    EXPECT_TRUE(saved(QStringLiteral("BillNo"), billNo).isValid());
+}
