@@ -1,8 +1,10 @@
 #pragma once
-// The card in a simulated reader: an image file named by TAVMO_IC_CARD. No
+// The card in a simulated reader: an image file named by TAVMO_IC_CARD (or
+// iccard.img beside the library). No
 // file (or one of the wrong size) is no card. Writes replace the file whole,
 // mode 0600.
 #include <cstdio>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -12,10 +14,17 @@
 
 namespace cardsim {
 
+// TAVMO_IC_CARD, else iccard.img beside the library (the program folder).
 inline std::string ImagePath()
 {
-    const char* path = std::getenv("TAVMO_IC_CARD");
-    return path ? path : "";
+    if (const char* path = std::getenv("TAVMO_IC_CARD"))
+        return path;
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&ImagePath), &info) || !info.dli_fname)
+        return "";
+    const std::string library = info.dli_fname;
+    const size_t slash = library.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/iccard.img";
 }
 
 inline bool LoadImage(std::vector<unsigned char>& image, size_t size)

@@ -6,6 +6,7 @@
 #include "Utils.h"
 
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using tenders::IcCard;
@@ -263,4 +264,27 @@ TEST_F(IcCardTest, SettingsComeFromTheIniWithTheScrambledPasswordAndPortOne)
     qint64 fen = 0;
     read(IcSettings::read(ini), &no, &fen);
     EXPECT_TRUE(readerLog().contains(QStringLiteral("ic_init 0 9600"))) << "port 1 opens as 0";
+}
+
+// The demo shop's card: tavmo-iccard writes the settings and issues the card,
+// which the till then reads from iccard.img beside the reader's library.
+TEST_F(IcCardTest, DemoCardToolIssuesACardTheTillReadsFromItsFolder)
+{
+    qunsetenv("TAVMO_IC_CARD");
+    QFile::remove(folder.file(QStringLiteral("libmwrf32.so")));
+    QProcess tool;
+    tool.start(QStringLiteral(TAVMO_BIN_DIR "/tavmo-iccard"),
+               {QStringLiteral("--folder"), folder.path(), QStringLiteral("--card"), QStringLiteral("80000041"),
+                QStringLiteral("--balance"), QStringLiteral("3000")});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    ASSERT_EQ(0, tool.exitCode()) << tool.readAllStandardError().toStdString();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+        | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileDevice::Permissions(), QFile::permissions(folder.file(QStringLiteral("iccard.img"))) & others)
+        << "member data is the owner's only";
+    QString no;
+    qint64 fen = 0;
+    EXPECT_EQ(QString(), read(IcSettings::read(folder.file(QStringLiteral("POS.ini"))), &no, &fen));
+    EXPECT_EQ(QStringLiteral("80000041"), no);
+    EXPECT_EQ(3000, fen);
 }
