@@ -34,9 +34,6 @@ void PostMemberEffects(const hv::Db& server, const MemberEffect& effect, Balance
     }
 }
 
-} // namespace exchange
-
-namespace exchange {
 
 std::optional<hv::Money> CardBalance(const hv::Db& server, const QString& cardNo)
 {

@@ -373,9 +373,6 @@ void MemberSession::deduct(bool points)
     }
 }
 
-} // namespace tenders
-
-namespace tenders {
 
 void SpendingQuerySession::enter()
 {
@@ -508,9 +505,6 @@ QString MemberEditorSession::issueRefusal()
     return refusal;
 }
 
-} // namespace tenders
-
-namespace tenders {
 
 bool MemberEditorSession::issueCard()
 {

@@ -146,9 +146,6 @@ inline constexpr int kSwipeTicks = 15;
 // current connection of the sale mode; nullopt when there is no such card.
 std::optional<hv::Money> AccumulatedSpending(const hv::Db& db, const QString& cardNo);
 
-} // namespace tenders
-
-namespace tenders {
 
 // "会员累计消费查询" (32/): Enter on a card number shows its accumulated
 // spending; a number that does not exist leaves the figure as it was.
