@@ -5,6 +5,7 @@
 #include "TestEnv.h"
 #include "Utils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -235,11 +236,14 @@ TEST_F(IcCardTest, SettingsLibrariesAndPortsDecideBeforeAnyCard)
     qputenv("TAVMO_IC_FAIL", "rf_init");
     EXPECT_EQ(QStringLiteral("打开端口失败！"), debit(m1(), 1));
     qunsetenv("TAVMO_IC_FAIL");
-    // A library missing, or one without the reader's functions.
-    QFile::remove(folder.file(QStringLiteral("libmwrf32.so")));
-    EXPECT_EQ(QStringLiteral("加载libmwrf32.so失败！"), debit(m1(), 1));
-    ASSERT_TRUE(QFile::copy(folder.file(QStringLiteral("libmwic_32.so")), folder.file(QStringLiteral("libmwrf32.so"))));
-    EXPECT_EQ(QStringLiteral("加载libmwrf32.so失败！"), debit(m1(), 1));
+    // A program folder without the library, or with one that lacks the
+    // reader's functions. (A folder of its own: a library once loaded from a
+    // path may stay in the process.)
+    const QString other = folder.file(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    EXPECT_EQ(QStringLiteral("加载libmwrf32.so失败！"), IcCard(other, m1()).debit(1));
+    ASSERT_TRUE(QFile::copy(folder.file(QStringLiteral("libmwic_32.so")), other + QStringLiteral("/libmwrf32.so")));
+    EXPECT_EQ(QStringLiteral("加载libmwrf32.so失败！"), IcCard(other, m1()).debit(1));
 }
 
 TEST_F(IcCardTest, SettingsComeFromTheIniWithTheScrambledPasswordAndPortOne)
