@@ -467,7 +467,8 @@ void FillDemoData(const hv::Db& db, const DemoOptions& options, const QDateTime&
         c.password = QStringLiteral("123456"), c.amount = 500, c.priceLevel = 2;
         cards.push_back(c);
         c = card(kStoredNoPwdCard, "储值卡", "折扣卡");
-        c.amount = 30, c.discount = 95;
+        // An empty password, not an absent one: a card without any password is refused.
+        c.password = QStringLiteral(""), c.amount = 30, c.discount = 95;
         cards.push_back(c);
         c = card(kBlockedCard, "普通卡", "会员价消费");
         c.state = QStringLiteral("无效");

@@ -197,6 +197,14 @@ private:
     Observer observer_;
 };
 
+// How a member's card prices the bill.
+enum class MemberDiscount {
+    None = 0,        // no member
+    MemberPrice = 1, // "会员价消费": the goods' member price of the card's level
+    BySpending = 2,  // "累计消费折扣": a rate from the accumulated spending
+    CardDiscount = 3 // any other kind: the card's fixed rate
+};
+
 // The member card attached to the open bill; reset by every new bill.
 struct CurrentMember {
     QString cardNo;
@@ -204,7 +212,7 @@ struct CurrentMember {
     QString holderTel;
     QString holderAddr;
     int cardKind = 1;     // 1 ordinary, 2 stored value
-    int discountMode = 0; // 0 none, 1 member price, 2 by accumulated spending, 3 fixed card discount
+    MemberDiscount discountMode = MemberDiscount::None;
     hv::Money rate = kFullPercent; // percent
     hv::Money balance;
     hv::Money spending;

@@ -131,7 +131,7 @@ PriceResult SaleEngine::priceGoods(int goodsId, double q)
             price = number("LowPrice");
             kind = kLowPrice;
             chosen = true;
-        } else if (bill_.hasHeader() && !bill_.header().insiderCode.isEmpty() && member_.discountMode == 1) {
+        } else if (bill_.hasHeader() && !bill_.header().insiderCode.isEmpty() && member_.discountMode == MemberDiscount::MemberPrice) {
             const QVariant level = db.scalar(QStringLiteral("select PriceLevel from B_VIPCards where CardNo=:CardNo"),
                                              {{QStringLiteral("CardNo"), bill_.header().insiderCode}});
             switch (level.toInt()) {
@@ -354,7 +354,7 @@ bool SaleEngine::applyDiscount(DiscountMode mode, hv::Money percent)
 bool SaleEngine::applyMember()
 {
     bill_.header().insiderCode = member_.cardNo;
-    const bool rateForBill = member_.discountMode == 2 || member_.discountMode == 3;
+    const bool rateForBill = member_.discountMode == MemberDiscount::BySpending || member_.discountMode == MemberDiscount::CardDiscount;
     if (rateForBill)
         discountState_ = DiscountState::WholeBill;
     for (int row = 0; row < bill_.lineCount(); ++row) {

@@ -159,6 +159,8 @@ public:
     // Saves the open bill (SaveBill). A bill whose earlier save ended with an
     // unknown outcome keeps its number and time.
     SaveResult saveBill(SaveMode mode);
+    // The last save failed in a way that may have reached the back office.
+    bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
 
 private:
     PriceResult priceGoods(int goodsId, double quantity);

@@ -5,9 +5,10 @@
 
 namespace exchange {
 
-void PostBillMemberEffects(const hv::Db& server, const cashier::BillHeader& header, cashier::SaveMode)
+void PostBillMemberEffects(const hv::Db& server, const cashier::BillHeader& header, cashier::SaveMode mode)
 {
-    PostMemberEffects(server, {header.insiderCode, header.realAmount, header.points, header.cardAmount3});
+    PostMemberEffects(server, {header.insiderCode, header.realAmount, header.points, header.cardAmount3},
+                      mode == cashier::SaveMode::TillSale ? BalanceRule::MustCover : BalanceRule::AsSold);
 }
 
 void CloseBillCoupons(const hv::Db& db, const cashier::BillHeader& header, cashier::SaveMode)

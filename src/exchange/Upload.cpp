@@ -1,6 +1,7 @@
 #include "Upload.h"
 
 #include "CouponClosing.h"
+#include "MemberEffects.h"
 #include "LocalStore.h"
 #include "Prompter.h"
 #include "Utils.h"
@@ -13,6 +14,11 @@ namespace exchange {
 
 using cashier::BillHeader;
 using cashier::BillLine;
+
+QString OverdrawnCardText(const QString& cardNo, hv::Money balance)
+{
+    return QStringLiteral("单据已上传，但会员卡") + cardNo + QStringLiteral("的余额已为负数：") + balance.toFixed2();
+}
 
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,
                  const std::vector<BillLine>& lines)
@@ -29,12 +35,29 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
                 notOpen = e.numbers();
             }
         };
+    // A stored-value sale decided on the till's copy of the balance is posted
+    // as sold; a balance it takes below 0 is reported for the shop to follow up.
+    std::optional<hv::Money> overdrawn;
+    if (hooks.memberEffects)
+        delivery.memberEffects = [&](const hv::Db& db, const BillHeader& h, cashier::SaveMode mode) {
+            hooks.memberEffects(db, h, mode);
+            if (h.cardAmount3 > hv::Money()) {
+                const std::optional<hv::Money> balance = CardBalance(db, h.insiderCode);
+                if (balance && *balance < hv::Money())
+                    overdrawn = balance;
+            }
+        };
     // The member's card kind only matters for the IC debit of a till sale.
     if (cashier::SaveBill(env, delivery, header, lines, cashier::SaveMode::UploadDelivery, 1)
         != cashier::SaveResult::SavedOnBackOffice)
         return false;
     if (!notOpen.isEmpty()) {
         const QString text = DeliveredWithCouponsNotOpenText(notOpen) + kCouponCheckText + header.billNo;
+        hv::AppendErrorLog(env.folder(), text);
+        env.prompter.message(text, hv::kTitleInfo, hv::Icon::Warning);
+    }
+    if (overdrawn) {
+        const QString text = OverdrawnCardText(header.insiderCode, *overdrawn) + kCouponCheckText + header.billNo;
         hv::AppendErrorLog(env.folder(), text);
         env.prompter.message(text, hv::kTitleInfo, hv::Icon::Warning);
     }

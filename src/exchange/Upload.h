@@ -32,6 +32,11 @@ inline const QString kCouponCheckText = QStringLiteral("，请核查！单号为
 bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const cashier::BillHeader& header,
                  const std::vector<cashier::BillLine>& lines);
 
+// A stored-value bill that takes the card's balance on the back office below
+// 0 (another till paid from the card meanwhile) is delivered too, and reported
+// the same way: "单据已上传，但会员卡" + number + "的余额已为负数：" + balance.
+QString OverdrawnCardText(const QString& cardNo, hv::Money balance);
+
 // Sends every unsent bill of the local store (IsSent 0 or null) to the back
 // office and deletes each one that arrived, header and lines in one local
 // transaction. A bill already on the back office under its number with the

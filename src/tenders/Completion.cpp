@@ -1,6 +1,7 @@
 #include "Completion.h"
 #include "Db.h"
 
+#include "IcSaleDebit.h"
 #include "IniFile.h"
 #include "ReceiptPrinting.h"
 
@@ -84,7 +85,9 @@ bool SaveForTender(cashier::SaleEngine& engine)
         return false;
     }
     const bool wasOnline = engine.env().link.isOnline();
-    if (engine.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::Failed)
+    const bool saved = engine.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::Failed;
+    SettleIcDebit(engine, saved);
+    if (saved)
         return true;
     if (!(wasOnline && !engine.env().link.isOnline()))
         engine.env().prompter.message(kSaveFailedText, hv::kTitleError, hv::Icon::Error);

@@ -2,6 +2,7 @@
 
 #include "CustomerDisplay.h"
 #include "Download.h"
+#include "IcSaleDebit.h"
 #include "InputLine.h"
 #include "Upload.h"
 
@@ -13,14 +14,17 @@ TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dia
       engine_(engine), dialogs_(dialogs), tenderDialogs_(tenderDialogs), devices_(std::move(devices)),
       scale_(engine.env().folder(), engine.env().prompter)
 {
+    InstallIcDebit(engine_);
 }
 
 cashier::SettleOutcome TillCommands::settle(const QString& totalQuantityText)
 {
     if (PaysFromStoredValue(engine_)) {
-        if (storedValuePayment)
-            return storedValuePayment(totalQuantityText);
-        return refuse();
+        if (!memberDialogs)
+            return refuse();
+        StoredValueSession session(engine_, devices_);
+        memberDialogs->showStoredValuePay(session);
+        return session.outcome();
     }
     ChargeSession session(engine_, dialogs_, tenderDialogs_, devices_, totalQuantityText);
     tenderDialogs_.showCharge(session);
@@ -71,6 +75,29 @@ void TillCommands::settleOpenPayments()
             hv::ShowMessageBox(env.prompter, text, hv::MessageKind::Warning);
     } catch (const hv::DbError& e) {
         hv::ShowMessageBox(env.prompter, QStringLiteral("未确定的电子支付无法查询：") + e.text(), hv::MessageKind::Error);
+    }
+}
+
+bool TillCommands::memberDialog()
+{
+    if (!memberDialogs) {
+        notProvided();
+        return false;
+    }
+    MemberSession session(engine_, dialogs_);
+    return memberDialogs->showMember(session) && session.accepted();
+}
+
+void TillCommands::other(const QString& command)
+{
+    if (memberDialogs && command == QLatin1String("32/")) {
+        SpendingQuerySession session(engine_.env());
+        memberDialogs->showSpendingQuery(session);
+    } else if (memberDialogs && command == QLatin1String("58/")) {
+        MemberEditorSession session(engine_.env());
+        memberDialogs->showMemberEditor(session);
+    } else {
+        CommandServices::other(command);
     }
 }
 

@@ -6,8 +6,10 @@
 #include "RefundOnlineSession.h"
 #include "OptionsSession.h"
 #include "Scale.h"
+#include "Members.h"
 #include "SaleEngine.h"
 #include "Sessions.h"
+#include "StoredValuePay.h"
 #include "TenderSessions.h"
 
 #include <functional>
@@ -30,6 +32,20 @@ public:
     virtual void showOnlineRefund(RefundOnlineSession& session) {}
 };
 
+// The member dialogs of the till, shown by widgets or answered by a script.
+class MemberDialogs {
+public:
+    virtual ~MemberDialogs() = default;
+    // "会员卡": true when the cashier closed it with a member accepted.
+    virtual bool showMember(MemberSession& session) = 0;
+    // "储值卡支付": runs until the bill is settled or the cashier leaves.
+    virtual void showStoredValuePay(StoredValueSession& session) = 0;
+    // "会员累计消费查询" (32/).
+    virtual void showSpendingQuery(SpendingQuerySession& session) = 0;
+    // "会员信息编辑" (58/).
+    virtual void showMemberEditor(MemberEditorSession& session) = 0;
+};
+
 // The work behind the input line's commands that needs no widget: the tender
 // commands "+", "62/", "14/" and "15/" (each picks the payment, runs its
 // session through the dialogs and reports the figures for the last-bill
@@ -42,9 +58,8 @@ public:
     TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
                  TillDevices devices);
 
-    // The stored-value payment of a member with such a card; without it the
-    // cashier is told it is not provided.
-    std::function<cashier::SettleOutcome(const QString& totalQuantityText)> storedValuePayment;
+    // The member dialogs; without them the member commands are not provided.
+    MemberDialogs* memberDialogs = nullptr;
 
     // "+": a stored-value member pays from the card, anyone else in the
     // settlement dialog.
@@ -60,6 +75,10 @@ public:
     // was not saved.
     void settleOpenPayments();
     void openDrawer() override;
+    // "6/": the member dialog; true when a member was accepted (the engine's current member).
+    bool memberDialog() override;
+    // "32/" and "58/": the member tools; any other command is not provided here.
+    void other(const QString& command) override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).
     bool settingsDialog() override;

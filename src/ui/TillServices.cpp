@@ -1,6 +1,7 @@
 #include "TillServices.h"
 
 #include "HotKeyEditor.h"
+#include "IcSaleDebit.h"
 #include "MainWindow.h"
 #include "TillShell.h"
 
@@ -11,12 +12,16 @@ TillServices::TillServices(TillShell& shell)
       TillCommands(shell.engine(), shell.dialogs(), tenderDialogs, {shell.display(), printer, PaintedPause}),
       shell_(shell)
 {
+    memberDialogs = &memberDialogs_;
 }
 
 void TillServices::attachWindow()
 {
     tenderDialogs.setParent(&shell_.window());
     tenderDialogs.setInputLine(shell_.window().inputLine());
+    memberDialogs_.setParent(&shell_.window());
+    // What a till stopped during a stored-value sale left on an IC card.
+    tenders::FinishIcDebits(shell_.env());
 }
 
 void TillServices::hotKeyEditor()

@@ -1,4 +1,5 @@
 #pragma once
+#include "MemberDialogs.h"
 #include "RawPrinter.h"
 #include "TenderDialogs.h"
 #include "TillCommands.h"
@@ -32,6 +33,9 @@ public:
 
 protected:
     TillShell& shell_;
+
+private:
+    WidgetMemberDialogs memberDialogs_;
 };
 
 } // namespace ui

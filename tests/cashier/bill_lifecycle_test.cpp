@@ -161,7 +161,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
     h.payTypeId = 2;
     engine->member().cardNo = QStringLiteral("V1");
     engine->member().cardKind = 2;
-    engine->member().discountMode = 3;
+    engine->member().discountMode = cashier::MemberDiscount::CardDiscount;
     engine->member().rate = Money::fromDouble(90);
     setClock(QDateTime(QDate(2024, 3, 5), QTime(11, 30)));
     engine->newBill();
@@ -181,7 +181,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
     EXPECT_EQ(n.payTypeId.value_or(0), 0); // a new bill starts without any tender of the last
     EXPECT_FALSE(engine->member().isSet());
     EXPECT_EQ(engine->member().cardKind, 1);
-    EXPECT_EQ(engine->member().discountMode, 0);
+    EXPECT_EQ(engine->member().discountMode, cashier::MemberDiscount::None);
     EXPECT_EQ(engine->member().rate, Money::fromDouble(100));
     EXPECT_TRUE(till.salesmanCode.isEmpty());
     EXPECT_TRUE(till.salesmanName.isEmpty());

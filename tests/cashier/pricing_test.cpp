@@ -453,13 +453,15 @@ TEST_F(PricingTest, MemberPriceLevels)
         store.exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,PriceLevel) values(:Id,:No,:Level)"),
                    {{QStringLiteral("Id"), c.level + 1}, {QStringLiteral("No"), QString::fromUtf8(c.no)},
                     {QStringLiteral("Level"), c.level}});
-    struct Case { const char* card; int mode; const char* goods; double price; bool memberPrice; };
+    constexpr auto MP = cashier::MemberDiscount::MemberPrice;
+    constexpr auto BS = cashier::MemberDiscount::BySpending;
+    struct Case { const char* card; cashier::MemberDiscount mode; const char* goods; double price; bool memberPrice; };
     const Case cases[] = {
-        {"V3", 1, "M1", 8, true},    {"V0", 1, "M1", 6, true},  {"V'2", 1, "M1", 9, true},
-        {"NOCARD", 1, "M1", 6, true}, // no such card: level 0
-        {"V0", 1, "M2", 10, false},  // a zero member price falls back to list price
-        {"V3", 2, "M1", 10, false},  // only discount mode 1 means member prices
-        {"", 1, "M1", 10, false},    // no member on the bill
+        {"V3", MP, "M1", 8, true},    {"V0", MP, "M1", 6, true},  {"V'2", MP, "M1", 9, true},
+        {"NOCARD", MP, "M1", 6, true}, // no such card: level 0
+        {"V0", MP, "M2", 10, false},  // a zero member price falls back to list price
+        {"V3", BS, "M1", 10, false},  // only discount mode 1 means member prices
+        {"", MP, "M1", 10, false},    // no member on the bill
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card);
@@ -484,7 +486,7 @@ TEST_F(PricingTest, MemberRepricesEveryLineAndItsRateMayCoverTheBill)
     cashier::CurrentMember& m = engine->member();
     m.cardNo = QStringLiteral("80000030");
     m.holderName = QStringLiteral("赵六");
-    m.discountMode = 3;
+    m.discountMode = cashier::MemberDiscount::CardDiscount;
     m.rate = Money::fromDouble(90);
     EXPECT_TRUE(engine->applyMember());
     EXPECT_EQ(engine->bill().header().insiderCode, QStringLiteral("80000030"));

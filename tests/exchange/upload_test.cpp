@@ -163,7 +163,7 @@ TEST_P(Upload, MemberEffectsOfAnUnknownCardAbortWithTheCardNumber)
 {
     hv::Transaction t(link->server());
     try {
-        exchange::PostMemberEffects(link->server(), {"X-1", hv::Money::fromDouble(10), hv::Money::fromDouble(10), hv::Money()});
+        exchange::PostMemberEffects(link->server(), {"X-1", hv::Money::fromDouble(10), hv::Money::fromDouble(10), hv::Money()}, exchange::BalanceRule::AsSold);
         FAIL() << "an unknown card must abort the save";
     } catch (const hv::DbError& e) {
         EXPECT_EQ(e.text(), "没有找到会员卡号：X-1");

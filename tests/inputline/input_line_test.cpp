@@ -417,10 +417,10 @@ TEST_F(InputLineTest, MemberShowsItsCardAndARateForTheWholeBillInTheDiscountFiel
 {
     scan(QStringLiteral("6901"));
     struct Case {
-        int discountMode;
+        cashier::MemberDiscount discountMode;
         const char* discountField;
     };
-    for (const Case& c : {Case{1, "100"}, Case{3, "90"}}) {
+    for (const Case& c : {Case{cashier::MemberDiscount::MemberPrice, "100"}, Case{cashier::MemberDiscount::CardDiscount, "90"}}) {
         services->member = [this, &c] {
             cashier::CurrentMember& m = engine->member();
             m.cardNo = QStringLiteral("80000030");
@@ -431,7 +431,7 @@ TEST_F(InputLineTest, MemberShowsItsCardAndARateForTheWholeBillInTheDiscountFiel
         };
         enter(QStringLiteral("6/"));
         EXPECT_EQ(screen().member, QStringLiteral("80000030  赵六"));
-        EXPECT_EQ(screen().discount, QString::fromUtf8(c.discountField)) << c.discountMode;
+        EXPECT_EQ(screen().discount, QString::fromUtf8(c.discountField)) << static_cast<int>(c.discountMode);
     }
     EXPECT_EQ(line(0).discount, hv::Money::fromDouble(90)) << "the engine repriced the line";
 
