@@ -1,5 +1,6 @@
 #include "InputLine.h"
 
+#include "BillBrowser.h"
 #include "BillModel.h"
 #include "IniFile.h"
 #include "LocalStore.h"
@@ -314,7 +315,7 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::other},
         {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
         {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::other},
-        {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::browseBills},
         {u"38/", R::StockQuery,          Told,   Anytime,         Tail, &L::other},
         {u"39/", R::ClearHeldBills,      Told,   Anytime,         Tail, &L::clearHeldBills},
         {u"40/", None,                   Told,   Anytime,         Tail, &L::tourTeam},
@@ -507,6 +508,13 @@ void InputLine::calculator(const QString&)
 void InputLine::other(const QString& command)
 {
     services_.other(command);
+}
+
+void InputLine::browseBills(const QString&)
+{
+    ReturnChoice choice;
+    if (services_.browseBills(choice))
+        MakeReturnBill(engine_, choice.bill, choice.lines, choice.fromLine);
 }
 
 void InputLine::clearHeldBills(const QString&)

@@ -148,6 +148,7 @@ private:
     void chooseSalesman(const QString& command);
     void makeGift(const QString& command);
     void clearHeldBills(const QString& command);
+    void browseBills(const QString& command);
     void tourTeam(const QString& command);
     void listPriceTotal(const QString& command);
     void clearSentBills(const QString& command);

@@ -3,6 +3,7 @@
 #include "CustomerDisplay.h"
 #include "Download.h"
 #include "InputLine.h"
+#include "StoredBillReprint.h"
 #include "Upload.h"
 
 namespace tenders {
@@ -74,6 +75,43 @@ void TillCommands::downloadMasterData()
 void TillCommands::uploadBills()
 {
     exchange::UploadUnsentBills(engine_.env(), engine_.saveHooks());
+}
+
+bool TillCommands::holdBill()
+{
+    return cashier::HeldBills(engine_).hold();
+}
+
+bool TillCommands::recallHeldBill()
+{
+    if (!heldBillChooser) {
+        notProvided();
+        return false;
+    }
+    return cashier::HeldBills(engine_).recall(*heldBillChooser);
+}
+
+void TillCommands::clearHeldBills()
+{
+    cashier::HeldBills(engine_).clear();
+}
+
+bool TillCommands::browseBills(cashier::ReturnChoice& choice)
+{
+    if (!billBrowserWindow) {
+        notProvided();
+        return false;
+    }
+    cashier::BillBrowser browser(engine_, dialogs_);
+    browser.reprint = [this](const cashier::BrowsedBill& bill, const std::vector<cashier::BillLine>& lines) {
+        ReprintStoredBill(engine_, devices_.printer, bill, lines);
+    };
+    browser.showStart();
+    billBrowserWindow->showBrowser(browser);
+    if (!browser.returnChosen() || !browser.current())
+        return false;
+    choice = {*browser.current(), browser.lines(), browser.currentLine()};
+    return true;
 }
 
 } // namespace tenders

@@ -1,6 +1,8 @@
 #pragma once
+#include "BillBrowser.h"
 #include "ChargeSession.h"
 #include "CommandServices.h"
+#include "HeldBills.h"
 #include "Completion.h"
 #include "OptionsSession.h"
 #include "SaleEngine.h"
@@ -55,6 +57,18 @@ public:
     void downloadMasterData() override;
     // "12/": the sales upload with the engine's save collaborators.
     void uploadBills() override;
+
+    // The held-bill chooser of "5/"; without one the cashier is told it is not provided.
+    cashier::HeldBillChooser* heldBillChooser = nullptr;
+    // "4/", "5/", "39/" on the local store.
+    bool holdBill() override;
+    bool recallHeldBill() override;
+    void clearHeldBills() override;
+
+    // The window of the bill browser; without one "37/" says it is not provided.
+    cashier::BillBrowserWindow* billBrowserWindow = nullptr;
+    // "37/": the browser with the reprint of this till; true when a return was chosen.
+    bool browseBills(cashier::ReturnChoice& choice) override;
 
 private:
     cashier::SaleEngine& engine_;

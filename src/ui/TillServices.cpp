@@ -11,12 +11,16 @@ TillServices::TillServices(TillShell& shell)
       TillCommands(shell.engine(), shell.dialogs(), tenderDialogs, {shell.display(), printer, PaintedPause}),
       shell_(shell)
 {
+    heldBillChooser = &heldChooser;
+    billBrowserWindow = &billBrowser;
 }
 
 void TillServices::attachWindow()
 {
     tenderDialogs.setParent(&shell_.window());
     tenderDialogs.setInputLine(shell_.window().inputLine());
+    heldChooser.setParent(&shell_.window());
+    billBrowser.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

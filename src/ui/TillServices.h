@@ -1,4 +1,6 @@
 #pragma once
+#include "BillBrowserDialog.h"
+#include "HeldBillDialog.h"
 #include "RawPrinter.h"
 #include "TenderDialogs.h"
 #include "TillCommands.h"
@@ -12,6 +14,8 @@ struct TillWidgets {
     TillWidgets(devices::DisplayPort& display, hv::Prompter& prompter) : tenderDialogs(display, printer, prompter) {}
     devices::CupsPrinter printer;
     WidgetTenderDialogs tenderDialogs;
+    WidgetHeldBillChooser heldChooser;
+    WidgetBillBrowserWindow billBrowser;
 };
 
 // The work behind input-line commands as this build provides it: the till's
