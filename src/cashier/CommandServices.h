@@ -51,6 +51,8 @@ public:
     virtual void clearHeldBills() { notProvided(); }
     // "37/": the bill browser; true when it closed with a return chosen, which is then in choice.
     virtual bool browseBills(ReturnChoice& choice) { notProvided(); return false; }
+    // "36/": the takings statistics with the shift summary printout.
+    virtual void takingsStatistics() { notProvided(); }
     // "6/": member dialog; true when a member was accepted.
     virtual bool memberDialog() { notProvided(); return false; }
     // "12/", "13/": upload and download (online only; the caller checks the mode).

@@ -314,7 +314,7 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"33/", None,                   Told,   Anytime,         Tail, &L::chooseSalesman},
         {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::other},
         {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
-        {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::other},
+        {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::takingsStatistics},
         {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::browseBills},
         {u"38/", R::StockQuery,          Told,   Anytime,         Tail, &L::other},
         {u"39/", R::ClearHeldBills,      Told,   Anytime,         Tail, &L::clearHeldBills},
@@ -515,6 +515,11 @@ void InputLine::browseBills(const QString&)
     ReturnChoice choice;
     if (services_.browseBills(choice))
         MakeReturnBill(engine_, choice.bill, choice.lines, choice.fromLine);
+}
+
+void InputLine::takingsStatistics(const QString&)
+{
+    services_.takingsStatistics();
 }
 
 void InputLine::clearHeldBills(const QString&)

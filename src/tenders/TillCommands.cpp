@@ -3,6 +3,7 @@
 #include "CustomerDisplay.h"
 #include "Download.h"
 #include "InputLine.h"
+#include "ReceiptPrinting.h"
 #include "StoredBillReprint.h"
 #include "Upload.h"
 
@@ -112,6 +113,25 @@ bool TillCommands::browseBills(cashier::ReturnChoice& choice)
         return false;
     choice = {*browser.current(), browser.lines(), browser.currentLine()};
     return true;
+}
+
+void TillCommands::takingsStatistics()
+{
+    if (!takingsWindow) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    cashier::TakingsStatistics statistics(env);
+    statistics.print = [this, &env](const QString& printerName, const cashier::TakingsTotals& t, const QDateTime& start,
+                                    const QDateTime& end) {
+        const devices::ShiftTotals totals{t.realAmount,  t.cashAmount,  t.cardAmount3, t.cardAmount2, t.cardAmount4,
+                                          t.cardAmount5, t.cardAmount6, t.cardAmount7, t.cardAmount8};
+        devices::PrintShiftSummary(devices_.printer, env.prompter, printerName, totals, start, end,
+                                   env.till.operatorCode, devices::ReceiptSettings::read(env.iniPath()).footerNum);
+    };
+    statistics.showStart();
+    takingsWindow->showTakings(statistics);
 }
 
 } // namespace tenders

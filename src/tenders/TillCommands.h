@@ -7,6 +7,7 @@
 #include "OptionsSession.h"
 #include "SaleEngine.h"
 #include "Sessions.h"
+#include "TakingsStatistics.h"
 #include "TenderSessions.h"
 
 #include <functional>
@@ -69,6 +70,11 @@ public:
     cashier::BillBrowserWindow* billBrowserWindow = nullptr;
     // "37/": the browser with the reprint of this till; true when a return was chosen.
     bool browseBills(cashier::ReturnChoice& choice) override;
+
+    // The window of the takings statistics; without one "36/" says it is not provided.
+    cashier::TakingsWindow* takingsWindow = nullptr;
+    // "36/": the statistics, printed as the shift summary ("汇总小票").
+    void takingsStatistics() override;
 
 private:
     cashier::SaleEngine& engine_;

@@ -207,16 +207,18 @@ bool BillBrowserDialog::confirmReturn(const QString& billNo, hv::Money realAmoun
     return check.exec() == QDialog::Accepted;
 }
 
-void BillBrowserDialog::finishByEnter(QWidget* field)
+void BillBrowserDialog::finishByEnter(QWidget*)
 {
-    if (field == start_ || field == end_)
-        search();
-    else
-        BaseDialog::finishByEnter(field);
+    // Enter on the last field does not close the browser.
 }
 
 void BillBrowserDialog::keyPressEvent(QKeyEvent* event)
 {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (focusWidget() == start_ || focusWidget() == end_)) {
+        search();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_F1: search(); return;
     case Qt::Key_F4: bills_->setFocus(); return;

@@ -13,6 +13,7 @@ TillServices::TillServices(TillShell& shell)
 {
     heldBillChooser = &heldChooser;
     billBrowserWindow = &billBrowser;
+    takingsWindow = &takings;
 }
 
 void TillServices::attachWindow()
@@ -21,6 +22,7 @@ void TillServices::attachWindow()
     tenderDialogs.setInputLine(shell_.window().inputLine());
     heldChooser.setParent(&shell_.window());
     billBrowser.setParent(&shell_.window());
+    takings.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

@@ -2,6 +2,7 @@
 #include "BillBrowserDialog.h"
 #include "HeldBillDialog.h"
 #include "RawPrinter.h"
+#include "TakingsDialog.h"
 #include "TenderDialogs.h"
 #include "TillCommands.h"
 
@@ -16,6 +17,7 @@ struct TillWidgets {
     WidgetTenderDialogs tenderDialogs;
     WidgetHeldBillChooser heldChooser;
     WidgetBillBrowserWindow billBrowser;
+    WidgetTakingsWindow takings;
 };
 
 // The work behind input-line commands as this build provides it: the till's

@@ -4,6 +4,7 @@
 #include "SaleFixture.h"
 
 #include "BillBrowser.h"
+#include "TakingsStatistics.h"
 
 using hv::Money;
 
@@ -90,6 +91,27 @@ TEST_P(OnlineReturnTest, AReturnOfAStoredBillRaisesStockAndLowersSpendingAndPoin
     EXPECT_DOUBLE_EQ(server().scalar(QStringLiteral("select RealAmount from PosBill where BillNo=:B"), key).toDouble(), -18);
     EXPECT_EQ(server().scalar(QStringLiteral("select OriginalBillNo from PosBill where BillNo=:B"), key).toString(), sold);
     EXPECT_DOUBLE_EQ(server().scalar(QStringLiteral("select OriginalAmount from PosBill where BillNo=:B"), key).toDouble(), 18);
+}
+
+TEST_P(OnlineReturnTest, TakingsAreTotalledOnTheBackOfficeByTender)
+{
+    const QDateTime at(QDate(2024, 3, 5), QTime(8, 0));
+    server().exec(QStringLiteral("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,RealAmount,CashAmount,PayTypeId,"
+                                 "CardAmount1,CardAmount2,CardAmount3) values('T1',:At,1,7,50,20,2,30,null,0)"),
+                  {{QStringLiteral("At"), at}});
+    server().exec(QStringLiteral("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,RealAmount,CashAmount,PayTypeId,"
+                                 "CardAmount1) values('T2',:At,1,7,-18,-18,0,0)"),
+                  {{QStringLiteral("At"), at.addSecs(60)}});
+    server().exec(QStringLiteral("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,RealAmount,CashAmount) "
+                                 "values('T3',:At,1,8,99,99)"),
+                  {{QStringLiteral("At"), at}});
+    const cashier::TakingsTotals t = cashier::QueryTakings(server(), 7, QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
+                                                           QDateTime(QDate(2024, 3, 5), QTime(9, 0, 59)));
+    EXPECT_DOUBLE_EQ(t.realAmount, 32);
+    EXPECT_DOUBLE_EQ(t.cashAmount, 2);
+    EXPECT_DOUBLE_EQ(t.cardAmount5, 30);
+    EXPECT_DOUBLE_EQ(t.cardAmount4, 0);
+    EXPECT_DOUBLE_EQ(t.cardAmount2, 0);
 }
 
 TAVMO_ON_BACK_OFFICES(OnlineReturnTest);

@@ -63,6 +63,7 @@ public:
         return recallResult;
     }
     void clearHeldBills() override { calls << QStringLiteral("clearHeld"); }
+    void takingsStatistics() override { calls << QStringLiteral("36/"); }
     std::optional<cashier::ReturnChoice> returnChoice; // what the bill browser hands back
     bool browseBills(cashier::ReturnChoice& choice) override
     {

@@ -11,6 +11,7 @@
 #include "TillStart.h"
 #include "Utils.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QMessageBox>
 #include <QTimer>
@@ -150,4 +151,25 @@ TEST_F(TillHeldTest, BrowserReprintsAStoredBillAsACopyAndMakesItsReturn)
     EXPECT_EQ(shell->engine().bill().line(0).amount, -due);
     EXPECT_EQ(shell->engine().bill().header().originalBillNo, billNo);
     EXPECT_EQ(w.amountDisplay()->text(), hv::Format("%7.2f", -due.toDouble()));
+}
+
+TEST_F(TillHeldTest, TakingsStatisticsTellWhatIsMissingAndStayOpen)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    MessageBoxes boxes;
+    QString title;
+    std::vector<int> results;
+    guitest::ModalWatcher watcher([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            QObject::connect(d, &QDialog::finished, [&results](int r) { results.push_back(r); });
+    });
+    // Enter moves to the end field, Enter there totals: no printer is set, the
+    // window stays until Esc.
+    guitest::playKeys(QStringLiteral("36/{Enter}{Wait 200}{Enter}{Enter}{Wait 200}{Esc}{Wait 100}"));
+    EXPECT_EQ(title, QStringLiteral("统计收银金额"));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("在前台设置中没有选择打印机！")});
+    EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }

@@ -1,0 +1,45 @@
+#include "TakingsDialog.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+namespace ui {
+
+TakingsDialog::TakingsDialog(cashier::TakingsStatistics& statistics, QWidget* parent)
+    : BaseDialog(parent), statistics_(statistics), start_(new QLineEdit(this)), end_(new QLineEdit(this))
+{
+    setObjectName(QStringLiteral("frmTotalAmount"));
+    setWindowTitle(QStringLiteral("统计收银金额"));
+    for (QLineEdit* field : {start_, end_})
+        field->setInputMask(QStringLiteral("0000-00-00 99:99;_"));
+    start_->setObjectName(QStringLiteral("start"));
+    end_->setObjectName(QStringLiteral("end"));
+    start_->setText(statistics.startText);
+    end_->setText(statistics.endText);
+    auto* layout = new QFormLayout(this);
+    layout->addRow(QStringLiteral("开始时间："), start_);
+    layout->addRow(QStringLiteral("结束时间："), end_);
+    resize(360, 120);
+    focusField(start_);
+}
+
+void TakingsDialog::finishByEnter(QWidget*)
+{
+    statistics_.startText = start_->text();
+    statistics_.endText = end_->text();
+    switch (statistics_.confirm()) {
+    case cashier::TakingsStatistics::Outcome::BadStart: focusField(start_); return;
+    case cashier::TakingsStatistics::Outcome::BadEnd: focusField(end_); return;
+    case cashier::TakingsStatistics::Outcome::Printed: accept(); return;
+    case cashier::TakingsStatistics::Outcome::NoPrinter:
+    case cashier::TakingsStatistics::Outcome::Failed: return;
+    }
+}
+
+void WidgetTakingsWindow::showTakings(cashier::TakingsStatistics& statistics)
+{
+    TakingsDialog dialog(statistics, parent_);
+    dialog.exec();
+}
+
+} // namespace ui
