@@ -51,6 +51,8 @@ public:
     virtual void clearHeldBills() { notProvided(); }
     // "37/": the bill browser; true when it closed with a return chosen, which is then in choice.
     virtual bool browseBills(ReturnChoice& choice) { notProvided(); return false; }
+    // "34/": the day's takings total (the caller checks the sale mode).
+    virtual void dayTakings() { notProvided(); }
     // "36/": the takings statistics with the shift summary printout.
     virtual void takingsStatistics() { notProvided(); }
     // "6/": member dialog; true when a member was accepted.

@@ -312,7 +312,7 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"31/", None,                   Told,   Anytime,         Tail, &L::calculator},
         {u"32/", None,                   Told,   Anytime,         Tail, &L::other},
         {u"33/", None,                   Told,   Anytime,         Tail, &L::chooseSalesman},
-        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::other},
+        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::dayTakings},
         {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
         {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::takingsStatistics},
         {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::browseBills},
@@ -515,6 +515,11 @@ void InputLine::browseBills(const QString&)
     ReturnChoice choice;
     if (services_.browseBills(choice))
         MakeReturnBill(engine_, choice.bill, choice.lines, choice.fromLine);
+}
+
+void InputLine::dayTakings(const QString&)
+{
+    services_.dayTakings();
 }
 
 void InputLine::takingsStatistics(const QString&)

@@ -29,6 +29,18 @@ TakingsTotals QueryTakings(const hv::Db& db, int operatorId, const QDateTime& st
     return t;
 }
 
+std::optional<DayTakings> QueryDayTakings(const hv::Db& server, int operatorId, const QDateTime& businessTime)
+{
+    QSqlQuery q = server.exec(
+        QStringLiteral("select sum(IsNull(Amount,0))  as Amount,    sum(IsNull(RealAmount,0))  as RealAmount, "
+                       "sum(IsNull(Amount,0)-IsNull(RealAmount,0)) as OAmount from vPosBillMaster where "
+                       "OperatorId=:OperatorId and DateDiff(day,BillDate,:BillDate)=0 group by OperatorId"),
+        {{QStringLiteral("OperatorId"), operatorId}, {QStringLiteral("BillDate"), businessTime}});
+    if (!q.next())
+        return std::nullopt;
+    return DayTakings{q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble()};
+}
+
 TakingsStatistics::TakingsStatistics(CashierEnv& env) : env_(env) {}
 
 void TakingsStatistics::showStart()

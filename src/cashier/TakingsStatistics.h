@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace cashier {
 
@@ -62,11 +63,23 @@ private:
     CashierEnv& env_;
 };
 
+// "查看收银总金额" ("34/", online only): what the cashier's bills of the
+// business day came to on the back office.
+struct DayTakings {
+    double amount = 0;     // 应收总金额
+    double realAmount = 0; // 实收总金额
+    double writeOff = 0;   // 抹零总金额: amount less real amount
+};
+// Nothing when the cashier has no bill that day. Throws DbError.
+std::optional<DayTakings> QueryDayTakings(const hv::Db& server, int operatorId, const QDateTime& businessTime);
+
 // The window of the takings statistics, shown by widgets until it closes.
 class TakingsWindow {
 public:
     virtual ~TakingsWindow() = default;
     virtual void showTakings(TakingsStatistics& statistics) = 0;
+    // The day's takings, read-only; empty fields when there are none.
+    virtual void showDayTakings(const std::optional<DayTakings>& takings) = 0;
 };
 
 } // namespace cashier

@@ -134,4 +134,22 @@ void TillCommands::takingsStatistics()
     takingsWindow->showTakings(statistics);
 }
 
+void TillCommands::dayTakings()
+{
+    if (!takingsWindow) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    std::optional<cashier::DayTakings> takings;
+    try {
+        takings = cashier::QueryDayTakings(env.link.server(), env.till.operatorId, env.link.businessTime());
+    } catch (const hv::DbError& e) {
+        hv::ShowMessageBox(env.prompter, QStringLiteral("查看收银总金额失败！原因：") + e.text(), hv::MessageKind::Error);
+        env.link.handleTopLevelError(e);
+        return;
+    }
+    takingsWindow->showDayTakings(takings);
+}
+
 } // namespace tenders

@@ -75,6 +75,8 @@ public:
     cashier::TakingsWindow* takingsWindow = nullptr;
     // "36/": the statistics, printed as the shift summary ("汇总小票").
     void takingsStatistics() override;
+    // "34/": the day's takings on the back office.
+    void dayTakings() override;
 
 private:
     cashier::SaleEngine& engine_;

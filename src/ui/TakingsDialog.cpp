@@ -1,7 +1,10 @@
 #include "TakingsDialog.h"
 
+#include "Utils.h"
+
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace ui {
 
@@ -34,6 +37,34 @@ void TakingsDialog::finishByEnter(QWidget*)
     case cashier::TakingsStatistics::Outcome::NoPrinter:
     case cashier::TakingsStatistics::Outcome::Failed: return;
     }
+}
+
+DayTakingsDialog::DayTakingsDialog(const std::optional<cashier::DayTakings>& takings, QWidget* parent)
+    : BaseDialog(parent)
+{
+    setObjectName(QStringLiteral("frmLookTotalAmount"));
+    setWindowTitle(QStringLiteral("查看收银总金额"));
+    auto* layout = new QFormLayout(this);
+    const std::pair<const char*, double> rows[] = {
+        {"应收总金额：", takings ? takings->amount : 0},
+        {"实收总金额：", takings ? takings->realAmount : 0},
+        {"抹零总金额：", takings ? takings->writeOff : 0},
+    };
+    for (const auto& [label, value] : rows) {
+        auto* field = new QLineEdit(takings ? hv::Format("%.2f", value) : QString(), this);
+        field->setReadOnly(true);
+        layout->addRow(QString::fromUtf8(label), field);
+    }
+    auto* close = new QPushButton(QStringLiteral("关闭"), this);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addRow(close);
+    close->setFocus();
+}
+
+void WidgetTakingsWindow::showDayTakings(const std::optional<cashier::DayTakings>& takings)
+{
+    DayTakingsDialog dialog(takings, parent_);
+    dialog.exec();
 }
 
 void WidgetTakingsWindow::showTakings(cashier::TakingsStatistics& statistics)

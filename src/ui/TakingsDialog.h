@@ -24,10 +24,18 @@ private:
     QLineEdit* end_;
 };
 
+// "查看收银总金额": the day's amount, real amount and write-offs, read-only; "关闭" closes.
+class DayTakingsDialog : public BaseDialog {
+    Q_OBJECT
+public:
+    DayTakingsDialog(const std::optional<cashier::DayTakings>& takings, QWidget* parent = nullptr);
+};
+
 class WidgetTakingsWindow : public cashier::TakingsWindow {
 public:
     void setParent(QWidget* parent) { parent_ = parent; }
     void showTakings(cashier::TakingsStatistics& statistics) override;
+    void showDayTakings(const std::optional<cashier::DayTakings>& takings) override;
 
 private:
     QWidget* parent_ = nullptr;

@@ -114,4 +114,26 @@ TEST_P(OnlineReturnTest, TakingsAreTotalledOnTheBackOfficeByTender)
     EXPECT_DOUBLE_EQ(t.cardAmount2, 0);
 }
 
+TEST_P(OnlineReturnTest, TheDaysTakingsOfTheCashierComeFromTheBackOffice)
+{
+    const QDateTime now(QDate(2024, 3, 5), QTime(9, 0));
+    EXPECT_FALSE(cashier::QueryDayTakings(server(), 7, now).has_value());
+    const std::tuple<const char*, QDateTime, int, double, double> bills[] = {
+        {"D1", QDateTime(QDate(2024, 3, 5), QTime(8, 0)), 7, 20.37, 20.3},
+        {"D2", QDateTime(QDate(2024, 3, 5), QTime(0, 5)), 7, 10, 10},
+        {"D3", QDateTime(QDate(2024, 3, 4), QTime(23, 55)), 7, 99, 99}, // yesterday
+        {"D4", QDateTime(QDate(2024, 3, 5), QTime(8, 0)), 8, 55, 55},   // another cashier
+    };
+    for (const auto& [no, at, op, amount, real] : bills)
+        server().exec(QStringLiteral("insert into PosBill(BillNo,BillDate,StoreId,OperatorId,Amount,RealAmount) "
+                                     "values(:No,:At,1,:Op,:Amount,:Real)"),
+                      {{QStringLiteral("No"), QString::fromLatin1(no)}, {QStringLiteral("At"), at},
+                       {QStringLiteral("Op"), op}, {QStringLiteral("Amount"), amount}, {QStringLiteral("Real"), real}});
+    const std::optional<cashier::DayTakings> t = cashier::QueryDayTakings(server(), 7, now);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_NEAR(t->amount, 30.37, 1e-9);
+    EXPECT_NEAR(t->realAmount, 30.3, 1e-9);
+    EXPECT_NEAR(t->writeOff, 0.07, 1e-9);
+}
+
 TAVMO_ON_BACK_OFFICES(OnlineReturnTest);

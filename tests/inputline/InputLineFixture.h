@@ -64,6 +64,7 @@ public:
     }
     void clearHeldBills() override { calls << QStringLiteral("clearHeld"); }
     void takingsStatistics() override { calls << QStringLiteral("36/"); }
+    void dayTakings() override { calls << QStringLiteral("34/"); }
     std::optional<cashier::ReturnChoice> returnChoice; // what the bill browser hands back
     bool browseBills(cashier::ReturnChoice& choice) override
     {

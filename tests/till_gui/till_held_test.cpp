@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QTableView>
@@ -171,5 +172,30 @@ TEST_F(TillHeldTest, TakingsStatisticsTellWhatIsMissingAndStayOpen)
     EXPECT_EQ(title, QStringLiteral("统计收银金额"));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("在前台设置中没有选择打印机！")});
     EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(TillHeldTest, TheDaysTakingsShowTheCashiersBillsOfToday)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const QString bread = barCode(bo::demo::kBreadGoods);
+    guitest::playKeys(bread + QStringLiteral("{Enter}"));
+    const hv::Money due = shell->engine().bill().line(0).amount;
+    guitest::payInNextChargeDialog(due.toFixed2(), [](ui::ChargeDialog&) {});
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+
+    QString title;
+    QStringList shown;
+    guitest::ModalWatcher watcher([&](QWidget* w) {
+        title = w->windowTitle();
+        for (const QLineEdit* field : w->findChildren<QLineEdit*>())
+            shown << field->text();
+    });
+    guitest::playKeys(QStringLiteral("34/{Enter}{Wait 200}{Enter}{Wait 100}"));
+    EXPECT_EQ(title, QStringLiteral("查看收银总金额"));
+    EXPECT_EQ(shown, (QStringList{hv::Format("%.2f", due.toDouble()), hv::Format("%.2f", due.toDouble()),
+                                  QStringLiteral("0.00")}));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
