@@ -83,7 +83,12 @@ void HeldBillDialog::showLines()
     const QString number = highlighted();
     if (number.isEmpty())
         return;
-    const std::vector<cashier::HeldLinePreview> lines = held_.previewLines(number);
+    std::vector<cashier::HeldLinePreview> lines;
+    try {
+        lines = held_.previewLines(number);
+    } catch (const std::exception&) {
+        return; // the store is busy or gone: the preview stays empty, taking the bill still tells why
+    }
     lines_->setRowCount(int(lines.size()));
     for (int r = 0; r < int(lines.size()); ++r) {
         const cashier::HeldLinePreview& l = lines[r];
