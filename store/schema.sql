@@ -37,6 +37,8 @@ CREATE TABLE PosBill (
 );
 CREATE INDEX IX_PosBill_IsSent ON PosBill (IsSent, BillNo);
 CREATE INDEX IX_PosBill_Machine ON PosBill (MachineId);
+-- The bill browser: a store's bills over a time range.
+CREATE INDEX IX_PosBill_StoreDate ON PosBill (StoreId, BillDate);
 
 CREATE TABLE PosDetail (
   BillNo TEXT NOT NULL,
@@ -81,6 +83,17 @@ CREATE TABLE hPosBill (
   OriginalPayTypeId INTEGER,
   IsSent SMALLINT,
   IsSend SMALLINT,
+  -- The member and the discount the bill had taken when it was held.
+  MemberName TEXT,
+  MemberTel TEXT,
+  MemberAddr TEXT,
+  MemberCardKind INTEGER,
+  MemberDiscountMode INTEGER,
+  MemberRate NUMERIC(19,4),
+  MemberBalance NUMERIC(19,4),
+  MemberSpending NUMERIC(19,4),
+  MemberPoints NUMERIC(19,4),
+  BillDiscountState INTEGER,
   CONSTRAINT PK_hPosBill_BillNo PRIMARY KEY (BillNo)
 );
 
@@ -96,6 +109,8 @@ CREATE TABLE hPosDetail (
   Memo TEXT,
   POrderID INTEGER,
   [Delete] TEXT,
+  -- 1: sold at a promotion whose total the save counts.
+  PromotionSale SMALLINT,
   CONSTRAINT PK_hPosDetail PRIMARY KEY (BillNo, OrderId)
 );
 

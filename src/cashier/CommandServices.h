@@ -7,6 +7,8 @@
 
 namespace cashier {
 
+struct ReturnChoice;
+
 // What a tender dialog reports back to the till screen after its modal loop.
 struct SettleOutcome {
     bool settled = false;
@@ -51,6 +53,12 @@ public:
     virtual bool holdBill() { notProvided(); return false; }
     virtual bool recallHeldBill() { notProvided(); return false; }
     virtual void clearHeldBills() { notProvided(); }
+    // "37/": the bill browser; true when it closed with a return chosen, which is then in choice.
+    virtual bool browseBills(ReturnChoice& choice) { notProvided(); return false; }
+    // "34/": the day's takings total (the caller checks the sale mode).
+    virtual void dayTakings() { notProvided(); }
+    // "36/": the takings statistics with the shift summary printout.
+    virtual void takingsStatistics() { notProvided(); }
     // "6/": member dialog; true when a member was accepted.
     virtual bool memberDialog() { notProvided(); return false; }
     // "12/", "13/": upload and download (online only; the caller checks the mode).

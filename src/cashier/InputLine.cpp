@@ -1,5 +1,6 @@
 #include "InputLine.h"
 
+#include "BillBrowser.h"
 #include "BillModel.h"
 #include "IniFile.h"
 #include "LocalStore.h"
@@ -311,10 +312,10 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"31/", None,                   Told,   Anytime,         Tail, &L::calculator},
         {u"32/", None,                   Told,   Anytime,         Tail, &L::other},
         {u"33/", None,                   Told,   Anytime,         Tail, &L::chooseSalesman},
-        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::other},
+        {u"34/", R::TakingsTotal,        Told,   kOnlyOnline,     Tail, &L::dayTakings},
         {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
-        {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::other},
-        {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::takingsStatistics},
+        {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::browseBills},
         {u"38/", R::StockQuery,          Told,   Anytime,         Tail, &L::other},
         {u"39/", R::ClearHeldBills,      Told,   Anytime,         Tail, &L::clearHeldBills},
         {u"40/", None,                   Told,   Anytime,         Tail, &L::tourTeam},
@@ -537,6 +538,23 @@ void InputLine::takeScaleWeight(const hv::CheckedNumber& weight)
     }
     engine_.changeCurrentQuantity(weight.value.toDouble());
     showTotals();
+}
+
+void InputLine::browseBills(const QString&)
+{
+    ReturnChoice choice;
+    if (services_.browseBills(choice))
+        MakeReturnBill(engine_, choice.bill, choice.lines, choice.fromLine);
+}
+
+void InputLine::dayTakings(const QString&)
+{
+    services_.dayTakings();
+}
+
+void InputLine::takingsStatistics(const QString&)
+{
+    services_.takingsStatistics();
 }
 
 void InputLine::clearHeldBills(const QString&)

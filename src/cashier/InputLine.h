@@ -154,6 +154,9 @@ private:
     void chooseSalesman(const QString& command);
     void makeGift(const QString& command);
     void clearHeldBills(const QString& command);
+    void browseBills(const QString& command);
+    void takingsStatistics(const QString& command);
+    void dayTakings(const QString& command);
     void tourTeam(const QString& command);
     void listPriceTotal(const QString& command);
     void clearSentBills(const QString& command);

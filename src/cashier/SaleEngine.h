@@ -123,6 +123,8 @@ public:
     DiscountState discountState() const { return discountState_; }
     // A new bill's discount state: none taken.
     void clearDiscountState() { discountState_ = DiscountState::None; }
+    // A recalled bill's discount state, as it was held.
+    void restoreDiscountState(DiscountState s) { discountState_ = s; }
     // Why the discount field cannot open in this mode now; empty when it can.
     QString discountRefusal(DiscountMode mode) const;
     // A confirmed discount field. Below 100 % and with no discount taken yet, a

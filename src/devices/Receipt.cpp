@@ -135,6 +135,8 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
 
     line(centred(gbk(settings.header1), c));
     line(atCentred(settings.header2, c));
+    if (context.reprint)
+        line(centred(gbk(kReprintMark), c));
     line(gbk(QStringLiteral("收银员:%1 时间:%2")
                  .arg(context.cashierCode, bill.billDate.toString(QStringLiteral("yyyy-MM-dd hh:mm")))));
     if (settings.printBillNo)

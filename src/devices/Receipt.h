@@ -66,7 +66,13 @@ struct ReceiptContext {
 
     QString salesmanCode;
     QString salesmanName;
+
+    // A stored bill printed again: the receipt carries "重印" under its header,
+    // so that a copy cannot pass for a second sale.
+    bool reprint = false;
 };
+
+inline const QString kReprintMark = QStringLiteral("重印");
 
 // POS.ini [Options] keys of receipt printing, read afresh for every print.
 struct ReceiptSettings {

@@ -1,5 +1,6 @@
 #pragma once
 #include "Db.h"
+#include "MemberDiscount.h"
 #include "Money.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ struct MemberEffect {
     hv::Money storedValue; // CardAmount3: paid from a stored-value card's balance
 };
 
-inline const QString kStoredValueCardType = QStringLiteral("储值卡");
+using cashier::kStoredValueCardType;
 inline const QString kMemberNotFoundPrefix = QStringLiteral("没有找到会员卡号：");
 
 inline const QString kCardBalanceShortText = QStringLiteral("卡内余额不够！");

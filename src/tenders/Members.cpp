@@ -49,7 +49,7 @@ qint64 monotonicMs()
 
 bool MemberCard::storedValue() const
 {
-    return cardType == exchange::kStoredValueCardType;
+    return cardType == cashier::kStoredValueCardType;
 }
 
 MemberCard MemberCard::fromRecord(const QSqlRecord& r)
@@ -104,28 +104,6 @@ bool PasswordMatches(const hv::Db& db, const QString& cardNo, const QString& pas
         > 0;
 }
 
-hv::Money SpendingDiscount(const hv::Db& db, hv::Money spending)
-{
-    QSqlQuery q = db.exec(QStringLiteral("select DownAmount,UpAmount,Discount from B_AutoDiscount"));
-    while (q.next()) {
-        // The band limits are whole numbers.
-        const hv::Money down = hv::Money::fromRaw(q.value(0).toLongLong() * 10000);
-        const hv::Money up = hv::Money::fromRaw(q.value(1).toLongLong() * 10000);
-        if (down <= spending && spending < up)
-            return hv::Money::fromVariant(q.value(2));
-    }
-    return hv::kFullPercent;
-}
-
-cashier::MemberDiscount DiscountModeOf(const QString& discountType)
-{
-    if (discountType == kDiscountMemberPrice)
-        return cashier::MemberDiscount::MemberPrice;
-    if (discountType == kDiscountBySpending)
-        return cashier::MemberDiscount::BySpending;
-    return cashier::MemberDiscount::CardDiscount;
-}
-
 cashier::CurrentMember MemberOf(const hv::Db& db, const MemberCard& card, hv::Money icBalance)
 {
     cashier::CurrentMember m;
@@ -137,10 +115,10 @@ cashier::CurrentMember MemberOf(const hv::Db& db, const MemberCard& card, hv::Mo
     m.balance = icBalance.isZero() ? card.amount : icBalance;
     m.spending = card.totalAmount;
     m.points = card.usedCount;
-    m.discountMode = DiscountModeOf(card.discountType);
+    m.discountMode = cashier::DiscountModeOf(card.discountType);
     switch (m.discountMode) {
     case cashier::MemberDiscount::BySpending:
-        m.rate = SpendingDiscount(db, card.totalAmount);
+        m.rate = cashier::SpendingDiscount(db, card.totalAmount);
         break;
     case cashier::MemberDiscount::CardDiscount:
         m.rate = card.discount.isZero() ? hv::kFullPercent : card.discount;
@@ -417,8 +395,8 @@ bool MemberEditorSession::enterCard()
     if (isNew_) {
         MemberCard fresh;
         fresh.cardNo = typed;
-        fresh.cardType = exchange::kStoredValueCardType;
-        fresh.discountType = kDiscountMemberPrice;
+        fresh.cardType = cashier::kStoredValueCardType;
+        fresh.discountType = cashier::kDiscountMemberPrice;
         card_ = fresh;
     }
     cardText = card_->cardNo;
@@ -444,7 +422,7 @@ bool MemberEditorSession::save()
         }
         birthday = QDateTime(d, QTime(0, 0));
     }
-    if (cardType != exchange::kStoredValueCardType && cardType != QStringLiteral("普通卡"))
+    if (cardType != cashier::kStoredValueCardType && cardType != QStringLiteral("普通卡"))
         cardType = QStringLiteral("普通卡");
     try {
         const hv::Db& server = openServer(env_);

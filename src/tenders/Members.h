@@ -2,6 +2,7 @@
 #include "Db.h"
 #include "MemberEffects.h"
 #include "Money.h"
+#include "MemberDiscount.h"
 #include "OpenBill.h"
 #include "SaleEngine.h"
 #include "Sessions.h"
@@ -43,8 +44,6 @@ struct MemberCard {
     static MemberCard fromRecord(const QSqlRecord& r);
 };
 
-inline const QString kDiscountMemberPrice = QStringLiteral("会员价消费");
-inline const QString kDiscountBySpending = QStringLiteral("累计消费折扣");
 inline const QString kCardBlocked = QStringLiteral("无效");
 inline const QString kCardIssued = QStringLiteral("已发卡");
 
@@ -54,11 +53,6 @@ std::optional<MemberCard> FindMember(const hv::Db& db, const QString& text);
 std::optional<MemberCard> FindCardByNo(const hv::Db& db, const QString& cardNo);
 // Whether a card with this number has exactly this password; a card without any password has none.
 bool PasswordMatches(const hv::Db& db, const QString& cardNo, const QString& password);
-// The rate of the first B_AutoDiscount band (in the order the database gives
-// them) with DownAmount <= spending < UpAmount; 100 when none holds it.
-hv::Money SpendingDiscount(const hv::Db& db, hv::Money spending);
-// The discount mode of a card's DiscountType.
-cashier::MemberDiscount DiscountModeOf(const QString& discountType);
 // The current member for an accepted card. icBalance: the balance an IC card
 // gave when it was read (0 when none was read): it wins over Amount unless 0.
 cashier::CurrentMember MemberOf(const hv::Db& db, const MemberCard& card, hv::Money icBalance);
@@ -170,7 +164,7 @@ public:
     // The editable fields.
     QString holderName, holderId, holderTel, holderAddr;
     QString birthdayText; // "yyyy-MM-dd" or empty
-    QString cardType = exchange::kStoredValueCardType;
+    QString cardType = cashier::kStoredValueCardType;
 
     // Enter in the card field; false when the back office could not be read (told).
     bool enterCard();

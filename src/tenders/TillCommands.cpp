@@ -4,6 +4,8 @@
 #include "Download.h"
 #include "IcSaleDebit.h"
 #include "InputLine.h"
+#include "ReceiptPrinting.h"
+#include "StoredBillReprint.h"
 #include "Upload.h"
 
 namespace tenders {
@@ -141,6 +143,80 @@ void TillCommands::uploadBills()
 void TillCommands::openScale(std::function<void(const hv::CheckedNumber& weight)> takeWeight)
 {
     scale_.open(std::move(takeWeight));
+}
+
+bool TillCommands::holdBill()
+{
+    return cashier::HeldBills(engine_).hold();
+}
+
+bool TillCommands::recallHeldBill()
+{
+    if (!heldBillChooser) {
+        notProvided();
+        return false;
+    }
+    return cashier::HeldBills(engine_).recall(*heldBillChooser);
+}
+
+void TillCommands::clearHeldBills()
+{
+    cashier::HeldBills(engine_).clear();
+}
+
+bool TillCommands::browseBills(cashier::ReturnChoice& choice)
+{
+    if (!billBrowserWindow) {
+        notProvided();
+        return false;
+    }
+    cashier::BillBrowser browser(engine_, dialogs_);
+    browser.reprint = [this](const cashier::BrowsedBill& bill, const std::vector<cashier::BillLine>& lines) {
+        ReprintStoredBill(engine_, devices_.printer, bill, lines);
+    };
+    browser.showStart();
+    billBrowserWindow->showBrowser(browser);
+    if (!browser.returnChosen() || !browser.current())
+        return false;
+    choice = {*browser.current(), browser.lines(), browser.currentLine()};
+    return true;
+}
+
+void TillCommands::takingsStatistics()
+{
+    if (!takingsWindow) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    cashier::TakingsStatistics statistics(env);
+    statistics.print = [this, &env](const QString& printerName, const cashier::TakingsTotals& t, const QDateTime& start,
+                                    const QDateTime& end) {
+        const devices::ShiftTotals totals{t.realAmount,  t.cashAmount,  t.cardAmount3, t.cardAmount2, t.cardAmount4,
+                                          t.cardAmount5, t.cardAmount6, t.cardAmount7, t.cardAmount8};
+        devices::PrintShiftSummary(devices_.printer, env.prompter, printerName, totals, start, end,
+                                   env.till.operatorCode, devices::ReceiptSettings::read(env.iniPath()).footerNum);
+    };
+    statistics.showStart();
+    takingsWindow->showTakings(statistics);
+}
+
+void TillCommands::dayTakings()
+{
+    if (!takingsWindow) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    std::optional<cashier::DayTakings> takings;
+    try {
+        takings = cashier::QueryDayTakings(env.link.server(), env.till.operatorId, env.link.businessTime());
+    } catch (const hv::DbError& e) {
+        hv::ShowMessageBox(env.prompter, QStringLiteral("查看收银总金额失败！原因：") + e.text(), hv::MessageKind::Error);
+        env.link.handleTopLevelError(e);
+        return;
+    }
+    takingsWindow->showDayTakings(takings);
 }
 
 } // namespace tenders

@@ -1,6 +1,8 @@
 #pragma once
+#include "BillBrowser.h"
 #include "ChargeSession.h"
 #include "CommandServices.h"
+#include "HeldBills.h"
 #include "Completion.h"
 #include "OnlinePaySession.h"
 #include "RefundOnlineSession.h"
@@ -10,6 +12,7 @@
 #include "SaleEngine.h"
 #include "Sessions.h"
 #include "StoredValuePay.h"
+#include "TakingsStatistics.h"
 #include "TenderSessions.h"
 
 #include <functional>
@@ -91,6 +94,25 @@ public:
     void uploadBills() override;
     // "70/": one weighing on the scale of POS.ini; a new "70/" starts it afresh.
     void openScale(std::function<void(const hv::CheckedNumber& weight)> takeWeight) override;
+
+    // The held-bill chooser of "5/"; without one the cashier is told it is not provided.
+    cashier::HeldBillChooser* heldBillChooser = nullptr;
+    // "4/", "5/", "39/" on the local store.
+    bool holdBill() override;
+    bool recallHeldBill() override;
+    void clearHeldBills() override;
+
+    // The window of the bill browser; without one "37/" says it is not provided.
+    cashier::BillBrowserWindow* billBrowserWindow = nullptr;
+    // "37/": the browser with the reprint of this till; true when a return was chosen.
+    bool browseBills(cashier::ReturnChoice& choice) override;
+
+    // The window of the takings statistics; without one "36/" says it is not provided.
+    cashier::TakingsWindow* takingsWindow = nullptr;
+    // "36/": the statistics, printed as the shift summary ("汇总小票").
+    void takingsStatistics() override;
+    // "34/": the day's takings on the back office.
+    void dayTakings() override;
 
 private:
     cashier::SaleEngine& engine_;

@@ -216,7 +216,7 @@ MemberEditorDialog::MemberEditorDialog(tenders::MemberEditorSession& session, QW
     birthday_->setPlaceholderText(QStringLiteral("yyyy-MM-dd"));
     form->addRow(QStringLiteral("生    日："), birthday_);
     type_ = new QComboBox(this);
-    type_->addItems({QStringLiteral("普通卡"), exchange::kStoredValueCardType});
+    type_->addItems({QStringLiteral("普通卡"), cashier::kStoredValueCardType});
     form->addRow(QStringLiteral("卡 类 型："), type_);
     save_ = new QPushButton(QStringLiteral("保存(F4)"), this);
     issue_ = new QPushButton(QStringLiteral("发IC卡(F9)"), this);

@@ -13,6 +13,9 @@ TillServices::TillServices(TillShell& shell)
       shell_(shell)
 {
     memberDialogs = &memberDialogs_;
+    heldBillChooser = &heldChooser;
+    billBrowserWindow = &billBrowser;
+    takingsWindow = &takings;
 }
 
 void TillServices::attachWindow()
@@ -22,6 +25,9 @@ void TillServices::attachWindow()
     memberDialogs_.setParent(&shell_.window());
     // What a till stopped during a stored-value sale left on an IC card.
     tenders::FinishIcDebits(shell_.env());
+    heldChooser.setParent(&shell_.window());
+    billBrowser.setParent(&shell_.window());
+    takings.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

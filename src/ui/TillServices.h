@@ -1,6 +1,9 @@
 #pragma once
 #include "MemberDialogs.h"
+#include "BillBrowserDialog.h"
+#include "HeldBillDialog.h"
 #include "RawPrinter.h"
+#include "TakingsDialog.h"
 #include "TenderDialogs.h"
 #include "TillCommands.h"
 
@@ -13,6 +16,9 @@ struct TillWidgets {
     TillWidgets(devices::DisplayPort& display, hv::Prompter& prompter) : tenderDialogs(display, printer, prompter) {}
     devices::CupsPrinter printer;
     WidgetTenderDialogs tenderDialogs;
+    WidgetHeldBillChooser heldChooser;
+    WidgetBillBrowserWindow billBrowser;
+    WidgetTakingsWindow takings;
 };
 
 // The work behind input-line commands as this build provides it: the till's

@@ -372,3 +372,24 @@ TEST(ShiftSummaryText, AllNineAmountsWithTwoDecimals)
     EXPECT_BYTES(expected, BuildShiftSummaryText(t, QDateTime(QDate(2024, 3, 5), QTime(8, 0, 59)),
                                                  QDateTime(QDate(2024, 3, 5), QTime(17, 30)), QStringLiteral("001"), 3));
 }
+
+TEST(ReceiptText, AReprintCarriesTheCopyMarkUnderTheHeader)
+{
+    ReceiptSettings s;
+    s.header1 = QStringLiteral("天沃超市");
+    s.header2 = QStringLiteral("@中心店");
+    ReceiptContext c = sampleContext();
+    const QByteArray original = BuildReceiptText(sampleBill(), {cola()}, c, s, 32);
+    EXPECT_FALSE(original.contains(G("重印")));
+    c.reprint = true;
+    const QByteArray copy = BuildReceiptText(sampleBill(), {cola()}, c, s, 32);
+    EXPECT_TRUE(copy.startsWith(G("            天沃超市\r\n"
+                                  "             中心店\r\n"
+                                  "              重印\r\n"
+                                  "收银员:001 时间:2024-03-05 09:07\r\n")))
+        << show(copy);
+    // Nothing else changes.
+    QByteArray withoutMark = copy;
+    withoutMark.replace(G("              重印\r\n"), QByteArray());
+    EXPECT_BYTES(original, withoutMark);
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include "BillBrowser.h"
 #include "CommandServices.h"
 #include "InputLine.h"
 #include "SaleFixture.h"
@@ -69,6 +70,17 @@ public:
         return recallResult;
     }
     void clearHeldBills() override { calls << QStringLiteral("clearHeld"); }
+    void takingsStatistics() override { calls << QStringLiteral("36/"); }
+    void dayTakings() override { calls << QStringLiteral("34/"); }
+    std::optional<cashier::ReturnChoice> returnChoice; // what the bill browser hands back
+    bool browseBills(cashier::ReturnChoice& choice) override
+    {
+        calls << QStringLiteral("browseBills");
+        if (!returnChoice)
+            return false;
+        choice = *returnChoice;
+        return true;
+    }
     bool memberDialog() override
     {
         calls << QStringLiteral("member");

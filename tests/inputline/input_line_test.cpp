@@ -113,7 +113,7 @@ TEST_F(InputLineTest, RightGuardedCommandsTellWhenRefusedAndHandOverWhenGranted)
         const char* call;
     };
     const Case cases[] = {{"14/", Right::OpenDrawer, "openDrawer"},   {"15/", Right::Settings, "settings"},
-                          {"36/", Right::TakingsStatistics, "36/"},    {"37/", Right::BillBrowser, "37/"},
+                          {"36/", Right::TakingsStatistics, "36/"},    {"37/", Right::BillBrowser, "browseBills"},
                           {"38/", Right::StockQuery, "38/"},           {"39/", Right::ClearHeldBills, "clearHeld"},
                           {"50/", Right::BillBrowser, "50/"},          {"52/", Right::TakingsTotal, "52/"}};
     for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 // The store template keeps the held-bill tables in step with the bill tables:
 // holding a bill copies its header and lines over column by column, and taking
-// it back copies them the other way.
+// it back copies them the other way. Held bills have only these columns more:
+// the member and the discount taken when the bill was held.
 #include "StoreFiles.h"
 #include "TestEnv.h"
 
@@ -49,8 +50,15 @@ TEST(StoreTemplate, HeldBillTablesKeepTheColumnsOfTheBillTables)
         const QStringList lines = columnsOf(path, QStringLiteral("PosDetail"));
         ASSERT_FALSE(bills.isEmpty());
         ASSERT_FALSE(lines.isEmpty());
-        const bool same = bills == columnsOf(path, QStringLiteral("hPosBill"))
-                          && lines == columnsOf(path, QStringLiteral("hPosDetail"));
+        const QStringList heldOnlyBill = {
+            QStringLiteral("MemberName TEXT 0 null 0"),           QStringLiteral("MemberTel TEXT 0 null 0"),
+            QStringLiteral("MemberAddr TEXT 0 null 0"),           QStringLiteral("MemberCardKind INTEGER 0 null 0"),
+            QStringLiteral("MemberDiscountMode INTEGER 0 null 0"), QStringLiteral("MemberRate NUMERIC(19,4) 0 null 0"),
+            QStringLiteral("MemberBalance NUMERIC(19,4) 0 null 0"), QStringLiteral("MemberSpending NUMERIC(19,4) 0 null 0"),
+            QStringLiteral("MemberPoints NUMERIC(19,4) 0 null 0"), QStringLiteral("BillDiscountState INTEGER 0 null 0")};
+        const QStringList heldOnlyLine = {QStringLiteral("PromotionSale SMALLINT 0 null 0")};
+        const bool same = bills + heldOnlyBill == columnsOf(path, QStringLiteral("hPosBill"))
+                          && lines + heldOnlyLine == columnsOf(path, QStringLiteral("hPosDetail"));
         EXPECT_EQ(same, c.same);
     }
 }

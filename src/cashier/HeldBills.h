@@ -1,0 +1,66 @@
+#pragma once
+#include "Money.h"
+#include "SaleEngine.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace cashier {
+
+// A line of a held bill as the chooser previews it.
+struct HeldLinePreview {
+    QString goodsCode, barCode, goodsName, model, unit1;
+    double quantity = 0;
+    double price = 0;
+    hv::Money discount;
+    hv::Money amount;
+};
+
+class HeldBills;
+
+// The chooser "选择挂单": the held numbers and the lines of the highlighted one.
+class HeldBillChooser {
+public:
+    virtual ~HeldBillChooser() = default;
+    // The held number taken ("确定"), or nothing ("取消", Esc).
+    virtual std::optional<QString> chooseHeldBill(const HeldBills& held) = 0;
+};
+
+// Bills parked in the local store (hPosBill, hPosDetail) under a held number
+// of four digits, in both sale modes. A held bill carries its member and the
+// discount the bill has taken, so that it comes back priced as it left.
+// Holding and recalling are each one transaction: a bill is never both open
+// and held, nor lost between the two.
+class HeldBills {
+public:
+    explicit HeldBills(SaleEngine& engine);
+
+    // One more than the greatest held number read as an integer, four digits;
+    // "0001" when none is held or the greatest is no integer.
+    static QString NextHeldNumber(const hv::Db& store);
+
+    // The held numbers, smallest first. Throws DbError.
+    QStringList heldNumbers() const;
+    // The lines of a held bill with their goods. Throws DbError.
+    std::vector<HeldLinePreview> previewLines(const QString& heldNo) const;
+
+    // "4/": parks the open bill (the caller has checked that it has lines and
+    // starts the next bill afterwards). Tells the person why it did not.
+    bool hold();
+    // "5/": the chooser, then the chosen bill becomes the open bill (the caller
+    // has checked that the open bill has no lines). Nothing chosen sets the
+    // line counter to 1. Lines come back as they were held, not repriced.
+    bool recall(HeldBillChooser& chooser);
+    // "39/": deletes every held bill.
+    void clear();
+
+private:
+    CashierEnv& env() { return engine_.env(); }
+    const hv::Db& store() const { return engine_.env().link.store(); }
+
+    SaleEngine& engine_;
+};
+
+} // namespace cashier

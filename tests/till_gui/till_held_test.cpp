@@ -1,0 +1,201 @@
+// Held bills, the bill browser, its reprint and a return, driven by keys in the till window.
+#include "BackOffice.h"
+#include "DemoData.h"
+#include "Gbk.h"
+#include "GuiHelpers.h"
+#include "IniFile.h"
+#include "PtyPair.h"
+#include "TenderSteps.h"
+#include "TestEnv.h"
+#include "TillShell.h"
+#include "TillStart.h"
+#include "Utils.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QTableView>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Closes every message box as it shows and keeps its text.
+class MessageBoxes : public QObject {
+public:
+    MessageBoxes() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                texts << box->text();
+                QTimer::singleShot(0, box, [box] { box->done(0); });
+            }
+        return false;
+    }
+    QStringList texts;
+};
+
+class TillHeldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder.putTemplate();
+        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
+        QDir().mkpath(target.serverName);
+        bo::DemoOptions demo;
+        demo.goodsCount = 20;
+        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
+        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+    }
+    QString barCode(int goodsId) const
+    {
+        hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+        const QString code = db.scalar(QStringLiteral("select BarCode from B_Goods where GoodsId=:Id"),
+                                       {{QStringLiteral("Id"), goodsId}})
+                                 .toString();
+        db.close();
+        return code;
+    }
+    QString cell(int row, int column) const
+    {
+        const QAbstractItemModel* m = shell->window().grid()->model();
+        return m->data(m->index(row, column)).toString();
+    }
+    int heldCount() const
+    {
+        return shell->link().store().scalar(QStringLiteral("select count(*) from hPosBill")).toInt();
+    }
+
+    testenv::ProgramFolder folder;
+    bo::Target target;
+    std::unique_ptr<ui::TillShell> shell;
+};
+
+} // namespace
+
+TEST_F(TillHeldTest, CashierHoldsABillServesAnotherAndRecallsIt)
+{
+    const QString bread = barCode(bo::demo::kBreadGoods);
+    const QString plain = barCode(bo::demo::kPlainGoods);
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    ui::MainWindow& w = shell->window();
+
+    guitest::playKeys(bread + QStringLiteral("{Enter}") + plain + QStringLiteral("{Enter}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 2);
+    guitest::playKeys(QStringLiteral("4/{Enter}{Wait 100}"));
+    EXPECT_EQ(w.grid()->model()->rowCount(), 0);
+    EXPECT_EQ(heldCount(), 1);
+
+    // The next customer's bill: its line numbers go on after the held ones.
+    guitest::playKeys(plain + QStringLiteral("{Enter}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 1);
+    EXPECT_EQ(shell->engine().bill().line(0).orderId, 3);
+    // "5/" is refused while a bill is being rung up.
+    auto boxes = std::make_unique<MessageBoxes>();
+    guitest::playKeys(QStringLiteral("5/{Enter}{Wait 100}"));
+    EXPECT_EQ(boxes->texts, QStringList{QStringLiteral("正在销售，不能取挂单！")});
+    boxes.reset();
+    guitest::playKeys(QStringLiteral("10/{Enter}{Wait 100}999{Enter}9{Enter}{Wait 100}{Enter}{Wait 100}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 0);
+
+    // Esc in the chooser takes none.
+    guitest::playKeys(QStringLiteral("5/{Enter}{Wait 200}{Esc}{Wait 100}"));
+    EXPECT_EQ(w.grid()->model()->rowCount(), 0);
+    EXPECT_EQ(heldCount(), 1);
+    // Enter takes the highlighted bill.
+    guitest::playKeys(QStringLiteral("5/{Enter}{Wait 200}{Enter}{Wait 100}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, cashier::BillLinesModel::BarCode), bread);
+    EXPECT_EQ(cell(1, cashier::BillLinesModel::BarCode), plain);
+    EXPECT_EQ(heldCount(), 0);
+}
+
+TEST_F(TillHeldTest, BrowserReprintsAStoredBillAsACopyAndMakesItsReturn)
+{
+    PtyPair receiptPort;
+    ASSERT_TRUE(receiptPort.ok());
+    const QString ini = folder.file(QStringLiteral("POS.ini"));
+    EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Ports"), QStringLiteral("LPT1"), receiptPort.slavePath()));
+    const std::pair<const char*, QString> receiptOptions[] = {
+        {"Printer", hv::kPresent},          {"PrintMode", QStringLiteral("逐条快速打印")},
+        {"PrintPort", QStringLiteral("LPT1")}, {"PaperSize", QStringLiteral("58mm")},
+        {"CharNum", QStringLiteral("32")},  {"PrintBillNo", hv::kYes},
+    };
+    for (const auto& [key, value] : receiptOptions)
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QString::fromLatin1(key), value));
+    const QString bread = barCode(bo::demo::kBreadGoods);
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    ui::MainWindow& w = shell->window();
+
+    guitest::playKeys(QStringLiteral("-{Enter}2{Enter}") + bread + QStringLiteral("{Enter}"));
+    ASSERT_EQ(w.grid()->model()->rowCount(), 1);
+    const QString billNo = w.shownValue(QStringLiteral("单号:"));
+    const hv::Money due = shell->engine().bill().line(0).amount;
+    guitest::payInNextChargeDialog(due.toFixed2(), [](ui::ChargeDialog&) {});
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+    receiptPort.read(1 << 16, 500); // the sale's own receipt
+
+    // F9 prints the stored bill again, marked as a copy; F12 and F12 take it back.
+    guitest::playKeys(QStringLiteral("37/{Enter}{Wait 300}{F9}{Wait 200}{F12}{Wait 200}{F12}{Wait 200}"));
+    const QByteArray copy = receiptPort.read(1 << 16, 1000);
+    EXPECT_TRUE(copy.contains(hv::ToGbk(QStringLiteral("重印")))) << copy.toStdString();
+    EXPECT_TRUE(copy.contains(hv::ToGbk(QStringLiteral("单号:") + billNo) + "\r\n"));
+
+    ASSERT_EQ(w.grid()->model()->rowCount(), 1);
+    EXPECT_EQ(cell(0, cashier::BillLinesModel::Quantity), QStringLiteral("-2"));
+    EXPECT_EQ(shell->engine().bill().line(0).amount, -due);
+    EXPECT_EQ(shell->engine().bill().header().originalBillNo, billNo);
+    EXPECT_EQ(w.amountDisplay()->text(), hv::Format("%7.2f", -due.toDouble()));
+}
+
+TEST_F(TillHeldTest, TakingsStatisticsTellWhatIsMissingAndStayOpen)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    MessageBoxes boxes;
+    QString title;
+    std::vector<int> results;
+    guitest::ModalWatcher watcher([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            QObject::connect(d, &QDialog::finished, [&results](int r) { results.push_back(r); });
+    });
+    // Enter moves to the end field, Enter there totals: no printer is set, the
+    // window stays until Esc.
+    guitest::playKeys(QStringLiteral("36/{Enter}{Wait 200}{Enter}{Enter}{Wait 200}{Esc}{Wait 100}"));
+    EXPECT_EQ(title, QStringLiteral("统计收银金额"));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("在前台设置中没有选择打印机！")});
+    EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(TillHeldTest, TheDaysTakingsShowTheCashiersBillsOfToday)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const QString bread = barCode(bo::demo::kBreadGoods);
+    guitest::playKeys(bread + QStringLiteral("{Enter}"));
+    const hv::Money due = shell->engine().bill().line(0).amount;
+    guitest::payInNextChargeDialog(due.toFixed2(), [](ui::ChargeDialog&) {});
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+
+    QString title;
+    QStringList shown;
+    guitest::ModalWatcher watcher([&](QWidget* w) {
+        title = w->windowTitle();
+        for (const QLineEdit* field : w->findChildren<QLineEdit*>())
+            shown << field->text();
+    });
+    guitest::playKeys(QStringLiteral("34/{Enter}{Wait 200}{Enter}{Wait 100}"));
+    EXPECT_EQ(title, QStringLiteral("查看收银总金额"));
+    EXPECT_EQ(shown, (QStringList{hv::Format("%.2f", due.toDouble()), hv::Format("%.2f", due.toDouble()),
+                                  QStringLiteral("0.00")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
