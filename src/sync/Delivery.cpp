@@ -96,6 +96,24 @@ int PurgeSentBills(const hv::Db& store, const QDate& today, int days)
     return purged;
 }
 
+hv::Db OpenBackOffice(const QString& programFolder, const hv::Clock& clock, const QString& connectionName)
+{
+    // TillSync shows nothing: what goes wrong is the caller's to log.
+    hv::SilentPrompter silent;
+    hv::ServerLink link(programFolder, silent, clock);
+    const hv::ConnectionSettings s = link.readSettings();
+    if (s.serverName.isEmpty())
+        throw hv::DbError(QStringLiteral("没有设置服务器"), true);
+    const QString dataSource = link.resolveServerName(s.serverName, hv::ResolveVariant::DnsFile);
+    return hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, hv::kConnectTimeoutSeconds,
+                                          connectionName);
+}
+
+QString UniqueConnectionName(const char* role)
+{
+    return uniqueName(role);
+}
+
 // --- DeliveryService ----------------------------------------------------------
 
 const hv::Clock& DeliveryService::defaultClock()
@@ -153,16 +171,8 @@ bool DeliveryService::openRemote()
 {
     remote_.close();
     remote_ = hv::Db();
-    // TillSync shows nothing: what goes wrong is logged by the tick.
-    hv::SilentPrompter silent;
-    hv::ServerLink link(folder_, silent, clock_);
-    const hv::ConnectionSettings s = link.readSettings();
-    if (s.serverName.isEmpty())
-        return false;
     try {
-        const QString dataSource = link.resolveServerName(s.serverName, hv::ResolveVariant::DnsFile);
-        remote_ = hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, hv::kConnectTimeoutSeconds,
-                                                 uniqueName("connRemote"));
+        remote_ = OpenBackOffice(folder_, clock_, uniqueName("connRemote"));
         return true;
     } catch (const hv::DbError&) {
         remote_ = hv::Db();

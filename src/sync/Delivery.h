@@ -33,6 +33,12 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
 // Returns the number of bills purged.
 int PurgeSentBills(const hv::Db& store, const QDate& today, int days = kRetentionDays);
 
+// The back office of the till in programFolder (POS.ini [Connection], the
+// address resolved through DNS.ini), on a connection of that name. Throws DbError.
+hv::Db OpenBackOffice(const QString& programFolder, const hv::Clock& clock, const QString& connectionName);
+// A connection name no other connection of this process has: role + a number.
+QString UniqueConnectionName(const char* role);
+
 // The delivery state of one TillSync process on its program folder: it reads
 // POS.ini [Connection] and logs to SyncErrorLog.txt there.
 class DeliveryService {
