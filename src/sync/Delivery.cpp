@@ -24,9 +24,8 @@ double number(const hv::RowSet& rows, int row, const char* column)
     return rows.at(row, QLatin1String(column)).toDouble();
 }
 
-void insertRows(const hv::Db& remote, const QString& table, hv::RowSet& rows)
+void insertRows(const QString& statement, hv::RowSet& rows, const hv::Db& remote)
 {
-    const QString statement = hv::BuildBillInsert(table, rows, remote);
     rows.rewind();
     hv::InsertEachRow(statement, rows, remote);
 }
@@ -44,12 +43,21 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
         return QStringLiteral("收银员为空! ");
     try {
         hv::Transaction t(remote);
-        insertRows(remote, QStringLiteral("PosBill"), header);
-        if (lines.rowCount() > 0)
-            insertRows(remote, QStringLiteral("PosDetail"), lines);
-        hv::StockUpdater stock(remote);
-        for (int i = 0; i < lines.rowCount(); ++i)
-            stock.apply(lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId, hv::RoundAmount(2, -number(lines, i, "Quantity")));
+        const QString headerInsert = hv::BuildBillInsert(QStringLiteral("PosBill"), header, remote);
+        const QString linesInsert =
+            lines.rowCount() > 0 ? hv::BuildBillInsert(QStringLiteral("PosDetail"), lines, remote) : QString();
+        {
+            // The rows and stock changes go to the server together, answered once, as in the till's own upload.
+            hv::Pipeline writes(remote);
+            insertRows(headerInsert, header, remote);
+            if (!linesInsert.isEmpty())
+                insertRows(linesInsert, lines, remote);
+            hv::StockUpdater stock(remote);
+            for (int i = 0; i < lines.rowCount(); ++i)
+                stock.apply(lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId,
+                            hv::RoundAmount(2, -number(lines, i, "Quantity")));
+            writes.finish();
+        }
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
         if (!insider.isEmpty()) {
             const hv::Params card{{QStringLiteral("CardNo"), insider}};
@@ -194,7 +202,9 @@ void DeliveryService::runTick(const QString& logPath)
         return;
     }
     interval_ = kTickIntervalMs;
-    if (!openRemote()) {
+    // The link is checked, not renewed: a new connection only when the last one no longer answers.
+    const bool linkAnswers = remote_.isValid() && remote_.isOpen() && remote_.answers(hv::kProbeBound);
+    if (!linkAnswers && !openRemote()) {
         hv::AppendLogLine(logPath, stamp() + QStringLiteral(" : 连接服务器失败！"));
         return;
     }
