@@ -7,7 +7,9 @@
 #include "Utils.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QSqlQuery>
+#include <sys/stat.h>
 
 namespace tillsync {
 
@@ -164,10 +166,20 @@ bool DeliveryService::tick()
 
 bool DeliveryService::openLocal()
 {
+    const QString path = folder_ + hv::store::kStoreFile;
+    struct stat now {};
+    const bool present = ::stat(QFile::encodeName(path).constData(), &now) == 0;
+    // The store opened before is kept while it is still the file under its
+    // name; a store replaced meanwhile (repaired, upgraded) is opened anew.
+    if (present && local_.isValid() && local_.isOpen() && now.st_ino == localFile_.first && now.st_dev == localFile_.second)
+        return true;
     local_.close();
     local_ = hv::Db();
+    if (!present)
+        return false;
     try {
-        local_ = hv::store::OpenLocalStore(folder_ + hv::store::kStoreFile, uniqueName("connLocal"));
+        local_ = hv::store::OpenLocalStore(path, uniqueName("connLocal"));
+        localFile_ = {now.st_ino, now.st_dev};
         return true;
     } catch (const hv::DbError&) {
         local_ = hv::Db();

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <utility>
 
 // TillSync's delivery of the local store's unsent bills to the back office,
 // without any window: one bill per tick, the smallest number first; delivered
@@ -67,6 +68,7 @@ private:
     QString folder_;
     const hv::Clock& clock_;
     hv::Db local_;
+    std::pair<quint64, quint64> localFile_; // inode and device of the store file local_ opened
     hv::Db remote_;
     bool busy_ = false;
     int interval_ = kTickIntervalMs;

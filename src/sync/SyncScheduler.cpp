@@ -1,9 +1,13 @@
 #include "SyncScheduler.h"
 
+#include "Utils.h"
+
+#include <QDateTime>
+
 namespace tillsync {
 
 SyncScheduler::SyncScheduler(QString programFolder, QObject* parent)
-    : QObject(parent), delivery_(std::move(programFolder))
+    : QObject(parent), folder_(hv::WithSlash(programFolder)), delivery_(std::move(programFolder))
 {
     deliveryTimer_.setSingleShot(true);
     deliveryTimer_.setInterval(kTickIntervalMs);
@@ -54,7 +58,9 @@ void SyncScheduler::onMessageTimer()
     // Whatever goes wrong in a tick ends that tick only; the next one comes as usual.
     try {
         messageTick_();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        hv::AppendLogLine(folder_ + kLogFile, QDateTime::currentDateTime().toString(QLatin1String(hv::kDateTimeFormat)) +
+                                                  QStringLiteral("短信发送失败！原因：") + hv::ErrorText(e));
     }
     if (!stopped_)
         messageTimer_.start();

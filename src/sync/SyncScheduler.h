@@ -40,6 +40,7 @@ signals:
 private:
     void onMessageTimer();
 
+    QString folder_;
     DeliveryService delivery_;
     QTimer deliveryTimer_;
     QTimer messageTimer_;
