@@ -89,8 +89,12 @@ int PurgeSentBills(const hv::Db& store, const QDate& today, int days)
 {
     QStringList sent;
     {
-        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where (IsSent=1) and (datediff(day,BillDate,:Today)>:Days)"),
-                                 {{QStringLiteral("Today"), today}, {QStringLiteral("Days"), days}});
+        // More than `days` whole days before today is any time before the day
+        // `days` days ago; compared as text, the date alone sorts before every
+        // time of its own day. Unlike a day difference per row, this needs no
+        // function call for each sent bill at every tick.
+        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where IsSent=1 and BillDate<:FirstKeptDay"),
+                                 {{QStringLiteral("FirstKeptDay"), today.addDays(-days).toString(QStringLiteral("yyyy-MM-dd"))}});
         while (q.next())
             sent << q.value(0).toString();
     }

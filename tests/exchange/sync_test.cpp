@@ -141,11 +141,14 @@ TEST_P(SyncDelivery, SentBillsArePurgedAfterFifteenDays)
     purged.billDate = QDateTime(QDate(2024, 2, 18), QTime(8, 0));
     TestBill unsentOld = bill(3, {{1, 1, 10}});
     unsentOld.billDate = QDateTime(QDate(2024, 1, 1), QTime(8, 0));
-    for (const TestBill& b : {kept, purged})
+    TestBill keptFromMidnight = bill(4, {{1, 1, 10}});
+    keptFromMidnight.billDate = QDateTime(QDate(2024, 2, 19), QTime(0, 0));
+    for (const TestBill& b : {kept, purged, keptFromMidnight})
         PutUnsentBill(store, b);
     store.exec("update PosBill set IsSent=1");
     EXPECT_EQ(tillsync::PurgeSentBills(store, QDate(2024, 3, 5)), 1);
     EXPECT_EQ(sent(kept.billNo).toInt(), 1);
+    EXPECT_EQ(sent(keptFromMidnight.billNo).toInt(), 1);
     EXPECT_FALSE(sent(purged.billNo).isValid());
     EXPECT_EQ(localValue("select count(*) from PosDetail where BillNo=:B", {{"B", purged.billNo}}).toInt(), 0);
 
