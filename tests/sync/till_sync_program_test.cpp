@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -13,6 +14,20 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The TillSync program under another process name: the store's upgrade
+// tests wait while a process named TillSync runs, and these runs are no
+// business of theirs.
+QString ProgramUnderTest()
+{
+    static QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("sync-under-test"));
+    if (!QFileInfo::exists(copy)) {
+        QFile::copy(QStringLiteral(TAVMO_BIN_DIR "/TillSync"), copy);
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    return copy;
+}
 
 // TillSync on a program folder, its lock in a runtime folder of the test's own.
 struct SyncProcess {
@@ -22,7 +37,7 @@ struct SyncProcess {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         process.setProcessEnvironment(env);
-        process.start(QStringLiteral(TAVMO_BIN_DIR "/TillSync"), {QStringLiteral("--folder"), folder});
+        process.start(ProgramUnderTest(), {QStringLiteral("--folder"), folder});
     }
     ~SyncProcess()
     {
