@@ -1,6 +1,7 @@
 #include "DataSyncWindow.h"
 #include "LocalStore.h"
 #include "OneInstance.h"
+#include "SmsService.h"
 #include "SyncScheduler.h"
 #include "TestEnv.h"
 
@@ -158,4 +159,57 @@ TEST_F(DataSyncScreen, UploadNowShowsTheUnsentBillsAndSetsTheInterval)
 
     window.exitButton()->click();
     EXPECT_FALSE(scheduler.deliveryTimerActive());
+}
+
+// The text-message tick comes on its own timer, never inside itself (a
+// gateway's wait runs the event loop), and stops with "退出".
+TEST(SyncTimers, MessageTicksComeOneAfterAnotherUntilStopped)
+{
+    QTemporaryDir folder;
+    tillsync::SyncScheduler scheduler(folder.path());
+    int ticks = 0;
+    bool inside = false;
+    bool overlapped = false;
+    scheduler.setMessageTick(
+        [&] {
+            overlapped = overlapped || inside;
+            inside = true;
+            ++ticks;
+            QDeadlineTimer wait(30); // a gateway answering slowly
+            while (!wait.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            inside = false;
+        },
+        10);
+    scheduler.start();
+    for (QDeadlineTimer d(10000); ticks < 4 && !d.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(ticks, 4);
+    EXPECT_FALSE(overlapped);
+    scheduler.stop();
+    const int stoppedAt = ticks;
+    for (QDeadlineTimer d(200); !d.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_EQ(ticks, stoppedAt);
+    EXPECT_EQ(tillsync::kSmsIntervalMs, 6000);
+}
+
+TEST(SyncTimers, AMessageTickThatThrowsIsLoggedAndTheNextOneComes)
+{
+    QTemporaryDir folder;
+    tillsync::SyncScheduler scheduler(folder.path());
+    int ticks = 0;
+    scheduler.setMessageTick(
+        [&] {
+            if (++ticks == 1)
+                throw std::runtime_error("短信网关故障");
+        },
+        10);
+    scheduler.start();
+    for (QDeadlineTimer d(10000); ticks < 2 && !d.hasExpired();)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_GE(ticks, 2);
+    QFile log(folder.filePath(QStringLiteral("SyncErrorLog.txt")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(QStringLiteral("短信发送失败！原因：短信网关故障")));
 }
