@@ -100,6 +100,11 @@ struct GatewayCase {
     const char* answer; // the refusal, or nullptr to check only that there is one
 };
 
+void PrintTo(const GatewayCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class HttpGateways : public ::testing::TestWithParam<GatewayCase> {};
 
 TEST_P(HttpGateways, AcceptedOnlyWhenTheGatewaySaysSo)
