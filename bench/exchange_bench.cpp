@@ -15,6 +15,7 @@
 #include "ServerLink.h"
 #include "TableOps.h"
 #include "TillSaveHooks.h"
+#include "Delivery.h"
 #include "Upload.h"
 
 #include <QCoreApplication>
@@ -221,6 +222,32 @@ void BM_Upload(benchmark::State& state)
     admin.close();
 }
 
+// TillSync's delivery of the same backlog: one bill per tick, ticks back to
+// back (on its timer they come every 10 s), each bill marked sent locally.
+void BM_SyncDelivery(benchmark::State& state)
+{
+    Shop* s = shop(state);
+    if (!s)
+        return;
+    hv::Db admin = bo::OpenAccountDatabase(s->target, kDbName);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClearServerBills(admin);
+        Till till(*s);
+        PutBills(till.link->store(), QStringLiteral("BN"));
+        tillsync::DeliveryService delivery(till.folder());
+        state.ResumeTiming();
+        for (int i = 0; i < kBills; ++i)
+            delivery.tick();
+        state.PauseTiming();
+        if (delivery.unsentBills() != 0)
+            state.SkipWithError(("TillSync left " + std::to_string(delivery.unsentBills()) + " bills unsent").c_str());
+        state.ResumeTiming();
+    }
+    state.counters["bills/s"] = benchmark::Counter(double(kBills) * state.iterations(), benchmark::Counter::kIsRate);
+    admin.close();
+}
+
 // The statements of the floor, prepared on one connection.
 struct FloorStatements {
     explicit FloorStatements(const hv::Db& server)
@@ -338,6 +365,7 @@ void BM_LinkCheck(benchmark::State& state)
 BENCHMARK(BM_FullDownload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_FullDownloadFloor)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Upload)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_SyncDelivery)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UploadFloor, one_connection, false)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(BM_UploadFloor, reconnecting, true)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Reconnect)->Unit(benchmark::kMillisecond);

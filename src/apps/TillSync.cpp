@@ -1,11 +1,14 @@
 #include "AppSupport.h"
+#include "DataSyncWindow.h"
 #include "Delivery.h"
+#include "OneInstance.h"
+#include "SmsService.h"
+#include "SyncScheduler.h"
 #include "Utils.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLabel>
 #include <cstdio>
 #include <cstring>
 
@@ -46,7 +49,8 @@ int RunHeadless(int argc, char** argv)
 
 } // namespace
 
-// Placeholder window until the TillSync screen exists; it takes --folder and --keys.
+// TillSync beside a till: one per machine, hidden in the tray, delivering the
+// unsent bills and sending the members' text messages on its timers.
 int main(int argc, char** argv)
 {
     if (WantsHeadless(argc, argv))
@@ -54,10 +58,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ui::PrepareApplication(app);
     const ui::CommandLine cmd = ui::ParseCommandLine(app);
-    QLabel window(QStringLiteral("TillSync\n") + cmd.folder);
-    window.setWindowTitle(QStringLiteral("TillSync"));
-    window.setMinimumSize(480, 200);
-    window.setAlignment(Qt::AlignCenter);
-    window.show();
+    tillsync::OneInstance one;
+    if (!one.acquire())
+        return 0; // another TillSync runs on this machine
+    // Closing the window only hides it; "退出(&X)" ends the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    tillsync::SyncScheduler scheduler(cmd.folder);
+    tillsync::SmsService messages(cmd.folder);
+    scheduler.setMessageTick([&messages] { messages.tick(); }, tillsync::kSmsIntervalMs);
+    ui::DataSyncWindow window(scheduler);
+    // Hidden at start; a keys file (a demo, a training run) drives the window, so it shows.
+    if (!cmd.keysFile.isEmpty())
+        window.showFromTray();
+    scheduler.start();
     return ui::RunWithKeys(app, cmd);
 }

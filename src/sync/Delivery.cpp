@@ -7,7 +7,9 @@
 #include "Utils.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QSqlQuery>
+#include <sys/stat.h>
 
 namespace tillsync {
 
@@ -24,9 +26,8 @@ double number(const hv::RowSet& rows, int row, const char* column)
     return rows.at(row, QLatin1String(column)).toDouble();
 }
 
-void insertRows(const hv::Db& remote, const QString& table, hv::RowSet& rows)
+void insertRows(const QString& statement, hv::RowSet& rows, const hv::Db& remote)
 {
-    const QString statement = hv::BuildBillInsert(table, rows, remote);
     rows.rewind();
     hv::InsertEachRow(statement, rows, remote);
 }
@@ -44,12 +45,21 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
         return QStringLiteral("收银员为空! ");
     try {
         hv::Transaction t(remote);
-        insertRows(remote, QStringLiteral("PosBill"), header);
-        if (lines.rowCount() > 0)
-            insertRows(remote, QStringLiteral("PosDetail"), lines);
-        hv::StockUpdater stock(remote);
-        for (int i = 0; i < lines.rowCount(); ++i)
-            stock.apply(lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId, hv::RoundAmount(2, -number(lines, i, "Quantity")));
+        const QString headerInsert = hv::BuildBillInsert(QStringLiteral("PosBill"), header, remote);
+        const QString linesInsert =
+            lines.rowCount() > 0 ? hv::BuildBillInsert(QStringLiteral("PosDetail"), lines, remote) : QString();
+        {
+            // The rows and stock changes go to the server together, answered once, as in the till's own upload.
+            hv::Pipeline writes(remote);
+            insertRows(headerInsert, header, remote);
+            if (!linesInsert.isEmpty())
+                insertRows(linesInsert, lines, remote);
+            hv::StockUpdater stock(remote);
+            for (int i = 0; i < lines.rowCount(); ++i)
+                stock.apply(lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId,
+                            hv::RoundAmount(2, -number(lines, i, "Quantity")));
+            writes.finish();
+        }
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
         if (!insider.isEmpty()) {
             const hv::Params card{{QStringLiteral("CardNo"), insider}};
@@ -79,8 +89,12 @@ int PurgeSentBills(const hv::Db& store, const QDate& today, int days)
 {
     QStringList sent;
     {
-        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where (IsSent=1) and (datediff(day,BillDate,:Today)>:Days)"),
-                                 {{QStringLiteral("Today"), today}, {QStringLiteral("Days"), days}});
+        // More than `days` whole days before today is any time before the day
+        // `days` days ago; compared as text, the date alone sorts before every
+        // time of its own day. Unlike a day difference per row, this needs no
+        // function call for each sent bill at every tick.
+        QSqlQuery q = store.exec(QStringLiteral("select BillNo from PosBill where IsSent=1 and BillDate<:FirstKeptDay"),
+                                 {{QStringLiteral("FirstKeptDay"), today.addDays(-days).toString(QStringLiteral("yyyy-MM-dd"))}});
         while (q.next())
             sent << q.value(0).toString();
     }
@@ -94,6 +108,24 @@ int PurgeSentBills(const hv::Db& store, const QDate& today, int days)
         }
     }
     return purged;
+}
+
+hv::Db OpenBackOffice(const QString& programFolder, const hv::Clock& clock, const QString& connectionName)
+{
+    // TillSync shows nothing: what goes wrong is the caller's to log.
+    hv::SilentPrompter silent;
+    hv::ServerLink link(programFolder, silent, clock);
+    const hv::ConnectionSettings s = link.readSettings();
+    if (s.serverName.isEmpty())
+        throw hv::DbError(QStringLiteral("没有设置服务器"), true);
+    const QString dataSource = link.resolveServerName(s.serverName, hv::ResolveVariant::DnsFile);
+    return hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, hv::kConnectTimeoutSeconds,
+                                          connectionName);
+}
+
+QString UniqueConnectionName(const char* role)
+{
+    return uniqueName(role);
 }
 
 // --- DeliveryService ----------------------------------------------------------
@@ -138,10 +170,20 @@ bool DeliveryService::tick()
 
 bool DeliveryService::openLocal()
 {
+    const QString path = folder_ + hv::store::kStoreFile;
+    struct stat now {};
+    const bool present = ::stat(QFile::encodeName(path).constData(), &now) == 0;
+    // The store opened before is kept while it is still the file under its
+    // name; a store replaced meanwhile (repaired, upgraded) is opened anew.
+    if (present && local_.isValid() && local_.isOpen() && now.st_ino == localFile_.first && now.st_dev == localFile_.second)
+        return true;
     local_.close();
     local_ = hv::Db();
+    if (!present)
+        return false;
     try {
-        local_ = hv::store::OpenLocalStore(folder_ + hv::store::kStoreFile, uniqueName("connLocal"));
+        local_ = hv::store::OpenLocalStore(path, uniqueName("connLocal"));
+        localFile_ = {now.st_ino, now.st_dev};
         return true;
     } catch (const hv::DbError&) {
         local_ = hv::Db();
@@ -153,16 +195,8 @@ bool DeliveryService::openRemote()
 {
     remote_.close();
     remote_ = hv::Db();
-    // TillSync shows nothing: what goes wrong is logged by the tick.
-    hv::SilentPrompter silent;
-    hv::ServerLink link(folder_, silent, clock_);
-    const hv::ConnectionSettings s = link.readSettings();
-    if (s.serverName.isEmpty())
-        return false;
     try {
-        const QString dataSource = link.resolveServerName(s.serverName, hv::ResolveVariant::DnsFile);
-        remote_ = hv::ServerLink::openBackOffice(dataSource, s.login, s.password, s.dbName, hv::kConnectTimeoutSeconds,
-                                                 uniqueName("connRemote"));
+        remote_ = OpenBackOffice(folder_, clock_, uniqueName("connRemote"));
         return true;
     } catch (const hv::DbError&) {
         remote_ = hv::Db();
@@ -184,7 +218,9 @@ void DeliveryService::runTick(const QString& logPath)
         return;
     }
     interval_ = kTickIntervalMs;
-    if (!openRemote()) {
+    // The link is checked, not renewed: a new connection only when the last one no longer answers.
+    const bool linkAnswers = remote_.isValid() && remote_.isOpen() && remote_.answers(hv::kProbeBound);
+    if (!linkAnswers && !openRemote()) {
         hv::AppendLogLine(logPath, stamp() + QStringLiteral(" : 连接服务器失败！"));
         return;
     }

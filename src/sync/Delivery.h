@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QString>
+#include <utility>
 
 // TillSync's delivery of the local store's unsent bills to the back office,
 // without any window: one bill per tick, the smallest number first; delivered
@@ -32,6 +33,12 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
 // than the retention period before today; a bill that fails is left for later.
 // Returns the number of bills purged.
 int PurgeSentBills(const hv::Db& store, const QDate& today, int days = kRetentionDays);
+
+// The back office of the till in programFolder (POS.ini [Connection], the
+// address resolved through DNS.ini), on a connection of that name. Throws DbError.
+hv::Db OpenBackOffice(const QString& programFolder, const hv::Clock& clock, const QString& connectionName);
+// A connection name no other connection of this process has: role + a number.
+QString UniqueConnectionName(const char* role);
 
 // The delivery state of one TillSync process on its program folder: it reads
 // POS.ini [Connection] and logs to SyncErrorLog.txt there.
@@ -61,6 +68,7 @@ private:
     QString folder_;
     const hv::Clock& clock_;
     hv::Db local_;
+    std::pair<quint64, quint64> localFile_; // inode and device of the store file local_ opened
     hv::Db remote_;
     bool busy_ = false;
     int interval_ = kTickIntervalMs;

@@ -3,6 +3,7 @@
 #include "DemoData.h"
 #include "Delivery.h"
 #include "IniFile.h"
+#include "LocalStore.h"
 
 #include <QFile>
 
@@ -140,11 +141,14 @@ TEST_P(SyncDelivery, SentBillsArePurgedAfterFifteenDays)
     purged.billDate = QDateTime(QDate(2024, 2, 18), QTime(8, 0));
     TestBill unsentOld = bill(3, {{1, 1, 10}});
     unsentOld.billDate = QDateTime(QDate(2024, 1, 1), QTime(8, 0));
-    for (const TestBill& b : {kept, purged})
+    TestBill keptFromMidnight = bill(4, {{1, 1, 10}});
+    keptFromMidnight.billDate = QDateTime(QDate(2024, 2, 19), QTime(0, 0));
+    for (const TestBill& b : {kept, purged, keptFromMidnight})
         PutUnsentBill(store, b);
     store.exec("update PosBill set IsSent=1");
     EXPECT_EQ(tillsync::PurgeSentBills(store, QDate(2024, 3, 5)), 1);
     EXPECT_EQ(sent(kept.billNo).toInt(), 1);
+    EXPECT_EQ(sent(keptFromMidnight.billNo).toInt(), 1);
     EXPECT_FALSE(sent(purged.billNo).isValid());
     EXPECT_EQ(localValue("select count(*) from PosDetail where BillNo=:B", {{"B", purged.billNo}}).toInt(), 0);
 
@@ -194,4 +198,38 @@ TEST_P(SyncDelivery, CouponsClosedMeanwhileAreLoggedAndTheBillDelivered)
                                                      QString::fromLatin1(c.reported) + ",BillNo:" + b.billNo}
                                        : QStringList{});
     }
+}
+
+// The store stays open between ticks while it is the same file; a store put
+// in its place (a repair, an upgrade) is the one the next tick delivers from.
+TEST_P(SyncDelivery, AStoreReplacedBetweenTicksIsOpenedAnew)
+{
+    TestBill first = bill(1, {{1, 1, 10}});
+    PutUnsentBill(store, first);
+    ASSERT_TRUE(delivery->tick());
+    EXPECT_EQ(sent(first.billNo).toInt(), 1);
+
+    const QString replacement = folder.file("POS.mdb.New");
+    ASSERT_TRUE(QFile::copy(folder.file("DBStruct.mdb"), replacement));
+    QFile::setPermissions(replacement, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TestBill second = bill(2, {{12, 2, 3.5}});
+    {
+        hv::Db other = hv::store::OpenLocalStore(replacement, "replacement-store");
+        PutUnsentBill(other, second);
+        other.close();
+    }
+    store.close();
+    link->setStore(hv::Db());
+    ASSERT_TRUE(QFile::remove(folder.file("POS.mdb")));
+    QFile::remove(folder.file("POS.mdb-wal"));
+    QFile::remove(folder.file("POS.mdb-shm"));
+    ASSERT_TRUE(QFile::rename(replacement, folder.file("POS.mdb")));
+    QFile::rename(replacement + "-wal", folder.file("POS.mdb-wal"));
+    QFile::rename(replacement + "-shm", folder.file("POS.mdb-shm"));
+
+    ASSERT_TRUE(delivery->tick());
+    EXPECT_EQ(serverCount("PosBill", second.billNo), 1);
+    EXPECT_EQ(delivery->unsentBills(), 0);
+    store = hv::store::OpenLocalStore(folder.file("POS.mdb"), "store-after-replacement");
+    EXPECT_EQ(sent(second.billNo).toInt(), 1);
 }

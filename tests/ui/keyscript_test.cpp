@@ -186,6 +186,8 @@ TEST(KeyScriptPlay, ProgramsTakeKeysFilesAndQuitAtTheirEnd)
     program.setWorkingDirectory(dir.path());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Its one-per-machine lock in a runtime folder of this test's own.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
     program.setProcessEnvironment(env);
     program.start(QStringLiteral(TAVMO_BIN_DIR "/TillSync"),
                   {QStringLiteral("--folder"), dir.path(), QStringLiteral("--keys"), keys});
