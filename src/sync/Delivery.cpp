@@ -2,6 +2,8 @@
 
 #include "BackOfficeContract.h"
 #include "CouponClosing.h"
+#include "MemberEffects.h"
+#include "Upload.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
 #include "Utils.h"
@@ -34,7 +36,7 @@ void insertRows(const QString& statement, hv::RowSet& rows, const hv::Db& remote
 
 } // namespace
 
-QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines, QStringList* couponsNotOpen)
+QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines, QStringList* followUps)
 {
     if (header.rowCount() != 1)
         return QStringLiteral("主表记录只能有一条记录! ");
@@ -61,24 +63,29 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
             writes.finish();
         }
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
-        if (!insider.isEmpty()) {
-            const hv::Params card{{QStringLiteral("CardNo"), insider}};
-            remote.exec(QStringLiteral("update B_VIPCards    set TotalAmount=isnull(TotalAmount,0)+:RealAmount,        "
-                                       "UsedCount=isnull(UsedCount,0)+:UsedCount where CardNo=:CardNo"),
-                        {{QStringLiteral("RealAmount"), number(header, 0, "RealAmount")},
-                         {QStringLiteral("UsedCount"), hv::RoundAmount(0, number(header, 0, "Points"))},
-                         {QStringLiteral("CardNo"), insider}});
-            remote.exec(QStringLiteral("update B_VIPCards    set Amount=isnull(Amount,0)-:CardAmount where "
-                                       "CardType='储值卡' and CardNo=:CardNo"),
-                        {{QStringLiteral("CardAmount"), number(header, 0, "CardAmount3")}, {QStringLiteral("CardNo"), insider}});
+        QStringList notes;
+        // The same member rule as the till's own upload; a card the back office
+        // does not know is left alone here, so the bill is not held back by it.
+        if (!insider.isEmpty() && exchange::CardBalance(remote, insider)) {
+            const exchange::MemberEffect effect{insider, hv::Money::fromVariant(header.at(0, QStringLiteral("RealAmount"))),
+                                                hv::Money::fromVariant(header.at(0, QStringLiteral("Points"))),
+                                                hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount3")))};
+            exchange::PostMemberEffects(remote, effect, exchange::BalanceRule::AsSold);
+            if (effect.storedValue > hv::Money()) {
+                const std::optional<hv::Money> balance = exchange::CardBalance(remote, insider);
+                if (balance && *balance < hv::Money())
+                    notes << exchange::OverdrawnCardText(insider, *balance);
+            }
         }
         // Coupons closed elsewhere meanwhile do not keep the bill back; the caller reports them.
         const QStringList notOpen = exchange::CloseCoupons(
             remote, exchange::CouponsOfBill(header.at(0, QStringLiteral("CardNo")).toString(),
                                             hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount2")))));
         t.commit();
-        if (couponsNotOpen)
-            *couponsNotOpen = notOpen;
+        if (!notOpen.isEmpty())
+            notes.prepend(exchange::DeliveredWithCouponsNotOpenText(notOpen));
+        if (followUps)
+            *followUps = notes;
         return kDelivered;
     } catch (const hv::DbError& e) {
         return e.text().isEmpty() ? QStringLiteral("NO") : e.text();
@@ -290,15 +297,15 @@ void DeliveryService::deliverOne(const QString& logPath)
         break;
     }
 
-    QStringList couponsNotOpen;
-    const QString result = SyncDeliverBill(remote_, header, lines, &couponsNotOpen);
+    QStringList followUps;
+    const QString result = SyncDeliverBill(remote_, header, lines, &followUps);
     const auto logBill = [&](const QString& text) {
         hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + text + QStringLiteral(",BillNo:") + deliverAs);
     };
     if (result == kDelivered) {
         markSent(deliverAs);
-        if (!couponsNotOpen.isEmpty())
-            logBill(exchange::DeliveredWithCouponsNotOpenText(couponsNotOpen));
+        for (const QString& note : followUps)
+            logBill(note);
         return;
     }
     logBill(result);

@@ -24,10 +24,11 @@ inline constexpr int kRetentionDays = 15;
 // row) and its lines over the common columns, the stock per line, the member
 // card (an unknown card is no error) and, for a bill paid with coupons, the
 // coupons named in CardNo. Coupons already closed elsewhere do not keep the
-// bill back: the others are closed and those are put in couponsNotOpen.
+// bill back: the others are closed and reported in followUps, as is a
+// stored-value balance the bill took below 0 (the sale happened at the till).
 // Returns "YES", or the refusal or error text; rolls back on any error.
 QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& lines,
-                        QStringList* couponsNotOpen = nullptr);
+                        QStringList* followUps = nullptr);
 
 // Deletes, one local transaction per bill, the sent bills whose date lies more
 // than the retention period before today; a bill that fails is left for later.

@@ -75,6 +75,24 @@ TEST_P(SyncDelivery, OneBillPerTickSmallestNumberFirstWithItsEffects)
     EXPECT_TRUE(logLines().isEmpty()) << logLines().join("\n").toStdString();
 }
 
+TEST_P(SyncDelivery, AnOfflineSaleThatOverdrawsTheCardIsDeliveredAndLogged)
+{
+    const QString card = QString::fromLatin1(bo::demo::kStoredCard);
+    const double balance = serverValue("select Amount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble();
+    // Another till spent the balance meanwhile; this till's copy still allowed the sale.
+    TestBill b = bill(1, {{1, 1, balance + 5}});
+    b.insiderCode = card;
+    b.cardAmount3 = balance + 5;
+    PutUnsentBill(store, b);
+
+    ASSERT_TRUE(delivery->tick());
+    EXPECT_EQ(sent(b.billNo).toInt(), 1);
+    EXPECT_DOUBLE_EQ(serverValue("select Amount from B_VIPCards where CardNo=:C", {{"C", card}}).toDouble(), -5);
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_TRUE(logLines().first().contains("单据已上传，但会员卡" + card + "的余额已为负数：-5.00")) << logLines().first().toStdString();
+    EXPECT_TRUE(logLines().first().endsWith(",BillNo:" + b.billNo));
+}
+
 TEST_P(SyncDelivery, NumberTakenOnTheServerIsDeliveredWithA)
 {
     TestBill b = bill(1, {{1, 2, 10}, {12, 1, 3.5}});
