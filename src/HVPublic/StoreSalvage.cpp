@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 #include <cmath>
 #include <functional>
@@ -26,10 +29,13 @@ constexpr double kAmountTolerance = 0.005;
 // A read-only handle on a damaged file that reads around what it cannot read.
 class TolerantReader {
 public:
-    TolerantReader(const QString& path, int timeLimitMs) : limitMs_(timeLimitMs)
+    // A scratch copy is opened for writing so that its log can be joined;
+    // nothing is written to it.
+    TolerantReader(const QString& path, int timeLimitMs, bool scratchCopy = false) : limitMs_(timeLimitMs)
     {
         timer_.start();
-        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const int flags = scratchCopy ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
             return;
@@ -261,12 +267,50 @@ int carryBills(RowSet& bills, RowSet& lines, RowSet& billsOut, RowSet& linesOut,
     return notWhole;
 }
 
+// A file cut off inside a page would be read with the missing part as zeros,
+// so a row there could come over with a money column turned to 0. Such a
+// file is read from a copy that ends at its last whole page (with its
+// write-ahead log beside it); the damaged file itself is never changed.
+QString wholePagesOf(const QString& damagedPath, QTemporaryDir& scratch)
+{
+    QFile file(damagedPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return damagedPath;
+    const QByteArray header = file.read(100);
+    if (header.size() < 18)
+        return damagedPath;
+    const int sizeField = (static_cast<unsigned char>(header[16]) << 8) | static_cast<unsigned char>(header[17]);
+    const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || file.size() % pageSize == 0 || !scratch.isValid())
+        return damagedPath;
+    const QString copyPath = scratch.filePath(QStringLiteral("whole-pages.db"));
+    QFile copy(copyPath);
+    if (!file.seek(0) || !copy.open(QIODevice::WriteOnly))
+        return damagedPath;
+    const QString wal = damagedPath + QStringLiteral("-wal");
+    const bool withLog = QFile::exists(wal);
+    for (qint64 left = file.size() / pageSize * pageSize; left > 0;) {
+        QByteArray chunk = file.read(std::min<qint64>(left, 1 << 20));
+        if (chunk.isEmpty())
+            return damagedPath;
+        if (copy.write(chunk) != chunk.size())
+            return damagedPath;
+        left -= chunk.size();
+    }
+    copy.close();
+    if (withLog && !QFile::copy(wal, copyPath + QStringLiteral("-wal")))
+        return damagedPath;
+    return copyPath;
+}
+
 } // namespace
 
 SalvagedBills SalvageBills(const QString& damagedPath, int timeLimitMs)
 {
     SalvagedBills out;
-    TolerantReader reader(damagedPath, timeLimitMs);
+    QTemporaryDir scratch;
+    const QString readPath = wholePagesOf(damagedPath, scratch);
+    TolerantReader reader(readPath, timeLimitMs, readPath != damagedPath);
     if (!reader.isOpen()) {
         out.readToTheEnd = false;
         return out;

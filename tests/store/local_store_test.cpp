@@ -137,10 +137,11 @@ TEST_F(StoreFolderTest, UnsentBillsAreThoseNotMarkedSent)
 
 // --- upgrade -------------------------------------------------------------------
 
-TEST_F(StoreFolderTest, UpgradeCarriesHotKeysHeldBillsAndTheCounterAndDropsSentBills)
+TEST_F(StoreFolderTest, UpgradeCarriesHotKeysHeldBillsTheCounterAndOpenTradesAndDropsSentBills)
 {
     makeFolder(QStringLiteral("2"), QStringLiteral("1.5"));
     storefiles::run(storePath(), {
+        QStringLiteral("insert into PayTrade(OutTradeNo, BillNo, Kind, Amount, State) values ('T0001', 'M0120240101000002', 1, 12.5, 0)"),
         QStringLiteral("update PosHelp set FirClientKey='F5' where OrderNo=1"),
         QStringLiteral("insert into PosHelp(OrderNo, Function, SysKey, FirClientKey, SecClientKey, sample) values (99, '自定义', '99/', null, 'F9', '')"),
         QStringLiteral("insert into hPosBill(BillNo, BillDate, Points, InsiderCode, RealAmount) values ('0001', '2024-01-02 10:00:00.000', 1.2345, null, 12.5)"),
@@ -167,6 +168,8 @@ TEST_F(StoreFolderTest, UpgradeCarriesHotKeysHeldBillsAndTheCounterAndDropsSentB
     EXPECT_EQ(rowsOf(storePath(), help), oldHelp);
     EXPECT_EQ(rowsOf(storePath(), held), oldHeld);
     EXPECT_EQ(rowsOf(storePath(), heldLines), oldHeldLines);
+    // A trade whose outcome is still open: the customer may have been charged.
+    EXPECT_EQ(rowsOf(storePath(), QStringLiteral("select OutTradeNo, State from PayTrade")), QStringList({QStringLiteral("T0001|0")}));
     for (const char* table : {"PosBill", "PosDetail", "B_Goods"})
         EXPECT_EQ(storefiles::scalar(storePath(), QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0) << table;
     // The bill counter goes on where it was: a new store must not give a number twice.

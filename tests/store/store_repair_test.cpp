@@ -32,6 +32,7 @@ struct BillText {
     QString header;
     QStringList lines;
     bool operator==(const BillText&) const = default;
+    friend void PrintTo(const BillText& b, std::ostream* os) { *os << (b.header + u'\n' + b.lines.join(u'\n')).toStdString(); }
 };
 
 QString rowText(const QSqlQuery& q)
@@ -170,9 +171,12 @@ TEST_F(StoreRepairTest, TheUnsentBillsThatCanStillBeReadComeOverWhole)
         {"a page of bills overwritten with zeros", overwriteMiddleLeaf("PosBill", QByteArray(65536, '\0'), 1), false, true},
         {"the file cut short",
          [](const QString& p) {
-             // The pages written last are gone; the bills on the pages before come over.
+             // The pages written last are gone, the tables' upper pages with
+             // them, so any bill may be lost. A row on the page cut in two
+             // would read its missing bytes as zeros (a cash amount of 0): it
+             // must not come over as whole.
              QFile::resize(p, QFileInfo(p).size() * 3 / 4);
-             return kUnsentBills - 1;
+             return kUnsentBills;
          },
          false, false},
         {"not a database any more",
