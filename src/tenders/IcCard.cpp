@@ -134,6 +134,17 @@ IcCard::Kind IcCard::kind() const
     return Kind::None;
 }
 
+std::optional<QString> IcCard::startOperation()
+{
+    if (QString error = check(); !error.isEmpty())
+        return error;
+    if (kind() == Kind::None && !libraryFile(settings_.deviceType).isEmpty())
+        return QString();
+    if (QString error = open(); !error.isEmpty())
+        return error;
+    return std::nullopt;
+}
+
 QString IcCard::check() const
 {
     if (settings_.cardType.isEmpty())
@@ -220,13 +231,9 @@ QString IcCard::readCard(QString* cardNo, qint64* fen)
 {
     cardNo->clear();
     *fen = 0;
-    QString error = check();
-    if (!error.isEmpty())
-        return error;
-    if (kind() == Kind::None && !libraryFile(settings_.deviceType).isEmpty())
-        return {};
-    if (!(error = open()).isEmpty())
-        return error;
+    if (std::optional<QString> done = startOperation())
+        return *done;
+    QString error;
     if (kind() == Kind::M1) {
         error = m1Read(cardNo, fen);
         m1Beep(!error.isEmpty());
@@ -245,13 +252,9 @@ QString IcCard::readCard(QString* cardNo, qint64* fen)
 
 QString IcCard::debit(qint64 fen)
 {
-    QString error = check();
-    if (!error.isEmpty())
-        return error;
-    if (kind() == Kind::None && !libraryFile(settings_.deviceType).isEmpty())
-        return {};
-    if (!(error = open()).isEmpty())
-        return error;
+    if (std::optional<QString> done = startOperation())
+        return *done;
+    QString error;
     if (kind() == Kind::M1) {
         error = m1Debit(fen);
         m1Beep(!error.isEmpty());
@@ -272,13 +275,9 @@ QString IcCard::debit(qint64 fen)
 
 QString IcCard::issueCard(const QString& cardNo)
 {
-    QString error = check();
-    if (!error.isEmpty())
-        return error;
-    if (kind() == Kind::None && !libraryFile(settings_.deviceType).isEmpty())
-        return {};
-    if (!(error = open()).isEmpty())
-        return error;
+    if (std::optional<QString> done = startOperation())
+        return *done;
+    QString error;
     if (kind() == Kind::M1) {
         error = m1Issue(cardNo);
         m1Beep(!error.isEmpty());

@@ -63,6 +63,9 @@ private:
     Kind kind() const;
     QString check() const;
     QString open();
+    // The checks and the opening every card operation starts with; a value
+    // is the operation's whole result (a reader without a card type does nothing).
+    std::optional<QString> startOperation();
     void close();
     QString m1Read(QString* cardNo, qint64* fen);
     QString m1Debit(qint64 fen);

@@ -247,6 +247,17 @@ PaymentOutcome OnlinePaySession::ask()
     return choice_ == hv::PayType::WeChatPay ? runWeChat(true, {}) : runAlipay(true, {});
 }
 
+void OnlinePaySession::openTrade(const OpenTrades& trades, const QString& number, hv::PayType payType,
+                                 hv::Money amount)
+{
+    PayTrade trade;
+    trade.outTradeNo = number;
+    trade.billNo = engine_.bill().header().billNo;
+    trade.payType = payType;
+    trade.amount = amount;
+    trades.open(trade);
+}
+
 PaymentOutcome OnlinePaySession::runWeChat(bool query, hv::Money amount)
 {
     if (weChatMachineId_.isEmpty())
@@ -258,14 +269,8 @@ PaymentOutcome OnlinePaySession::runWeChat(bool query, hv::Money amount)
     const QString number = outTradeNo();
     PaymentOutcome out;
     try {
-        if (!query) {
-            PayTrade trade;
-            trade.outTradeNo = number;
-            trade.billNo = engine_.bill().header().billNo;
-            trade.payType = hv::PayType::WeChatPay;
-            trade.amount = amount;
-            trades.open(trade);
-        }
+        if (!query)
+            openTrade(trades, number, hv::PayType::WeChatPay, amount);
         QList<WeChatGoodsLine> goods;
         for (const cashier::BillLine& l : engine_.bill().lines())
             if (!l.barCode.isEmpty())
@@ -307,14 +312,8 @@ PaymentOutcome OnlinePaySession::runAlipay(bool query, hv::Money amount)
     const QString number = outTradeNo();
     PaymentOutcome out;
     try {
-        if (!query) {
-            PayTrade trade;
-            trade.outTradeNo = number;
-            trade.billNo = engine_.bill().header().billNo;
-            trade.payType = hv::PayType::Alipay;
-            trade.amount = amount;
-            trades.open(trade);
-        }
+        if (!query)
+            openTrade(trades, number, hv::PayType::Alipay, amount);
         QList<AlipayGoodsLine> goods;
         for (const cashier::BillLine& l : engine_.bill().lines())
             if (!l.barCode.isEmpty())

@@ -82,6 +82,8 @@ private:
     PaymentOutcome runWeChat(bool query, hv::Money amount);
     PaymentOutcome runAlipay(bool query, hv::Money amount);
     QString outTradeNo() const;
+    // Recorded before the first request, so a stopped till can settle it later.
+    void openTrade(const OpenTrades& trades, const QString& number, hv::PayType payType, hv::Money amount);
     Result save(const QString& transactionId, hv::Money card, hv::Money cash);
     void renumber();
 
