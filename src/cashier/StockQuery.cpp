@@ -1,6 +1,7 @@
 #include "StockQuery.h"
 
 #include "IniFile.h"
+#include "Money.h"
 
 #include <algorithm>
 
@@ -14,12 +15,11 @@ QString textOf(const QSqlQuery& q, int column)
     return v.isNull() ? QString() : v.toString();
 }
 
-// A whole number from POS.ini, or the fallback.
+// A whole number from POS.ini; the fallback when it is none or beyond any paper.
 int intSetting(const QString& text, int fallback)
 {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok, 10);
-    return ok ? v : fallback;
+    const hv::CheckedNumber n = hv::ParseWhole(text, -1000, 1000);
+    return n.ok() ? int(n.whole()) : fallback;
 }
 
 } // namespace

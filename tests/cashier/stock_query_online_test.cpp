@@ -137,7 +137,9 @@ TEST_P(StockQueryTest, ThePrintoutNeedsAPrinterAndAPaperSize)
         const char* footerNum;
         int width, footer;
     };
-    const Case cases[] = {{"", "", 30, 6}, {"33", "2", 33, 2}, {"abc", "x", 30, 6}, {"20", "0", 30, 0}};
+    const Case cases[] = {{"", "", 30, 6},        {"33", "2", 33, 2},           {"abc", "x", 30, 6},
+                          {"20", "0", 30, 0},     {" 40 ", "1.5", 40, 6},       {"1e3", "-2", 30, -2},
+                          {"999999", "99999", 30, 6}};
     for (const Case& c : cases) {
         option("CharNum", QString::fromLatin1(c.charNum));
         option("FooterNum", QString::fromLatin1(c.footerNum));
