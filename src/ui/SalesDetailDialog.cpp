@@ -141,7 +141,7 @@ void SalesDetailDialog::showRows()
 void SalesDetailDialog::askExport()
 {
     const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("导出"), QString(),
-                                                      QStringLiteral("Excel 工作簿 (*.xlsx)"));
+                                                      QStringLiteral("电子表格 (*.xlsx)"));
     if (!name.isEmpty())
         exportTo(name);
 }
