@@ -20,7 +20,7 @@ struct StockRow {
     double quantity = 0;
 };
 
-// The like-pattern "%text%" that matches the text literally: "%", "_" and the
+// The like-pattern "%value%" that matches the typed value literally: "%", "_" and the
 // escape character itself are escaped with "\".
 QString ContainsPattern(const QString& text);
 
