@@ -118,4 +118,6 @@ FROM PosBill;
 CREATE INDEX IX_PosBill_Operator ON PosBill (OperatorId, BillDate);
 CREATE INDEX IX_PosBill_Insider ON PosBill (InsiderCode);
 CREATE INDEX IX_PosDetail_GoodsId ON PosDetail (GoodsId);
+-- The shift sales detail: a day's bills' lines read from the index alone.
+CREATE INDEX IX_PosDetail_Sales ON PosDetail (BillNo, GoodsId, Price, Discount, Quantity, Amount);
 CREATE INDEX IX_B_BarCode_GoodsId ON B_BarCode (GoodsId);

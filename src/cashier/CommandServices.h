@@ -59,6 +59,10 @@ public:
     virtual void dayTakings() { notProvided(); }
     // "36/": the takings statistics with the shift summary printout.
     virtual void takingsStatistics() { notProvided(); }
+    // "50/": the shift sales detail with its export and report.
+    virtual void salesDetail() { notProvided(); }
+    // "38/": the stock query (the caller checks the sale mode).
+    virtual void queryStock() { notProvided(); }
     // "6/": member dialog; true when a member was accepted.
     virtual bool memberDialog() { notProvided(); return false; }
     // "12/", "13/": upload and download (online only; the caller checks the mode).

@@ -275,6 +275,7 @@ constexpr bool Own = false; // the handler shows the screen itself
 constexpr QStringView kOnlyOnline = u"该功能只有在连网销售模式才有效！";
 constexpr QStringView kUploadOnline = u"上传数据要在『连网销售』模式下进行！请切换到『连网销售』模式。";
 constexpr QStringView kDownloadOnline = u"下载货品资料要在『连网销售』模式下进行！请切换到『连网销售』模式。";
+constexpr QStringView kStockOnline = u"在断网销售模式不能查看库存！";
 
 } // namespace
 
@@ -316,11 +317,11 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"35/", None,                   Told,   Anytime,         Tail, &L::makeGift},
         {u"36/", R::TakingsStatistics,   Told,   Anytime,         Tail, &L::takingsStatistics},
         {u"37/", R::BillBrowser,         Told,   Anytime,         Tail, &L::browseBills},
-        {u"38/", R::StockQuery,          Told,   Anytime,         Tail, &L::other},
+        {u"38/", R::StockQuery,          Told,   kStockOnline,    Tail, &L::queryStock},
         {u"39/", R::ClearHeldBills,      Told,   Anytime,         Tail, &L::clearHeldBills},
         {u"40/", None,                   Told,   Anytime,         Tail, &L::tourTeam},
         {u"41/", None,                   Told,   Anytime,         Tail, &L::listPriceTotal},
-        {u"50/", R::BillBrowser,         Told,   Anytime,         Tail, &L::other},
+        {u"50/", R::BillBrowser,         Told,   Anytime,         Tail, &L::salesDetail},
         {u"52/", R::TakingsTotal,        Told,   Anytime,         Tail, &L::other},
         {u"58/", None,                   Told,   Anytime,         Tail, &L::other},
         {u"70/", None,                   Told,   Anytime,         Tail, &L::openScale},
@@ -545,6 +546,16 @@ void InputLine::browseBills(const QString&)
     ReturnChoice choice;
     if (services_.browseBills(choice))
         MakeReturnBill(engine_, choice.bill, choice.lines, choice.fromLine);
+}
+
+void InputLine::salesDetail(const QString&)
+{
+    services_.salesDetail();
+}
+
+void InputLine::queryStock(const QString&)
+{
+    services_.queryStock();
 }
 
 void InputLine::dayTakings(const QString&)

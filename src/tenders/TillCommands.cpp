@@ -5,6 +5,7 @@
 #include "IcSaleDebit.h"
 #include "InputLine.h"
 #include "ReceiptPrinting.h"
+#include "StockPrintout.h"
 #include "StoredBillReprint.h"
 #include "Upload.h"
 
@@ -217,6 +218,38 @@ void TillCommands::dayTakings()
         return;
     }
     takingsWindow->showDayTakings(takings);
+}
+
+void TillCommands::salesDetail()
+{
+    if (!salesDetailWindow) {
+        notProvided();
+        return;
+    }
+    cashier::SalesDetail detail(engine_.env());
+    detail.reports = salesDetailReports;
+    detail.showStart();
+    salesDetailWindow->showSalesDetail(detail);
+}
+
+void TillCommands::queryStock()
+{
+    if (!stockQueryWindow) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    cashier::StockQuery query(env);
+    query.print = [this, &env](const cashier::StockQuery::Printout& p, const std::vector<cashier::StockRow>& rows) {
+        std::vector<devices::StockPrintLine> lines;
+        lines.reserve(rows.size());
+        for (const cashier::StockRow& r : rows)
+            lines.push_back({r.goodsCode, r.barcode, r.goodsName, r.quantity});
+        devices::PrintStockList(devices_.printer, env.prompter, p.printerName, lines, p.width, p.cashierCode, p.time,
+                                p.footerNum);
+    };
+    query.showStart();
+    stockQueryWindow->showStockQuery(query);
 }
 
 } // namespace tenders

@@ -13,6 +13,8 @@
 #include "Sessions.h"
 #include "StoredValuePay.h"
 #include "TakingsStatistics.h"
+#include "SalesDetail.h"
+#include "StockQuery.h"
 #include "TenderSessions.h"
 
 #include <functional>
@@ -113,6 +115,18 @@ public:
     void takingsStatistics() override;
     // "34/": the day's takings on the back office.
     void dayTakings() override;
+
+    // The window of the sales detail; without one "50/" says it is not provided.
+    cashier::SalesDetailWindow* salesDetailWindow = nullptr;
+    // The printed report of the sales detail and its designer; without them
+    // "打印(&P)" and "修改打印格式" say they are not provided.
+    cashier::SalesDetailReports* salesDetailReports = nullptr;
+    // "50/": the shift sales detail.
+    void salesDetail() override;
+    // The window of the stock query; without one "38/" says it is not provided.
+    cashier::StockQueryWindow* stockQueryWindow = nullptr;
+    // "38/": the stock query with its raw printout.
+    void queryStock() override;
 
 private:
     cashier::SaleEngine& engine_;

@@ -16,6 +16,8 @@ TillServices::TillServices(TillShell& shell)
     heldBillChooser = &heldChooser;
     billBrowserWindow = &billBrowser;
     takingsWindow = &takings;
+    salesDetailWindow = &salesDetailView;
+    stockQueryWindow = &stockQueryView;
 }
 
 void TillServices::attachWindow()
@@ -28,6 +30,8 @@ void TillServices::attachWindow()
     heldChooser.setParent(&shell_.window());
     billBrowser.setParent(&shell_.window());
     takings.setParent(&shell_.window());
+    salesDetailView.setParent(&shell_.window());
+    stockQueryView.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

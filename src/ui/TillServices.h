@@ -3,6 +3,8 @@
 #include "BillBrowserDialog.h"
 #include "HeldBillDialog.h"
 #include "RawPrinter.h"
+#include "SalesDetailDialog.h"
+#include "StockQueryDialog.h"
 #include "TakingsDialog.h"
 #include "TenderDialogs.h"
 #include "TillCommands.h"
@@ -19,6 +21,8 @@ struct TillWidgets {
     WidgetHeldBillChooser heldChooser;
     WidgetBillBrowserWindow billBrowser;
     WidgetTakingsWindow takings;
+    WidgetSalesDetailWindow salesDetailView;
+    WidgetStockQueryWindow stockQueryView;
 };
 
 // The work behind input-line commands as this build provides it: the till's

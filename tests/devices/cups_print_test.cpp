@@ -4,6 +4,7 @@
 #include "RawJobListener.h"
 #include "ReceiptPrinting.h"
 #include "SampleReceipt.h"
+#include "StockPrintout.h"
 #include "ScriptedPrompter.h"
 #include "TestEnv.h"
 
@@ -134,6 +135,31 @@ TEST_F(CupsPrinting, DrawerKickAndShiftSummaryAsRawDocuments)
         titles = completedTitles();
     }
     EXPECT_EQ((QStringList{QStringLiteral("开钱箱"), QStringLiteral("汇总小票")}), titles);
+}
+
+TEST_F(CupsPrinting, TheStockPrintoutIsOneRawDocument)
+{
+    CupsPrinter printer(cups.socketPath());
+    const std::vector<StockPrintLine> goods = {
+        {QStringLiteral("A001"), QStringLiteral("6901"), QStringLiteral("特级有机全麦切片面包礼盒装"), 12}};
+    const QDateTime at(QDate(2024, 5, 1), QTime(12, 0));
+    EXPECT_TRUE(PrintStockList(printer, prompter, kQueue, goods, 33, QStringLiteral("007"), at, 6));
+    const auto jobs = listener.waitForJobs(1);
+    ASSERT_EQ(1u, jobs.size());
+    EXPECT_EQ(BuildStockPrintoutText(goods, 33, QStringLiteral("007"), at, 6), jobs[0]);
+    EXPECT_TRUE(prompter.shown().empty());
+    QStringList titles;
+    for (int i = 0; i < 200 && titles.isEmpty(); ++i) {
+        QThread::msleep(50);
+        titles = completedTitles();
+    }
+    EXPECT_EQ(QStringList{QStringLiteral("商品库存")}, titles);
+
+    // A queue that does not exist is told, and nothing more is printed.
+    EXPECT_FALSE(PrintStockList(printer, prompter, QStringLiteral("no_such_queue"), goods, 33, QStringLiteral("007"),
+                                at, 6));
+    EXPECT_EQ(prompter.shown().size(), 1u);
+    EXPECT_EQ(listener.jobs().size(), 1u);
 }
 
 TEST_F(CupsPrinting, QueueThatCannotTakeTheJobIsTold)

@@ -72,6 +72,8 @@ public:
     void clearHeldBills() override { calls << QStringLiteral("clearHeld"); }
     void takingsStatistics() override { calls << QStringLiteral("36/"); }
     void dayTakings() override { calls << QStringLiteral("34/"); }
+    void salesDetail() override { calls << QStringLiteral("50/"); }
+    void queryStock() override { calls << QStringLiteral("38/"); }
     std::optional<cashier::ReturnChoice> returnChoice; // what the bill browser hands back
     bool browseBills(cashier::ReturnChoice& choice) override
     {

@@ -114,7 +114,7 @@ TEST_F(InputLineTest, RightGuardedCommandsTellWhenRefusedAndHandOverWhenGranted)
     };
     const Case cases[] = {{"14/", Right::OpenDrawer, "openDrawer"},   {"15/", Right::Settings, "settings"},
                           {"36/", Right::TakingsStatistics, "36/"},    {"37/", Right::BillBrowser, "browseBills"},
-                          {"38/", Right::StockQuery, "38/"},           {"39/", Right::ClearHeldBills, "clearHeld"},
+                          {"39/", Right::ClearHeldBills, "clearHeld"},
                           {"50/", Right::BillBrowser, "50/"},          {"52/", Right::TakingsTotal, "52/"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
@@ -152,9 +152,11 @@ TEST_F(InputLineTest, OnlineOnlyCommandsRefuseOffline)
     enter(QStringLiteral("12/"));
     enter(QStringLiteral("13/"));
     enter(QStringLiteral("34/"));
+    enter(QStringLiteral("38/"));
     EXPECT_EQ(messages(), (QStringList{QStringLiteral("上传数据要在『连网销售』模式下进行！请切换到『连网销售』模式。"),
                                        QStringLiteral("下载货品资料要在『连网销售』模式下进行！请切换到『连网销售』模式。"),
-                                       QStringLiteral("该功能只有在连网销售模式才有效！")}));
+                                       QStringLiteral("该功能只有在连网销售模式才有效！"),
+                                       QStringLiteral("在断网销售模式不能查看库存！")}));
     EXPECT_TRUE(services->calls.isEmpty());
 }
 

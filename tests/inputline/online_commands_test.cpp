@@ -63,6 +63,14 @@ TEST_P(OnlineCommandsTest, SalesmanAndRightsComeFromTheBackOffice)
     enter(QStringLiteral("34/"));
     enter(QStringLiteral("12/"));
     EXPECT_EQ(services->calls, (QStringList{QStringLiteral("34/"), QStringLiteral("upload")}));
+    // The stock query under its right, online.
+    services->calls.clear();
+    refuseAuthorisation();
+    enter(QStringLiteral("38/"));
+    EXPECT_EQ(messages().back(), cashier::InputLine::kNoRight);
+    approveAuthorisation();
+    enter(QStringLiteral("38/"));
+    EXPECT_EQ(services->calls, QStringList{QStringLiteral("38/")});
 }
 
 TEST_P(OnlineCommandsTest, DownloadFailureIsAWarningWithItsReason)

@@ -5,6 +5,8 @@
 #include "GuiHelpers.h"
 #include "IniFile.h"
 #include "PtyPair.h"
+#include "SalesDetailDialog.h"
+#include "StockQueryDialog.h"
 #include "TenderSteps.h"
 #include "TestEnv.h"
 #include "TillShell.h"
@@ -197,5 +199,118 @@ TEST_F(TillHeldTest, TheDaysTakingsShowTheCashiersBillsOfToday)
     EXPECT_EQ(title, QStringLiteral("查看收银总金额"));
     EXPECT_EQ(shown, (QStringList{hv::Format("%.2f", due.toDouble()), hv::Format("%.2f", due.toDouble()),
                                   QStringLiteral("0.00")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(TillHeldTest, BrowserKeysMoveBetweenTheBillsTheLinesAndTheStartFieldAndF1Searches)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const QString bread = barCode(bo::demo::kBreadGoods);
+    guitest::playKeys(bread + QStringLiteral("{Enter}"));
+    const hv::Money due = shell->engine().bill().line(0).amount;
+    guitest::payInNextChargeDialog(due.toFixed2(), [](ui::ChargeDialog&) {});
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+
+    // Each widget of the browser that takes the focus, with the bills it lists then.
+    QStringList focused;
+    ui::BillBrowserDialog* browser = nullptr;
+    guitest::ModalWatcher watcher([&browser](QWidget* w) { browser = qobject_cast<ui::BillBrowserDialog*>(w); });
+    const auto connection = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (!browser || !now)
+            return;
+        const QString rows = QString::number(browser->billTable()->rowCount());
+        if (now == browser->billTable())
+            focused << QStringLiteral("bills:") + rows;
+        else if (now == browser->lineTable())
+            focused << QStringLiteral("lines:") + rows;
+        else if (now == browser->startField())
+            focused << QStringLiteral("start:") + rows;
+        else
+            focused << now->objectName() + u':' + rows;
+    });
+    // F5, F8, F4; then the bill-number field (three fields on from the start)
+    // takes a fragment no bill has, F1 searches and F4 shows the empty list.
+    guitest::playKeys(QStringLiteral("37/{Enter}{Wait 300}{F5}{Wait 100}{F8}{Wait 100}{F4}{Wait 100}"
+                                     "{F8}{Tab}{Tab}{Tab}XYZ{F1}{Wait 200}{F4}{Wait 100}{Esc}{Wait 100}"));
+    QObject::disconnect(connection);
+    ASSERT_NE(browser, nullptr);
+    while (!focused.isEmpty() && !focused.front().startsWith(QStringLiteral("lines")))
+        focused.removeFirst(); // the focus the window opened with
+    EXPECT_EQ(focused, (QStringList{QStringLiteral("lines:1"), QStringLiteral("start:1"), QStringLiteral("bills:1"),
+                                    QStringLiteral("start:1"), QStringLiteral("end:1"), QStringLiteral("cashier:1"),
+                                    QStringLiteral("billNo:1"), QStringLiteral("bills:0")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(TillHeldTest, TheShiftSalesDetailShowsTodaysGoodsWithTheirTotal)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    const QString bread = barCode(bo::demo::kBreadGoods);
+    guitest::playKeys(QStringLiteral("-{Enter}3{Enter}") + bread + QStringLiteral("{Enter}"));
+    const hv::Money due = shell->engine().bill().line(0).amount;
+    guitest::payInNextChargeDialog(due.toFixed2(), [](ui::ChargeDialog&) {});
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+
+    QString title;
+    QStringList buttons;
+    std::vector<QStringList> rows;
+    guitest::ModalWatcher watcher([&](QWidget* w) {
+        title = w->windowTitle();
+        buttons = guitest::buttonTexts(w);
+        auto* dialog = qobject_cast<ui::SalesDetailDialog*>(w);
+        if (!dialog)
+            return;
+        QObject::connect(dialog, &QDialog::finished, [dialog, &rows] {
+            const QTableWidget* grid = dialog->grid();
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                QStringList row;
+                for (int c = 0; c < grid->columnCount(); ++c)
+                    row << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+                rows.push_back(row);
+            }
+        });
+    });
+    // Alt+S searches again; Esc closes.
+    guitest::playKeys(QStringLiteral("50/{Enter}{Wait 300}{Alt+S}{Wait 200}{Esc}{Wait 100}"));
+    EXPECT_EQ(title, QStringLiteral("班次销售明细表"));
+    for (const char* caption : {"查询(&S)", "导出(&E)", "打印(&P)", "↓"})
+        EXPECT_TRUE(buttons.contains(QString::fromUtf8(caption))) << caption << buttons.join(u',').toStdString();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][2], QStringLiteral("全麦面包"));
+    EXPECT_EQ(rows[0][5], QStringLiteral("3"));
+    EXPECT_EQ(rows[0][8], hv::Format("%.2f", due.toDouble()));
+    EXPECT_EQ(rows[1][0], QStringLiteral("合计"));
+    EXPECT_EQ(rows[1][5], QStringLiteral("3"));
+    EXPECT_EQ(rows[1][8], hv::Format("%.2f", due.toDouble()));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(TillHeldTest, TheStockQueryFindsGoodsByStoreAndTellsAMissingPrinter)
+{
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    MessageBoxes boxes;
+    QString title;
+    std::vector<int> found; // rows after each search
+    guitest::ModalWatcher watcher([&](QWidget* w) {
+        title = w->windowTitle();
+        auto* dialog = qobject_cast<ui::StockQueryDialog*>(w);
+        if (!dialog)
+            return;
+        QObject::connect(qApp, &QApplication::focusChanged, dialog, [dialog, &found](QWidget*, QWidget* now) {
+            if (now == dialog->grid())
+                found.push_back(dialog->grid()->rowCount());
+        });
+    });
+    // The till's store, then (Alt+S, the empty last entry) every store; F8 without a printer.
+    guitest::playKeys(QStringLiteral("38/{Enter}{Wait 300}全麦面包{Enter}{Wait 200}{Alt+S}{End}{Enter}{Wait 200}"
+                                     "{F8}{Wait 200}{Esc}{Wait 100}"));
+    EXPECT_EQ(title, QStringLiteral("查库存"));
+    EXPECT_EQ(found, (std::vector<int>{1, 3}));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("没有设置打印机，请在前台设置中进行设置！")});
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
