@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kBills = 100000;
+const int kBills = benchtill::Scaled(100000);
 constexpr int kBillsPerDay = 1000;
 constexpr int kLinesPerBill = 3;
 
