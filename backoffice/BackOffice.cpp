@@ -163,6 +163,11 @@ void fillAccountDatabase(const hv::Db& db, const DemoOptions& options, int accSe
             {{QStringLiteral("AccountId"), accSetId}, {QStringLiteral("SeleStore"), options.seleStore ? 1 : 0}});
     if (options.demoData)
         FillDemoData(db, options, QDateTime::currentDateTime());
+    // The search index of the goods, built over the goods already in.
+    if (db.kind() == hv::DbKind::PostgreSQL)
+        sql::RunScript(db, QStringLiteral("pg_goods_search.sql"));
+    else
+        db.execScript(sql::Script(QStringLiteral("goods_search.sql")));
 }
 
 void storeResolveEntries(const hv::Db& db, const QList<QPair<QString, QString>>& entries)

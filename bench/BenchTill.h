@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <memory>
 
 namespace benchtill {
@@ -37,6 +38,16 @@ public:
     void wait(const QString&) override {}
     QString lastMessage;
 };
+
+// A count of the benchmark's data scaled by TAVMO_BENCH_SCALE (1 unless set;
+// the test suite runs every benchmark once at a tiny scale), at least 1.
+inline int Scaled(int count)
+{
+    const char* text = std::getenv("TAVMO_BENCH_SCALE");
+    const double scale = text && *text ? std::atof(text) : 1.0;
+    const double scaled = scale > 0 && scale <= 1 ? count * scale : count;
+    return scaled < 1 ? 1 : static_cast<int>(scaled);
+}
 
 inline QString templatePath()
 {

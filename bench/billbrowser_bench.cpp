@@ -5,6 +5,7 @@
 // a PostgreSQL back office (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD;
 // skipped without).
 #include "BackOffice.h"
+#include "BenchSummary.h"
 #include "BenchTill.h"
 #include "BillBrowser.h"
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kBills = 100000;
+const int kBills = benchtill::Scaled(100000);
 constexpr int kBillsPerDay = 1000;
 constexpr int kLinesPerBill = 3;
 
@@ -186,8 +187,9 @@ BENCHMARK(BM_Online_BillNumberFragment)->Unit(benchmark::kMillisecond)->Repetiti
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchtill::RunWithSummary(argc, argv,
+                                     {{"bill_browser_open_offline", "BM_Offline_OpenBillBrowser", "ms", ""},
+                                      {"bill_browser_fragment_offline", "BM_Offline_BillNumberFragment", "ms", ""},
+                                      {"bill_browser_open_online", "BM_Online_OpenBillBrowser", "ms", ""},
+                                      {"bill_browser_fragment_online", "BM_Online_BillNumberFragment", "ms", ""}});
 }

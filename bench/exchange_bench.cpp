@@ -25,13 +25,19 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include "BenchSummary.h"
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
-constexpr int kBills = 1000;
+const int kBills = benchtill::Scaled(1000);
 constexpr int kLinesPerBill = 5;
 const QString kDbName = QStringLiteral("exchange_bench");
 
@@ -52,9 +58,9 @@ Shop* shop(benchmark::State& state)
             s.target = {host, qEnvironmentVariable("TAVMO_PG_USER", QStringLiteral("postgres")),
                         qEnvironmentVariable("TAVMO_PG_PASSWORD", QStringLiteral("tavmo"))};
             bo::DemoOptions demo;
-            demo.goodsCount = 200000;
-            demo.extraBarcodes = 300000;
-            demo.members = 100000;
+            demo.goodsCount = benchtill::Scaled(200000);
+            demo.extraBarcodes = benchtill::Scaled(300000);
+            demo.members = benchtill::Scaled(100000);
             bo::CreateAccountDatabase(s.target, kDbName, demo);
             s.ready = true;
         }
@@ -92,56 +98,130 @@ void BM_FullDownload(benchmark::State& state)
     }
 }
 
-// The floor: the same server statements, their rows inserted into a plain
-// empty SQLite file through one positional prepared insert per table inside
-// one transaction per table.
+// The floor: the same rows read from the server with COPY ... TO STDOUT
+// through libpq (only the columns the local table shares) and inserted into
+// an empty SQLite file through the sqlite3 C API: tables without indexes, one
+// prepared statement and one transaction per table, synchronous=OFF,
+// journal_mode=OFF. Nothing can move these rows much faster.
+struct FloorTable {
+    const char* table;
+    const char* source;
+    QStringList columns; // shared by the local table and the server's rows
+};
+
+// Splits one row of COPY's text format into its fields; a null is nullopt.
+void DecodeCopyRow(const char* data, int length, std::vector<std::optional<std::string>>& fields)
+{
+    fields.clear();
+    std::string field;
+    bool null = false;
+    for (int i = 0; i <= length; ++i) {
+        const char c = i < length ? data[i] : '\n';
+        if (c == '\t' || c == '\n') {
+            if (null)
+                fields.emplace_back(std::nullopt);
+            else
+                fields.emplace_back(field);
+            field.clear();
+            null = false;
+            if (c == '\n')
+                break;
+            continue;
+        }
+        if (c == '\\' && i + 1 < length) {
+            const char e = data[++i];
+            switch (e) {
+            case 'N': null = true; break;
+            case 't': field += '\t'; break;
+            case 'n': field += '\n'; break;
+            case 'r': field += '\r'; break;
+            default: field += e;
+            }
+            continue;
+        }
+        field += c;
+    }
+}
+
 void BM_FullDownloadFloor(benchmark::State& state)
 {
     Shop* s = shop(state);
     if (!s)
         return;
-    const char* const sources[] = {nullptr, "select * from B_BarCode", "select * from B_GoodsCombine", "select * from B_VIPCards",
-                                   "select * from B_Store", "select * from PosOperator", "select * from B_Employ where IsExeMan=1",
-                                   "select * from PosClassNo", "select * from PosMachine", "select * from PosOperatorRight",
-                                   "select * from B_AutoDiscount", "select * from B_GoodsTicket", "select * from PosOptions"};
-    const char* const tables[] = {"B_Goods", "B_BarCode", "B_GoodsCombine", "B_VIPCards", "B_Store", "PosOperator", "B_Employ",
-                                  "PosClassNo", "PosMachine", "PosOperatorRight", "B_AutoDiscount", "B_GoodsTicket", "PosOptions2"};
+    std::vector<FloorTable> tables = {
+        {"B_Goods", "select * from posgoods(1)", {}}, {"B_BarCode", "select * from B_BarCode", {}},
+        {"B_GoodsCombine", "select * from B_GoodsCombine", {}}, {"B_VIPCards", "select * from B_VIPCards", {}},
+        {"B_Store", "select * from B_Store", {}}, {"PosOperator", "select * from PosOperator", {}},
+        {"B_Employ", "select * from B_Employ where IsExeMan=1", {}}, {"PosClassNo", "select * from PosClassNo", {}},
+        {"PosMachine", "select * from PosMachine", {}}, {"PosOperatorRight", "select * from PosOperatorRight", {}},
+        {"B_AutoDiscount", "select * from B_AutoDiscount", {}}, {"B_GoodsTicket", "select * from B_GoodsTicket", {}},
+        {"PosOptions", "select * from PosOptions", {}}};
     hv::Db server = bo::OpenAccountDatabase(s->target, kDbName);
+    {
+        hv::Db templ = hv::Db::openSqlite(benchtill::templatePath(), hv::DbKind::LocalStore, QStringLiteral("floorTemplate"));
+        for (FloorTable& t : tables) {
+            const QString name = QString::fromLatin1(t.table);
+            const QStringList serverColumns = server.columns(name);
+            for (const QString& c : templ.columns(name))
+                if (serverColumns.contains(c, Qt::CaseInsensitive))
+                    t.columns << c;
+        }
+        templ.close();
+    }
+    PGconn* pg = server.pgConnection();
+    std::vector<std::optional<std::string>> fields;
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        QFile::copy(benchtill::templatePath(), dir.path() + QStringLiteral("/floor.db"));
-        QFile::setPermissions(dir.path() + QStringLiteral("/floor.db"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        hv::Db local = hv::Db::openSqlite(dir.path() + QStringLiteral("/floor.db"), hv::DbKind::LocalStore);
-        local.exec(QStringLiteral("create table PosOptions2 as select * from PosOptions where 1=0"));
+        sqlite3* local = nullptr;
+        sqlite3_open_v2(QFile::encodeName(dir.path() + QStringLiteral("/floor.db")).constData(), &local,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_exec(local, "pragma synchronous=OFF; pragma journal_mode=OFF", nullptr, nullptr, nullptr);
+        for (const FloorTable& t : tables)
+            sqlite3_exec(local, QStringLiteral("create table %1(%2)").arg(QString::fromLatin1(t.table), t.columns.join(u',')).toUtf8().constData(),
+                         nullptr, nullptr, nullptr);
         state.ResumeTiming();
-        for (size_t t = 0; t < std::size(tables); ++t) {
-            QSqlQuery rows = sources[t] ? server.execStream(QString::fromLatin1(sources[t])) : hv::PosGoods(server, 1);
-            const QSqlRecord r = rows.record();
-            const QStringList localColumns = local.columns(QString::fromLatin1(tables[t]));
-            std::vector<int> from;
-            QStringList names, marks;
-            for (const QString& c : localColumns) {
-                const int i = r.indexOf(c.toLower()) >= 0 ? r.indexOf(c.toLower()) : r.indexOf(c);
-                if (i >= 0) {
-                    from.push_back(i);
-                    names << u'"' + c + u'"';
-                    marks << QStringLiteral("?");
+        qint64 rows = 0;
+        for (const FloorTable& t : tables) {
+            QStringList marks;
+            for (qsizetype i = 0; i < t.columns.size(); ++i)
+                marks << QStringLiteral("?");
+            sqlite3_exec(local, "begin", nullptr, nullptr, nullptr);
+            sqlite3_stmt* insert = nullptr;
+            sqlite3_prepare_v2(local, QStringLiteral("insert into %1 values(%2)").arg(QString::fromLatin1(t.table), marks.join(u',')).toUtf8().constData(),
+                               -1, &insert, nullptr);
+            const QByteArray copy = QStringLiteral("copy (select %1 from (%2) s) to stdout").arg(t.columns.join(u','), QString::fromLatin1(t.source)).toUtf8();
+            PGresult* started = PQexec(pg, copy.constData());
+            if (PQresultStatus(started) != PGRES_COPY_OUT) {
+                state.SkipWithError(PQresultErrorMessage(started));
+                PQclear(started);
+                break;
+            }
+            PQclear(started);
+            char* buffer = nullptr;
+            int length = 0;
+            while ((length = PQgetCopyData(pg, &buffer, 0)) > 0) {
+                DecodeCopyRow(buffer, length, fields);
+                for (size_t k = 0; k < fields.size(); ++k) {
+                    if (fields[k])
+                        sqlite3_bind_text(insert, int(k) + 1, fields[k]->data(), int(fields[k]->size()), SQLITE_TRANSIENT);
+                    else
+                        sqlite3_bind_null(insert, int(k) + 1);
                 }
+                if (sqlite3_step(insert) != SQLITE_DONE)
+                    state.SkipWithError(sqlite3_errmsg(local));
+                sqlite3_reset(insert);
+                PQfreemem(buffer);
+                ++rows;
             }
-            QSqlQuery insert(local.handle());
-            insert.setForwardOnly(true);
-            local.handle().transaction();
-            insert.prepare(QStringLiteral("insert into %1(%2) values(%3)").arg(QString::fromLatin1(tables[t]), names.join(u','), marks.join(u',')));
-            while (rows.next()) {
-                for (size_t k = 0; k < from.size(); ++k)
-                    insert.bindValue(static_cast<int>(k), hv::Db::storable(rows.value(from[k]), hv::DbKind::LocalStore));
-                insert.exec();
-            }
-            local.handle().commit();
+            while (PGresult* r = PQgetResult(pg))
+                PQclear(r);
+            sqlite3_finalize(insert);
+            sqlite3_exec(local, "commit", nullptr, nullptr, nullptr);
         }
         state.PauseTiming();
-        local.close();
+        state.counters["rows"] = double(rows);
+        sqlite3_close(local);
         state.ResumeTiming();
     }
     server.close();
@@ -374,8 +454,12 @@ BENCHMARK(BM_LinkCheck)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchtill::RunWithSummary(argc, argv,
+                                     {{"download", "BM_FullDownload", "s", "BM_FullDownloadFloor"},
+                                      {"download_floor", "BM_FullDownloadFloor", "s", ""},
+                                      {"upload", "BM_Upload", "s", "BM_UploadFloor/one_connection"},
+                                      {"upload_floor", "BM_UploadFloor/one_connection", "s", ""},
+                                      {"sync_delivery", "BM_SyncDelivery", "s", "BM_UploadFloor/one_connection"},
+                                      {"reconnect", "BM_Reconnect", "ms", ""},
+                                      {"link_check", "BM_LinkCheck", "us", ""}});
 }

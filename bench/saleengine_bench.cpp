@@ -15,13 +15,16 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "BenchSummary.h"
+
+#include <algorithm>
 #include <memory>
 
 namespace {
 
-constexpr int kGoods = 200000;
-constexpr int kExtraBarcodes = 300000;
-constexpr int kScaleGoods = 2000; // goods with five-digit codes, sold by scale label
+const int kGoods = benchtill::Scaled(200000);
+const int kExtraBarcodes = benchtill::Scaled(300000);
+const int kScaleGoods = benchtill::Scaled(2000); // goods with five-digit codes, sold by scale label
 constexpr int kLinesPerBill = 50;
 
 QString ean13(qint64 twelveDigits)
@@ -94,9 +97,9 @@ Till* offlineTill()
         t = std::make_unique<Till>();
         generateLocalCatalogue(t->link->store());
         for (int i = 0; i < 1000; ++i)
-            t->barcodes << localBarcode(kScaleGoods + i * 97);
+            t->barcodes << localBarcode(kScaleGoods + (i * 97) % std::max(1, kGoods - kScaleGoods));
         for (int i = 0; i < 100; ++i)
-            t->scaleLabels << QStringLiteral("24") + scaleCode(i * 13) + QStringLiteral("012347");
+            t->scaleLabels << QStringLiteral("24") + scaleCode((i * 13) % kScaleGoods) + QStringLiteral("012347");
         t->engine->newBill();
     }
     return t.get();
@@ -193,6 +196,13 @@ void BM_Offline_SearchMiss(benchmark::State& state)
     scanLoop(state, t, {QStringLiteral("无此商品XYZ123")});
 }
 
+// A text of two characters has no trigram: the search scans.
+void BM_Offline_SearchShortMiss(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    scanLoop(state, t, {QStringLiteral("无Q")});
+}
+
 void BM_Online_ExactBarcode(benchmark::State& state)
 {
     Till* t = onlineTill();
@@ -209,6 +219,12 @@ void BM_Online_SearchMiss(benchmark::State& state)
 {
     Till* t = onlineTill();
     scanLoop(state, t, {QStringLiteral("无此商品XYZ123")});
+}
+
+void BM_Online_SearchShortMiss(benchmark::State& state)
+{
+    Till* t = onlineTill();
+    scanLoop(state, t, {QStringLiteral("无Q")});
 }
 
 // The offline save of a five-line bill (number, insert, counter), timed alone.
@@ -254,17 +270,27 @@ void BM_Offline_StoreCheck(benchmark::State& state)
 BENCHMARK(BM_Offline_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Offline_SearchShortMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_SaveBill)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Offline_StoreCheck)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Online_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Online_SearchShortMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchtill::RunWithSummary(argc, argv,
+                                     {{"offline_exact_barcode", "BM_Offline_ExactBarcode", "ms", ""},
+                                      {"offline_scale_label", "BM_Offline_ScaleLabel13", "ms", ""},
+                                      {"offline_search_miss", "BM_Offline_SearchMiss", "ms", ""},
+                                      {"offline_search_short_miss", "BM_Offline_SearchShortMiss", "ms", ""},
+                                      {"offline_save_normal", "BM_Offline_SaveBill/1", "ms", ""},
+                                      {"offline_save_full", "BM_Offline_SaveBill/2", "ms", ""},
+                                      {"offline_store_check", "BM_Offline_StoreCheck", "ms", ""},
+                                      {"online_exact_barcode", "BM_Online_ExactBarcode", "ms", ""},
+                                      {"online_scale_label", "BM_Online_ScaleLabel13", "ms", ""},
+                                      {"online_search_miss", "BM_Online_SearchMiss", "ms", ""},
+                                      {"online_search_short_miss", "BM_Online_SearchShortMiss", "ms", ""}});
 }

@@ -4,6 +4,7 @@
 // Offline on the local store; online on a PostgreSQL back office
 // (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD; skipped without).
 #include "BackOffice.h"
+#include "BenchSummary.h"
 #include "BenchTill.h"
 #include "SalesDetail.h"
 
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr int kShiftBills = 5000;
-constexpr int kOlderBills = 95000;
+const int kShiftBills = benchtill::Scaled(5000);
+const int kOlderBills = benchtill::Scaled(95000);
 constexpr int kLinesPerBill = 5;
 constexpr int kGoods = 200;
 
@@ -169,8 +170,7 @@ BENCHMARK(BM_Online_ShiftSalesDetail)->Unit(benchmark::kMillisecond)->Repetition
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchtill::RunWithSummary(argc, argv,
+                                     {{"sales_detail_5000_offline", "BM_Offline_ShiftSalesDetail", "ms", ""},
+                                      {"sales_detail_5000_online", "BM_Online_ShiftSalesDetail", "ms", ""}});
 }

@@ -328,6 +328,29 @@ QStringList Db::columns(const QString& table) const
     return nullptr;
 }
 
+::sqlite3* Db::sqliteConnection() const
+{
+    if (kind_ == DbKind::PostgreSQL || !isOpen())
+        return nullptr;
+    const QVariant h = handle().driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(h.data());
+    return nullptr;
+}
+
+void Db::execScript(const QString& script) const
+{
+    sqlite3* h = sqliteConnection();
+    if (!h)
+        throw DbError(QStringLiteral("数据库连接已断开"), true);
+    char* error = nullptr;
+    if (sqlite3_exec(h, script.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(error ? error : sqlite3_errmsg(h));
+        sqlite3_free(error);
+        throw DbError(text);
+    }
+}
+
 Db Db::withTimeBound(std::chrono::milliseconds bound) const
 {
     Db copy = *this;

@@ -15,6 +15,7 @@
 #include <vector>
 
 struct pg_conn;
+struct sqlite3;
 
 namespace hv {
 
@@ -132,6 +133,10 @@ public:
     DbError errorOf(const QSqlError& e) const;
     // The server connection under the driver; null on SQLite or when closed.
     ::pg_conn* pgConnection() const;
+    // The SQLite connection under the driver; null on PostgreSQL or when closed.
+    ::sqlite3* sqliteConnection() const;
+    // Runs a script of several statements, triggers included, on SQLite; throws DbError.
+    void execScript(const QString& script) const;
 
     // A value as the engine stores it (dates as text on SQLite).
     static QVariant storable(const QVariant& v, DbKind kind);

@@ -34,6 +34,8 @@ const TableRule kTables[] = {
 constexpr int kFirstBasicTable = 4;
 // The one table whose rows depend on the selling store; it comes first.
 constexpr int kGoodsTable = 0;
+// The trigram index of the goods texts in the local store.
+const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
 
 void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeId, std::chrono::milliseconds bound)
 {
@@ -45,10 +47,31 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
     QSqlQuery rows = rule.source ? server.execStream(QString::fromLatin1(rule.source)) : hv::PosGoods(server, storeId);
     hv::QueryRowSource source(std::move(rows));
     hv::Transaction tx(local);
+    // The goods' search index is built once over the new rows instead of row
+    // by row by its triggers, which are set aside meanwhile, inside the
+    // table's transaction like everything else.
+    const bool goods = &rule == &kTables[kGoodsTable] && local.hasTable(kGoodsSearchTable);
+    QStringList triggers;
+    if (goods) {
+        QSqlQuery q = local.exec(QStringLiteral("select name, sql from sqlite_master where type='trigger' and tbl_name=:Table"),
+                                 {{QStringLiteral("Table"), QString::fromLatin1(rule.table)}});
+        QStringList names;
+        while (q.next()) {
+            names << q.value(0).toString();
+            triggers << q.value(1).toString();
+        }
+        for (const QString& name : names)
+            local.exec(QStringLiteral("drop trigger \"%1\"").arg(name)); // names from the store's own schema
+    }
     hv::DeleteTableRows(local, QString::fromLatin1(rule.table), rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
     const QString insert = hv::BuildCommonInsert(QString::fromLatin1(rule.table), source, local);
     if (!insert.isEmpty())
         hv::InsertEachRow(insert, source, local);
+    if (goods) {
+        local.exec(QStringLiteral("insert into B_GoodsSearch(B_GoodsSearch) values('rebuild')"));
+        for (const QString& trigger : triggers)
+            local.execScript(trigger);
+    }
     // Rows cut off by the bound would look like the end of the table.
     call.check();
     tx.commit();

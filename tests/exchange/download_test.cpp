@@ -50,6 +50,20 @@ TEST_P(Download, BasicLeavesTheGoodsTablesAndFullReplacesThem)
     EXPECT_EQ(store.scalar("select Name from B_Goods where GoodsId=1").toString(),
               link->server().scalar("select Name from B_Goods where GoodsId=1").toString());
     EXPECT_TRUE(prompter.texts().isEmpty());
+
+    // The goods' search index holds the new goods and not the old ones, and
+    // follows later changes again.
+    const QString name = store.scalar("select Name from B_Goods where GoodsId=1").toString();
+    const auto indexed = [&](const QString& text) {
+        return store.scalar("select count(*) from B_GoodsSearch where B_GoodsSearch match :P",
+                            {{QStringLiteral("P"), u'"' + text + u'"'}}).toInt();
+    };
+    EXPECT_EQ(indexed(QStringLiteral("旧货品")), 0);
+    EXPECT_GE(indexed(name), 1);
+    EXPECT_EQ(store.scalar("pragma integrity_check").toString(), QStringLiteral("ok"));
+    store.exec("insert into B_GoodsSearch(B_GoodsSearch, rank) values('integrity-check', 1)");
+    store.exec("update B_Goods set Name='下载后改名' where GoodsId=1");
+    EXPECT_EQ(indexed(QStringLiteral("下载后改名")), 1);
 }
 
 TEST_P(Download, WithoutASellingStoreTheFullDownloadKeepsTheGoodsAndSaysSo)
@@ -72,7 +86,7 @@ TEST_P(Download, VersionSurvivesAndOnlySalespersonsArrive)
 {
     store.exec("insert into PosOptions(OptionName,OptionValue) values('OldOption','x')");
     download(false);
-    EXPECT_EQ(store.scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.1");
+    EXPECT_EQ(store.scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.2");
     EXPECT_EQ(count(store, "PosOptions", "OptionName='OldOption'"), 0);
     EXPECT_EQ(count(store, "PosOptions", "OptionName<>'Version'"), count(link->server(), "PosOptions"));
     EXPECT_EQ(count(store, "B_Employ"), count(link->server(), "B_Employ", "IsExeMan=1"));

@@ -47,7 +47,7 @@ void ScriptedPrompter::notice(const QString& text)
 
 int ScriptedPrompter::choose(const QString& title, const QStringList&, const std::vector<QStringList>& rows)
 {
-    shown_.push_back({QStringLiteral("choose"), QString::number(rows.size()), title, hv::Icon::None});
+    shown_.push_back({QStringLiteral("choose"), QString::number(rows.size()), title, hv::Icon::None, rows});
     const QString a = next(QStringLiteral("chooser ") + title);
     if (!a.startsWith(QLatin1String("choose:"))) {
         ADD_FAILURE() << "chooser answered with " << a.toStdString();

@@ -18,6 +18,7 @@ public:
         QString text;
         QString title;
         hv::Icon icon = hv::Icon::None;
+        std::vector<QStringList> rows; // a chooser's rows
     };
 
     // Answers, consumed in order.
