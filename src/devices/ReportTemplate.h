@@ -42,7 +42,7 @@ struct ReportPage {
     double widthMm = 58;
     double heightMm = 0; // 0: one continuous page as long as the report (a receipt roll)
     double marginMm = 2;
-    QString fontFamily = QStringLiteral("Noto Sans CJK SC");
+    QString fontFamily = QStringLiteral("WenQuanYi Micro Hei");
     double fontPoints = 9;
 };
 
