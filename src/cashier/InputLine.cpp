@@ -306,7 +306,7 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"15/", R::Settings,            Told,   Anytime,         Tail, &L::settings},
         {u"16/", None,                   Told,   Anytime,         Own,  &L::closeWindow},
         {u"17/", R::ChangePassword,      Told,   Anytime,         Tail, &L::changePassword},
-        {u"18/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"18/", None,                   Told,   Anytime,         Tail, &L::designReceiptTemplate},
         {u"19/", None,                   Told,   Anytime,         Tail, &L::hotKeyEditor},
         {u"20/", None,                   Told,   Anytime,         Tail, &L::redisplay},
         {u"31/", None,                   Told,   Anytime,         Tail, &L::calculator},
@@ -545,6 +545,11 @@ void InputLine::browseBills(const QString&)
     ReturnChoice choice;
     if (services_.browseBills(choice))
         MakeReturnBill(engine_, choice.bill, choice.lines, choice.fromLine);
+}
+
+void InputLine::designReceiptTemplate(const QString&)
+{
+    services_.designReceiptTemplate();
 }
 
 void InputLine::dayTakings(const QString&)

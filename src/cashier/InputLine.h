@@ -157,6 +157,7 @@ private:
     void browseBills(const QString& command);
     void takingsStatistics(const QString& command);
     void dayTakings(const QString& command);
+    void designReceiptTemplate(const QString& command);
     void tourTeam(const QString& command);
     void listPriceTotal(const QString& command);
     void clearSentBills(const QString& command);

@@ -5,7 +5,11 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <QImage>
+#include <QtMath>
+
 #include <algorithm>
+#include <functional>
 
 namespace devices {
 
@@ -38,22 +42,20 @@ QSizeF ReportPageSizeMm(const EvaluatedReport& report)
     return {page.widthMm, std::max(height, kSmallestRollMm)};
 }
 
-void PaintReport(const EvaluatedReport& report, QPagedPaintDevice& device)
+namespace {
+
+// Paints the lines page by page; newPage is called between pages.
+void paintLines(const EvaluatedReport& report, QPainter& painter, double pxPerMmX, double pxPerMmY,
+                const std::function<void()>& newPage)
 {
     const ReportPage& page = report.page;
     const QSizeF size = ReportPageSizeMm(report);
-    device.setPageLayout(QPageLayout(QPageSize(size, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
-    QPainter painter(&device);
-    if (!painter.isActive())
-        return;
-    const double pxPerMmX = device.logicalDpiX() / 25.4;
-    const double pxPerMmY = device.logicalDpiY() / 25.4;
     const double bottom = size.height() - page.marginMm;
     double y = page.marginMm;
     for (const ReportLine& line : report.lines) {
         const double height = lineHeightMm(page, line);
         if (page.heightMm > 0 && y + height > bottom && y > page.marginMm) {
-            device.newPage();
+            newPage();
             y = page.marginMm;
         }
         if (line.kind == TemplateLine::Kind::Rule) {
@@ -80,6 +82,44 @@ void PaintReport(const EvaluatedReport& report, QPagedPaintDevice& device)
         }
         y += height;
     }
+}
+
+} // namespace
+
+void PaintReport(const EvaluatedReport& report, QPagedPaintDevice& device)
+{
+    const QSizeF size = ReportPageSizeMm(report);
+    device.setPageLayout(QPageLayout(QPageSize(size, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF()));
+    QPainter painter(&device);
+    if (!painter.isActive())
+        return;
+    paintLines(report, painter, device.logicalDpiX() / 25.4, device.logicalDpiY() / 25.4, [&] { device.newPage(); });
+}
+
+QImage RenderReportImage(const EvaluatedReport& report, double pixelsPerMm)
+{
+    constexpr double kGapMm = 4;
+    const QSizeF page = ReportPageSizeMm(report);
+    // Count the pages first, then paint them one under the other.
+    int pages = 1;
+    {
+        QImage probe(1, 1, QImage::Format_RGB32);
+        QPainter counting(&probe);
+        paintLines(report, counting, 0, 0, [&] { ++pages; });
+    }
+    const double pageStep = (page.height() + kGapMm) * pixelsPerMm;
+    QImage image(qCeil(page.width() * pixelsPerMm), qCeil(pageStep * pages - kGapMm * pixelsPerMm),
+                 QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    const int dotsPerMetre = qRound(pixelsPerMm * 1000);
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    for (int i = 0; i < pages; ++i)
+        painter.fillRect(QRectF(0, i * pageStep, page.width() * pixelsPerMm, page.height() * pixelsPerMm), Qt::white);
+    paintLines(report, painter, pixelsPerMm, pixelsPerMm, [&] { painter.translate(0, pageStep); });
+    return image;
 }
 
 QByteArray RenderReportPdf(const EvaluatedReport& report, const QString& title)

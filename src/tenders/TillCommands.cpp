@@ -7,6 +7,7 @@
 #include "ReceiptPrinting.h"
 #include "StoredBillReprint.h"
 #include "Upload.h"
+#include "Utils.h"
 
 namespace tenders {
 
@@ -180,6 +181,20 @@ bool TillCommands::browseBills(cashier::ReturnChoice& choice)
         return false;
     choice = {*browser.current(), browser.lines(), browser.currentLine()};
     return true;
+}
+
+void TillCommands::designReceiptTemplate()
+{
+    if (!reportDesigner) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    // Before settlement the amounts are those of the open bill, the change usually 0.
+    const devices::ReceiptBill bill = ReceiptBillOf(engine_.bill().header());
+    const std::vector<devices::ReceiptLine> lines = ReceiptLinesOf(engine_.bill().lines());
+    reportDesigner(hv::WithSlash(env.folder()) + devices::kReceiptTemplateFile, devices::ReceiptRows(lines),
+                   devices::SetReceiptVariables(env.iniPath(), bill, ReceiptContextOf(engine_)));
 }
 
 void TillCommands::takingsStatistics()

@@ -4,6 +4,7 @@
 #include "CommandServices.h"
 #include "HeldBills.h"
 #include "Completion.h"
+#include "ReportReceipt.h"
 #include "OnlinePaySession.h"
 #include "RefundOnlineSession.h"
 #include "OptionsSession.h"
@@ -113,6 +114,13 @@ public:
     void takingsStatistics() override;
     // "34/": the day's takings on the back office.
     void dayTakings() override;
+    // Opens a report template file in the designer with these rows and
+    // variables; without one "18/" says it is not provided.
+    std::function<void(const QString& templatePath, const devices::ReportRows& rows,
+                       const devices::ReportVariables& variables)>
+        reportDesigner;
+    // "18/": POS.frf in the designer, filled with the open bill and its receipt variables.
+    void designReceiptTemplate() override;
 
 private:
     cashier::SaleEngine& engine_;

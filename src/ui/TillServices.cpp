@@ -3,6 +3,7 @@
 #include "HotKeyEditor.h"
 #include "IcSaleDebit.h"
 #include "MainWindow.h"
+#include "ReportDesigner.h"
 #include "TillShell.h"
 
 namespace ui {
@@ -16,6 +17,10 @@ TillServices::TillServices(TillShell& shell)
     heldBillChooser = &heldChooser;
     billBrowserWindow = &billBrowser;
     takingsWindow = &takings;
+    reportDesigner = [this](const QString& path, const devices::ReportRows& rows,
+                            const devices::ReportVariables& variables) {
+        designReport(path, rows, variables, &shell_.window());
+    };
 }
 
 void TillServices::attachWindow()
