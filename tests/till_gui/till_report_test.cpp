@@ -10,6 +10,8 @@
 #include "TillStart.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QPrintPreviewDialog>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTableView>
@@ -88,6 +90,38 @@ TEST(ReportDesigner, PreviewFollowsTheTextAndSavesWhole)
     EXPECT_FALSE(designer.modified());
     EXPECT_EQ(good, readFile(path));
     EXPECT_EQ(QStringList{QStringLiteral("PosDetail.frf")}, QDir(folder.path()).entryList({QStringLiteral("*.frf*")}));
+}
+
+// The print preview lays out the template with the given data; a broken
+// template is told and shows no preview.
+TEST(ReportPreview, ShowsTheReportOrSaysWhatIsWrong)
+{
+    testenv::ProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("PosDetail.frf"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%明细\n左 [行.Name] | 右 [行.Price]\n");
+    f.close();
+
+    QString told;
+    auto broken = guitest::onNextModal([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w))
+            told = box->text();
+        QTimer::singleShot(0, w, &QWidget::close);
+    });
+    ui::previewReport(path, twoGoods(), {});
+    EXPECT_EQ(QStringLiteral("打印格式文件PosDetail.frf有错：第2行：数据中没有字段“Price”（可用：Name、Amount）"), told);
+
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("%明细\n左 [行.Name] | 右 [行.Amount]\n");
+    f.close();
+    bool previewShown = false;
+    auto good = guitest::onNextModal([&](QWidget* w) {
+        previewShown = qobject_cast<QPrintPreviewDialog*>(w) != nullptr;
+        QTimer::singleShot(0, w, &QWidget::close);
+    });
+    ui::previewReport(path, twoGoods(), {});
+    EXPECT_TRUE(previewShown);
 }
 
 // "18/" opens POS.frf in the designer, filled with the open bill.
