@@ -2,6 +2,10 @@
 #include "BackOffice.h"
 #include "DemoData.h"
 #include "GuiHelpers.h"
+#include "PrivateCups.h"
+#include "RawJobListener.h"
+#include "ReportFixtures.h"
+#include "TenderSteps.h"
 #include "IniFile.h"
 #include "ReportDesigner.h"
 #include "ReportReceipt.h"
@@ -17,6 +21,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,6 +200,43 @@ TEST_F(TillReportTest, DesignerOpensWithTheOpenBill)
     EXPECT_EQ(edited, readFile(folder.file(devices::kReceiptTemplateFile)));
     // The bill is still open, as it was.
     EXPECT_EQ(1, shell->window().grid()->model()->rowCount());
+}
+
+// In the report mode a settled sale prints its receipt through POS.frf, as a
+// PDF job on the receipt queue.
+TEST_F(TillReportTest, SettledSalePrintsThroughTheTemplate)
+{
+    PrivateCups cups;
+    REQUIRE_CUPS(cups);
+    RawJobListener listener;
+    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(cups.addRawQueue(QStringLiteral("till_receipt"), listener.port()));
+    qputenv("CUPS_SERVER", cups.socketPath().toLocal8Bit());
+    cupsSetServer(nullptr);
+    const QString ini = folder.file(QStringLiteral("POS.ini"));
+    for (const auto& [key, value] : {std::pair{"Printer", QStringLiteral("有")},
+                                     std::pair{"PrintMode", QStringLiteral("自定义小票打印")},
+                                     std::pair{"PrinterName", QStringLiteral("TILL_RECEIPT")}})
+        EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Options"), QString::fromLatin1(key), value));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TAVMO_SOURCE_DIR "/src/devices/templates/POS.frf"),
+                            folder.file(devices::kReceiptTemplateFile)));
+    const QString barCode = goods("BarCode", bo::demo::kBreadGoods);
+    const QString name = goods("Name", bo::demo::kBreadGoods);
+    tilltest::StartLoggedIn(shell, folder.path());
+    ASSERT_FALSE(HasFatalFailure());
+    guitest::playKeys(barCode + QStringLiteral("{Enter}"));
+    const QString billNo = shell->window().shownValue(QStringLiteral("单号:"));
+    ASSERT_FALSE(billNo.isEmpty());
+
+    guitest::payInNextChargeDialog(QStringLiteral("100"), nullptr);
+    guitest::playKeys(QStringLiteral("+{Enter}"));
+    QApplication::processEvents();
+
+    const std::vector<QByteArray> jobs = listener.waitForJobs(1);
+    ASSERT_EQ(1u, jobs.size());
+    const QString text = PdfText(jobs[0]);
+    for (const QString& expected : {billNo, name, QStringLiteral("客付金额"), QStringLiteral("100")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << " not in\n" << text.toStdString();
 }
 
 } // namespace
