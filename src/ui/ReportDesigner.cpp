@@ -105,11 +105,10 @@ ReportDesigner::ReportDesigner(QString templatePath, devices::ReportRows rows, d
 
     QFile file(path_);
     if (file.exists()) {
-        const devices::LoadedTemplate loaded = devices::LoadReportTemplate(path_);
         if (file.open(QIODevice::ReadOnly))
             editor_->setPlainText(QString::fromUtf8(file.readAll()));
         else
-            problem_->setText(loaded.error);
+            readError_ = devices::LoadReportTemplate(path_).error;
     }
     editor_->document()->setModified(false);
 
@@ -139,7 +138,7 @@ void ReportDesigner::refreshNow()
             picture_->setPixmap(QPixmap::fromImage(preview_));
         }
     }
-    problem_->setText(error ? error->text() : QString());
+    problem_->setText(error ? error->text() : readError_);
     picture_->setEnabled(!error); // the last good layout stays, greyed, until the text is good again
 }
 
@@ -152,6 +151,9 @@ bool ReportDesigner::save()
         return false;
     }
     editor_->document()->setModified(false);
+    if (!readError_.isEmpty() && problem_->text() == readError_)
+        problem_->clear();
+    readError_.clear();
     return true;
 }
 

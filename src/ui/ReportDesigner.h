@@ -57,6 +57,7 @@ private:
     QTimer* pause_;
     devices::EvaluatedReport laidOut_;
     QImage preview_;
+    QString readError_; // the file is there but could not be read: told until it is saved
 };
 
 } // namespace ui

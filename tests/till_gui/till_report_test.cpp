@@ -97,6 +97,19 @@ TEST(ReportDesigner, PreviewFollowsTheTextAndSavesWhole)
     EXPECT_EQ(QStringList{QStringLiteral("PosDetail.frf")}, QDir(folder.path()).entryList({QStringLiteral("*.frf*")}));
 }
 
+// A template file that cannot be read is told in the designer until it is saved.
+TEST(ReportDesigner, UnreadableTemplateIsTold)
+{
+    testenv::ProgramFolder folder;
+    const QString path = folder.file(QStringLiteral("POS.frf"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("POS.frf")));
+    ui::ReportDesigner designer(path, twoGoods(), {});
+    EXPECT_TRUE(designer.problem().startsWith(QStringLiteral("无法读取打印格式文件POS.frf"))) << designer.problem().toStdString();
+    designer.editor()->insertPlainText(QStringLiteral("%页脚\n左 合计\n"));
+    designer.refreshNow();
+    EXPECT_TRUE(designer.problem().startsWith(QStringLiteral("无法读取打印格式文件POS.frf")));
+}
+
 // The print preview lays out the template with the given data; a broken
 // template is told and shows no preview.
 TEST(ReportPreview, ShowsTheReportOrSaysWhatIsWrong)
