@@ -71,6 +71,8 @@ public:
     // Queries, reports, returns, scale, member tools, receipt designer:
     // "18/", "32/", "34/", "36/", "37/", "38/", "50/", "52/", "58/", "70/".
     virtual void other(const QString& command) { notProvided(); }
+    // "18/": the receipt template in its designer, filled with the open bill.
+    virtual void designReceiptTemplate() { notProvided(); }
 
     void notProvided() { prompter_.message(kNotProvided, hv::kTitleInfo, hv::Icon::Information); }
 

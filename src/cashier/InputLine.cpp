@@ -307,7 +307,7 @@ const InputLine::Command* InputLine::findCommand(const QString& text)
         {u"15/", R::Settings,            Told,   Anytime,         Tail, &L::settings},
         {u"16/", None,                   Told,   Anytime,         Own,  &L::closeWindow},
         {u"17/", R::ChangePassword,      Told,   Anytime,         Tail, &L::changePassword},
-        {u"18/", None,                   Told,   Anytime,         Tail, &L::other},
+        {u"18/", None,                   Told,   Anytime,         Tail, &L::designReceiptTemplate},
         {u"19/", None,                   Told,   Anytime,         Tail, &L::hotKeyEditor},
         {u"20/", None,                   Told,   Anytime,         Tail, &L::redisplay},
         {u"31/", None,                   Told,   Anytime,         Tail, &L::calculator},
@@ -556,6 +556,11 @@ void InputLine::salesDetail(const QString&)
 void InputLine::queryStock(const QString&)
 {
     services_.queryStock();
+}
+
+void InputLine::designReceiptTemplate(const QString&)
+{
+    services_.designReceiptTemplate();
 }
 
 void InputLine::dayTakings(const QString&)

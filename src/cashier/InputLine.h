@@ -159,6 +159,7 @@ private:
     void dayTakings(const QString& command);
     void salesDetail(const QString& command);
     void queryStock(const QString& command);
+    void designReceiptTemplate(const QString& command);
     void tourTeam(const QString& command);
     void listPriceTotal(const QString& command);
     void clearSentBills(const QString& command);

@@ -65,6 +65,17 @@ CupsPrinter::CupsPrinter(QString server, int timeoutMs) : server_(std::move(serv
 
 RawJobResult CupsPrinter::sendRaw(const QString& printerName, const QString& documentName, const QByteArray& bytes)
 {
+    return send(printerName, documentName, bytes, CUPS_FORMAT_RAW);
+}
+
+RawJobResult CupsPrinter::sendPdf(const QString& printerName, const QString& documentName, const QByteArray& pdf)
+{
+    return send(printerName, documentName, pdf, CUPS_FORMAT_PDF);
+}
+
+RawJobResult CupsPrinter::send(const QString& printerName, const QString& documentName, const QByteArray& bytes,
+                               const char* format)
+{
     Http http = connectTo(server_, timeoutMs_);
     if (!http)
         return unreachable(server_);
@@ -96,7 +107,7 @@ RawJobResult CupsPrinter::sendRaw(const QString& printerName, const QString& doc
     }
     // The queue has taken the job; a document it then refuses leaves the job
     // empty in the queue, so the job is cancelled and the refusal reported.
-    bool sent = cupsStartDocument(http.get(), queue.constData(), job, title.constData(), CUPS_FORMAT_RAW, 1)
+    bool sent = cupsStartDocument(http.get(), queue.constData(), job, title.constData(), format, 1)
                 == HTTP_STATUS_CONTINUE;
     sent = sent && cupsWriteRequestData(http.get(), bytes.constData(), static_cast<size_t>(bytes.size()))
                        == HTTP_STATUS_CONTINUE;
@@ -129,6 +140,15 @@ std::optional<QStringList> CupsPrinter::printerNames()
             names << QString::fromUtf8(dests[i].name);
     cupsFreeDests(count, dests);
     return names;
+}
+
+QString CupsPrinter::defaultPrinterName()
+{
+    Http http = connectTo(server_, timeoutMs_);
+    if (!http)
+        return {};
+    const char* name = cupsGetDefault2(http.get());
+    return name ? QString::fromUtf8(name) : QString();
 }
 
 bool SendRawToPrinter(RawPrinter& printer, hv::Prompter& prompter, const QString& printerName,

@@ -23,6 +23,13 @@ public:
     virtual RawJobResult sendRaw(const QString& printerName, const QString& documentName, const QByteArray& bytes) = 0;
     // Names of the installed queues; nullopt when the print system cannot be reached.
     virtual std::optional<QStringList> printerNames() = 0;
+    // One job holding a PDF document, for the queue's driver to print (report receipts).
+    virtual RawJobResult sendPdf(const QString& printerName, const QString& documentName, const QByteArray& pdf)
+    {
+        return {false, 0, QStringLiteral("this printer takes raw text only")};
+    }
+    // The print system's default queue; empty when it names none.
+    virtual QString defaultPrinterName() { return {}; }
 };
 
 // Raw jobs through CUPS. The server is the given one ("/path/to/socket",
@@ -32,8 +39,12 @@ public:
     explicit CupsPrinter(QString server = {}, int timeoutMs = 5000);
     RawJobResult sendRaw(const QString& printerName, const QString& documentName, const QByteArray& bytes) override;
     std::optional<QStringList> printerNames() override;
+    RawJobResult sendPdf(const QString& printerName, const QString& documentName, const QByteArray& pdf) override;
+    QString defaultPrinterName() override;
 
 private:
+    RawJobResult send(const QString& printerName, const QString& documentName, const QByteArray& bytes,
+                      const char* format);
     QString server_;
     int timeoutMs_;
 };

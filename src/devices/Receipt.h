@@ -36,7 +36,9 @@ struct ReceiptLine {
     double sprice1 = 0; // retail list price, the "原价" column
     hv::Money discount = hv::kFullPercent; // percent
     hv::Money amount;
-
+    // Printed by report receipts only.
+    QString unit1;
+    QString model;
 };
 
 // Till-state values printed besides the bill.

@@ -2,6 +2,7 @@
 #include "Db.h"
 
 #include "Ports.h"
+#include "ReportReceipt.h"
 #include "Utils.h"
 
 #include <exception>
@@ -80,8 +81,8 @@ void PrintBill(const QString& programFolder, const ReceiptBill& bill, const std:
         } else if (s.printMode == kLineByLineMode) {
             printLineByLine(iniPath, s, BuildReceiptText(bill, lines, context, s, s.charNum), prompter);
         } else {
-            prompter.message(QStringLiteral("自定义小票打印尚未提供，请在前台设置中选择“整张快速打印”。"), hv::kTitleInfo,
-                             hv::Icon::Warning);
+            // Any other mode, 自定义小票打印 among them, prints through the shop's template.
+            PrintReportReceipt(programFolder, bill, lines, context, printer, prompter);
         }
     } catch (const std::exception& e) {
         prompter.message(QStringLiteral("打印小票失败：%1").arg(hv::ErrorText(e)), hv::kTitleError,

@@ -37,6 +37,8 @@ std::vector<devices::ReceiptLine> ReceiptLinesOf(const std::vector<cashier::Bill
         r.sprice1 = l.sprice1;
         r.discount = l.discount;
         r.amount = l.amount;
+        r.unit1 = l.unit1;
+        r.model = l.model;
         out.push_back(r);
     }
     return out;

@@ -8,6 +8,7 @@
 #include "StockPrintout.h"
 #include "StoredBillReprint.h"
 #include "Upload.h"
+#include "Utils.h"
 
 namespace tenders {
 
@@ -183,6 +184,20 @@ bool TillCommands::browseBills(cashier::ReturnChoice& choice)
     return true;
 }
 
+void TillCommands::designReceiptTemplate()
+{
+    if (!reportDesigner) {
+        notProvided();
+        return;
+    }
+    cashier::CashierEnv& env = engine_.env();
+    // Before settlement the amounts are those of the open bill, the change usually 0.
+    const devices::ReceiptBill bill = ReceiptBillOf(engine_.bill().header());
+    const std::vector<devices::ReceiptLine> lines = ReceiptLinesOf(engine_.bill().lines());
+    reportDesigner(hv::WithSlash(env.folder()) + devices::kReceiptTemplateFile, devices::ReceiptRows(lines),
+                   devices::SetReceiptVariables(env.iniPath(), bill, ReceiptContextOf(engine_)));
+}
+
 void TillCommands::takingsStatistics()
 {
     if (!takingsWindow) {
@@ -227,7 +242,10 @@ void TillCommands::salesDetail()
         return;
     }
     cashier::SalesDetail detail(engine_.env());
+    SalesDetailTemplate templates(engine_.env().folder(), reportPreviewer, reportDesigner);
     detail.reports = salesDetailReports;
+    if (!detail.reports && reportPreviewer && reportDesigner)
+        detail.reports = &templates;
     detail.showStart();
     salesDetailWindow->showSalesDetail(detail);
 }

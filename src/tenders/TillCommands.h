@@ -4,6 +4,7 @@
 #include "CommandServices.h"
 #include "HeldBills.h"
 #include "Completion.h"
+#include "ReportReceipt.h"
 #include "OnlinePaySession.h"
 #include "RefundOnlineSession.h"
 #include "OptionsSession.h"
@@ -14,6 +15,7 @@
 #include "StoredValuePay.h"
 #include "TakingsStatistics.h"
 #include "SalesDetail.h"
+#include "SalesDetailReport.h"
 #include "StockQuery.h"
 #include "TenderSessions.h"
 
@@ -115,11 +117,19 @@ public:
     void takingsStatistics() override;
     // "34/": the day's takings on the back office.
     void dayTakings() override;
+    // Opens a report template file in the designer with these rows and
+    // variables; without one "18/" says it is not provided.
+    ReportOpener reportDesigner;
+    // Shows a report template's preview with these rows and variables.
+    ReportOpener reportPreviewer;
+    // "18/": POS.frf in the designer, filled with the open bill and its receipt variables.
+    void designReceiptTemplate() override;
 
     // The window of the sales detail; without one "50/" says it is not provided.
     cashier::SalesDetailWindow* salesDetailWindow = nullptr;
-    // The printed report of the sales detail and its designer; without them
-    // "打印(&P)" and "修改打印格式" say they are not provided.
+    // The printed report of the sales detail and its designer; when unset,
+    // PosDetail.frf through reportPreviewer and reportDesigner, and without
+    // those "打印(&P)" and "修改打印格式" say they are not provided.
     cashier::SalesDetailReports* salesDetailReports = nullptr;
     // "50/": the shift sales detail.
     void salesDetail() override;

@@ -3,6 +3,7 @@
 #include "HotKeyEditor.h"
 #include "IcSaleDebit.h"
 #include "MainWindow.h"
+#include "ReportDesigner.h"
 #include "TillShell.h"
 
 namespace ui {
@@ -18,6 +19,14 @@ TillServices::TillServices(TillShell& shell)
     takingsWindow = &takings;
     salesDetailWindow = &salesDetailView;
     stockQueryWindow = &stockQueryView;
+    reportDesigner = [this](const QString& path, const devices::ReportRows& rows,
+                            const devices::ReportVariables& variables) {
+        designReport(path, rows, variables, &shell_.window());
+    };
+    reportPreviewer = [this](const QString& path, const devices::ReportRows& rows,
+                             const devices::ReportVariables& variables) {
+        previewReport(path, rows, variables, &shell_.window());
+    };
 }
 
 void TillServices::attachWindow()

@@ -152,14 +152,14 @@ TEST_F(PrintModes, RefusedQueueIsToldForEachCopy)
     EXPECT_EQ((QStringList{QStringLiteral("错误： 1030"), QStringLiteral("错误： 1030")}), messages());
 }
 
-TEST_F(PrintModes, ReportReceiptIsNotProvidedYet)
+// The report mode prints through POS.frf; a till without that file prints
+// nothing and shows nothing.
+TEST_F(PrintModes, ReportReceiptWithoutTemplatePrintsNothingQuietly)
 {
     option("PrintMode", QStringLiteral("自定义小票打印"));
     option("PrinterName", QStringLiteral("receipts"));
-    option("PaperSize", QStringLiteral("58mm"));
     print();
-    ASSERT_EQ(1, messages().size());
-    EXPECT_TRUE(messages()[0].startsWith(QStringLiteral("自定义小票打印尚未提供")));
+    EXPECT_TRUE(messages().isEmpty()) << messages().join(u'\n').toStdString();
     EXPECT_TRUE(printer.jobs.empty());
 }
 

@@ -59,6 +59,7 @@ public:
     }
     void hotKeyEditor() override { calls << QStringLiteral("hotKeyEditor"); }
     void calculator() override { calls << QStringLiteral("calculator"); }
+    void designReceiptTemplate() override { calls << QStringLiteral("designReceiptTemplate"); }
     bool holdBill() override
     {
         calls << QStringLiteral("hold");

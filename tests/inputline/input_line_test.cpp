@@ -136,7 +136,7 @@ TEST_F(InputLineTest, RightGuardedCommandsTellWhenRefusedAndHandOverWhenGranted)
 
 TEST_F(InputLineTest, CommandsWithoutRightHandOverAtOnce)
 {
-    const std::pair<const char*, const char*> cases[] = {{"18/", "18/"}, {"19/", "hotKeyEditor"}, {"31/", "calculator"},
+    const std::pair<const char*, const char*> cases[] = {{"18/", "designReceiptTemplate"}, {"19/", "hotKeyEditor"}, {"31/", "calculator"},
                                                          {"32/", "32/"}, {"58/", "58/"},         {"70/", "openScale"},
                                                          {"20/", nullptr}};
     for (const auto& [command, call] : cases) {
