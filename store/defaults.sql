@@ -45,5 +45,5 @@ INSERT INTO PosHelp (OrderNo, Function, SysKey, FirClientKey, SecClientKey, samp
 INSERT INTO PosHelp (OrderNo, Function, SysKey, FirClientKey, SecClientKey, sample) VALUES (43, '修改数量(表格)', '↑', '↑', 'Enter', '↑');
 INSERT INTO PosHelp (OrderNo, Function, SysKey, FirClientKey, SecClientKey, sample) VALUES (44, '修改折扣(表格)', '↓', '↓', 'Enter', '↓');
 INSERT INTO PosHelp (OrderNo, Function, SysKey, FirClientKey, SecClientKey, sample) VALUES (45, '修改单价(表格)', '→', '→', 'Enter', '→');
-INSERT INTO PosOptions (OptionName, OptionValue) VALUES ('Version', '1.1');
+INSERT INTO PosOptions (OptionName, OptionValue) VALUES ('Version', '1.2');
 COMMIT;

@@ -1,5 +1,6 @@
 #include "TillCommands.h"
 
+#include "ChargedPayments.h"
 #include "CustomerDisplay.h"
 #include "Download.h"
 #include "IcSaleDebit.h"
@@ -69,11 +70,12 @@ void TillCommands::settleOpenPayments()
 {
     cashier::CashierEnv& env = engine_.env();
     try {
-        if (OpenTrades(env.link.store(), env.link.clock()).openTrades().isEmpty())
+        const OpenTrades trades(env.link.store(), env.link.clock());
+        if (trades.openTrades().isEmpty() && trades.unsavedCharges().isEmpty())
             return;
         PaymentControl control;
         PaymentChannels channels{LoadPaymentAccounts(env.folder()), env.folder(), control};
-        for (const QString& text : SettleOpenPayments(env.link.store(), env.current(), channels, env.link.clock()))
+        for (const QString& text : SettleAndCompletePayments(engine_, devices_, channels))
             hv::ShowMessageBox(env.prompter, text, hv::MessageKind::Warning);
     } catch (const hv::DbError& e) {
         hv::ShowMessageBox(env.prompter, QStringLiteral("未确定的电子支付无法查询：") + e.text(), hv::MessageKind::Error);

@@ -74,8 +74,8 @@ public:
     // amount twice and 0.
     cashier::SettleOutcome electronicPayment(bool refund) override;
     // At the window's first showing: the trades a stopped till left open are
-    // asked about and settled; the cashier hears of a charged one whose bill
-    // was not saved.
+    // asked about and settled, and the bill of a charged one is saved with its
+    // receipt; the cashier hears of each.
     void settleOpenPayments();
     void openDrawer() override;
     // "6/": the member dialog; true when a member was accepted (the engine's current member).

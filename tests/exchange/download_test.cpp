@@ -72,7 +72,7 @@ TEST_P(Download, VersionSurvivesAndOnlySalespersonsArrive)
 {
     store.exec("insert into PosOptions(OptionName,OptionValue) values('OldOption','x')");
     download(false);
-    EXPECT_EQ(store.scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.1");
+    EXPECT_EQ(store.scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.2");
     EXPECT_EQ(count(store, "PosOptions", "OptionName='OldOption'"), 0);
     EXPECT_EQ(count(store, "PosOptions", "OptionName<>'Version'"), count(link->server(), "PosOptions"));
     EXPECT_EQ(count(store, "B_Employ"), count(link->server(), "B_Employ", "IsExeMan=1"));

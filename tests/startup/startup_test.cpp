@@ -60,7 +60,7 @@ TEST_P(Startup, OnlineStartRegistersTheTillLogsInAndFillsTheContext)
     // The basic download filled the small tables; the goods were not asked for.
     EXPECT_GT(f->link->store().scalar("select count(*) from PosOperator").toInt(), 0);
     EXPECT_EQ(f->link->store().scalar("select count(*) from B_Goods").toInt(), 0);
-    EXPECT_EQ(f->link->store().scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.1");
+    EXPECT_EQ(f->link->store().scalar("select OptionValue from PosOptions where OptionName='Version'").toString(), "1.2");
 }
 
 TEST_P(Startup, FullDownloadOnYesThenTheTillCanStartOffline)
