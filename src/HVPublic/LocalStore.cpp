@@ -504,6 +504,8 @@ void fillFreshStore(const QString& freshPath, SalvagedBills& salvaged)
         const std::pair<const char*, RowSet*> tables[] = {
             {"PosBill", &salvaged.bills},       {"PosDetail", &salvaged.lines},   {"hPosBill", &salvaged.heldBills},
             {"hPosDetail", &salvaged.heldLines}, {"MaxBillNo", &salvaged.counter},
+            {"PayTrade", &salvaged.trades},     {"PayTradeBill", &salvaged.tradeBills},
+            {"PayTradeDetail", &salvaged.tradeLines},
         };
         for (const auto& [name, rows] : tables) {
             if (rows->rowCount() == 0)
