@@ -1,6 +1,8 @@
 #include "ChargedPayments.h"
 
 #include "ReceiptPrinting.h"
+#include "RefundOnlineSession.h"
+#include "ServerOptions.h"
 #include "StoredBillReprint.h"
 
 namespace tenders {
@@ -53,7 +55,9 @@ QString completeBill(cashier::SaleEngine& engine, TillDevices& devices, const Op
         return {};
     cashier::BillHeader h = kept->header;
     h.cardNo = t.transactionId;
-    const QString paid = QStringLiteral("电子支付交易 %1（单号 %2，%3 元）已扣款成功，").arg(t.outTradeNo, h.billNo, t.amount.toFixed2());
+    const QString paid = t.kind == TradeKind::Refund
+                             ? QStringLiteral("电子支付退款 %1（单号 %2，%3 元）已退款成功，").arg(t.outTradeNo, h.billNo, t.amount.toFixed2())
+                             : QStringLiteral("电子支付交易 %1（单号 %2，%3 元）已扣款成功，").arg(t.outTradeNo, h.billNo, t.amount.toFixed2());
     Known known = Known::Absent;
     try {
         known = savedBefore(env, h);
@@ -66,7 +70,8 @@ QString completeBill(cashier::SaleEngine& engine, TillDevices& devices, const Op
         trades.markBillSaved(t.outTradeNo);
         return {};
     case Known::OtherBill:
-        return paid + QStringLiteral("但该单号已被另一张单据使用，单据无法保存！请为顾客退款。");
+        return paid + (t.kind == TradeKind::Refund ? QStringLiteral("但该单号已被另一张单据使用，单据无法保存！请核对退款。")
+                                                   : QStringLiteral("但该单号已被另一张单据使用，单据无法保存！请为顾客退款。"));
     case Known::Absent:
         break;
     }
@@ -78,6 +83,54 @@ QString completeBill(cashier::SaleEngine& engine, TillDevices& devices, const Op
     trades.markBillSaved(t.outTradeNo);
     printReceipt(engine, devices, h, kept->lines);
     return paid + QStringLiteral("单据已保存。");
+}
+
+// Sends every refund whose outcome is unknown again, as it was sent.
+QStringList resendOpenRefunds(cashier::SaleEngine& engine, const OpenTrades& trades, PaymentChannels& channels)
+{
+    cashier::CashierEnv& env = engine.env();
+    QStringList told;
+    std::optional<RefundRequest> shop;
+    for (const PayTrade& t : trades.openTrades()) {
+        if (t.kind != TradeKind::Refund)
+            continue;
+        const std::optional<TradeBill> kept = trades.bill(t.outTradeNo);
+        if (!kept)
+            continue;
+        if (!shop) {
+            const hv::Db& db = env.current();
+            shop.emplace();
+            shop->weChatMachineId = hv::OptionValue(db, QStringLiteral("WeiXin_MachineId")).trimmed();
+            shop->alipayAuthCode = hv::OptionValue(db, QStringLiteral("Alipay_AuthCode")).trimmed();
+            QSqlQuery q = db.exec(QStringLiteral("select Code,Name from B_Store where StoreId=:StoreId"),
+                                  {{QStringLiteral(":StoreId"), env.till.storeId}});
+            if (q.next()) {
+                shop->storeCode = q.value(0).toString();
+                shop->storeName = q.value(1).toString();
+            }
+            shop->operatorName = env.till.operatorName;
+            shop->machineCode = env.till.machineCode;
+        }
+        RefundRequest r = *shop;
+        r.payType = t.payType;
+        r.originalBillNo = kept->header.originalBillNo;
+        r.originalAmount = kept->header.originalAmount;
+        r.refundBillNo = kept->header.billNo;
+        r.refundAmount = -kept->header.realAmount;
+        if (r.refundNo() != t.outTradeNo) {
+            told << QStringLiteral("电子支付退款 %1（单号 %2）的结果未确定，商户设置已改变，请向支付平台核对。").arg(t.outTradeNo, t.billNo);
+            continue;
+        }
+        const PaymentOutcome out = SendRefund(r, channels);
+        if (out.result == PayResult::Pending) {
+            told << QStringLiteral("电子支付退款 %1（单号 %2）的结果仍未确定：%3").arg(t.outTradeNo, t.billNo, out.message);
+            continue;
+        }
+        trades.record(t.outTradeNo, out);
+        if (out.result != PayResult::Success)
+            told << QStringLiteral("电子支付退款 %1（单号 %2）没有成功：%3").arg(t.outTradeNo, t.billNo, out.message);
+    }
+    return told;
 }
 
 // The next bill must not take the number of a bill a trade may still pay.
@@ -94,15 +147,15 @@ QStringList SettleAndCompletePayments(cashier::SaleEngine& engine, TillDevices& 
 {
     cashier::CashierEnv& env = engine.env();
     const OpenTrades trades(env.link.store(), env.link.clock());
-    QStringList told = SettleOpenPayments(env.link.store(), env.current(), channels, env.link.clock());
+    QStringList told = resendOpenRefunds(engine, trades, channels);
+    told << SettleOpenPayments(env.link.store(), env.current(), channels, env.link.clock());
     for (const PayTrade& t : trades.unsavedCharges()) {
         const QString text = completeBill(engine, devices, trades, t);
         if (!text.isEmpty())
             told << text;
     }
     for (const PayTrade& t : trades.openTrades())
-        if (t.kind == TradeKind::Payment)
-            keepNumberFromNextBill(engine, t);
+        keepNumberFromNextBill(engine, t);
     for (const PayTrade& t : trades.unsavedCharges())
         keepNumberFromNextBill(engine, t);
     return told;

@@ -83,6 +83,8 @@ QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, Payme
     const PaymentAccounts& accounts = channels.accounts;
     QStringList told;
     const QList<PayTrade> closed = SettleOpenTrades(trades, [&](const PayTrade& t) -> PaymentOutcome {
+        if (t.kind == TradeKind::Refund && trades.bill(t.outTradeNo))
+            return {PayResult::Pending, {}, t.message}; // sent again by SettleAndCompletePayments
         if (t.kind == TradeKind::Refund) {
             // A refund is asked about by the refund's own query, which the till does not make yet.
             told << QStringLiteral("电子支付退款 %1（单号 %2）的结果未确定，请向支付平台核对。").arg(t.outTradeNo, t.billNo);

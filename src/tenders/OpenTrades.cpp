@@ -125,11 +125,10 @@ void OpenTrades::markBillSaved(const QString& outTradeNo) const
 QList<PayTrade> OpenTrades::unsavedCharges() const
 {
     QSqlQuery q = store_.exec(
-        QStringLiteral("select %1 from PayTrade where State=:State and Kind=:Kind and coalesce(BillSaved,0)=0 and "
+        QStringLiteral("select %1 from PayTrade where State=:State and coalesce(BillSaved,0)=0 and "
                        "OutTradeNo in (select OutTradeNo from PayTradeBill) order by SettledAt,OutTradeNo")
             .arg(kColumns),
-        {{QStringLiteral(":State"), static_cast<int>(PayResult::Success)},
-         {QStringLiteral(":Kind"), static_cast<int>(TradeKind::Payment)}});
+        {{QStringLiteral(":State"), static_cast<int>(PayResult::Success)}});
     QList<PayTrade> out;
     while (q.next())
         out << FromRow(q);

@@ -65,7 +65,7 @@ public:
     std::optional<TradeBill> bill(const QString& outTradeNo) const;
     // The bill a charged payment paid is saved: the trade says so and its kept bill goes.
     void markBillSaved(const QString& outTradeNo) const;
-    // Charged payments whose kept bill is not saved yet, oldest first.
+    // Charged payments and made refunds whose kept bill is not saved yet, oldest first.
     QList<PayTrade> unsavedCharges() const;
     std::optional<PayTrade> find(const QString& outTradeNo) const;
     // The open trades, oldest first.

@@ -3,6 +3,7 @@
 #include "ChargedPayments.h"
 #include "CustomerDisplay.h"
 #include "Download.h"
+#include "GatewayWarmUp.h"
 #include "IcSaleDebit.h"
 #include "InputLine.h"
 #include "ReceiptPrinting.h"
@@ -82,6 +83,16 @@ void TillCommands::settleOpenPayments()
     }
 }
 
+void TillCommands::warmUpPaymentGateway()
+{
+    cashier::CashierEnv& env = engine_.env();
+    try {
+        StartGatewayWarmUp(env.current(), LoadPaymentAccounts(env.folder()));
+    } catch (const hv::DbError& e) {
+        env.link.handleTopLevelError(e); // the warm-up is only a help: the first payment goes without it
+    }
+}
+
 bool TillCommands::memberDialog()
 {
     if (!memberDialogs) {
@@ -100,6 +111,12 @@ void TillCommands::other(const QString& command)
     } else if (memberDialogs && command == QLatin1String("58/")) {
         MemberEditorSession session(engine_.env());
         memberDialogs->showMemberEditor(session);
+    } else if (paymentListWindow && command == QLatin1String("52/")) {
+        PaymentControl control;
+        PaymentChannels channels{LoadPaymentAccounts(engine_.env().folder()), engine_.env().folder(), control};
+        PaymentList list(engine_, devices_, channels);
+        list.showStart();
+        paymentListWindow->showPaymentList(list);
     } else {
         CommandServices::other(command);
     }

@@ -7,6 +7,7 @@
 #include "OnlinePaySession.h"
 #include "RefundOnlineSession.h"
 #include "OptionsSession.h"
+#include "PaymentList.h"
 #include "Scale.h"
 #include "Members.h"
 #include "SaleEngine.h"
@@ -77,10 +78,14 @@ public:
     // asked about and settled, and the bill of a charged one is saved with its
     // receipt; the cashier hears of each.
     void settleOpenPayments();
+    // At the window's first showing: the warm-up post to the Alipay gateway
+    // (StartGatewayWarmUp); the window never waits for it.
+    void warmUpPaymentGateway();
     void openDrawer() override;
     // "6/": the member dialog; true when a member was accepted (the engine's current member).
     bool memberDialog() override;
-    // "32/" and "58/": the member tools; any other command is not provided here.
+    // "32/" and "58/": the member tools; "52/" the electronic payment list; any
+    // other command is not provided here.
     void other(const QString& command) override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).
@@ -113,6 +118,9 @@ public:
     void takingsStatistics() override;
     // "34/": the day's takings on the back office.
     void dayTakings() override;
+
+    // The window of the electronic payment list; without one "52/" says it is not provided.
+    PaymentListWindow* paymentListWindow = nullptr;
 
 private:
     cashier::SaleEngine& engine_;

@@ -16,6 +16,7 @@ TillServices::TillServices(TillShell& shell)
     heldBillChooser = &heldChooser;
     billBrowserWindow = &billBrowser;
     takingsWindow = &takings;
+    paymentListWindow = &paymentList;
 }
 
 void TillServices::attachWindow()
@@ -28,6 +29,7 @@ void TillServices::attachWindow()
     heldChooser.setParent(&shell_.window());
     billBrowser.setParent(&shell_.window());
     takings.setParent(&shell_.window());
+    paymentList.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

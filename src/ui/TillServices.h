@@ -2,6 +2,7 @@
 #include "MemberDialogs.h"
 #include "BillBrowserDialog.h"
 #include "HeldBillDialog.h"
+#include "PaymentListDialog.h"
 #include "RawPrinter.h"
 #include "TakingsDialog.h"
 #include "TenderDialogs.h"
@@ -19,6 +20,7 @@ struct TillWidgets {
     WidgetHeldBillChooser heldChooser;
     WidgetBillBrowserWindow billBrowser;
     WidgetTakingsWindow takings;
+    WidgetPaymentListWindow paymentList;
 };
 
 // The work behind input-line commands as this build provides it: the till's
