@@ -294,6 +294,69 @@ CREATE TABLE PayTrade (
   Message TEXT,
   OpenedAt DATETIME,
   SettledAt DATETIME,
+  -- 1 once the bill a charged payment paid is saved; its copy below is then gone.
+  BillSaved SMALLINT,
   CONSTRAINT PK_PayTrade PRIMARY KEY (OutTradeNo)
 );
 CREATE INDEX IX_PayTrade_State ON PayTrade (State);
+
+-- The bill a payment trade charges, as it stood when the trade was opened
+-- (tenders as they are saved once charged, the platform's id aside), so that a
+-- payment charged after its till stopped is saved as the bill it paid. Kept
+-- until that bill is saved or the trade ends without a charge.
+CREATE TABLE PayTradeBill (
+  OutTradeNo TEXT NOT NULL,
+  BillNo TEXT NOT NULL,
+  BillDate DATETIME,
+  StoreId INTEGER,
+  OperatorId INTEGER,
+  ExeManId INTEGER,
+  ClassId INTEGER,
+  MachineId INTEGER,
+  InsiderCode TEXT,
+  Points NUMERIC(19,4),
+  Discount INTEGER,
+  Amount REAL,
+  RealAmount REAL,
+  CashAmount REAL,
+  CardNo TEXT,
+  CardAmount1 REAL,
+  CardAmount2 REAL,
+  CardAmount3 REAL,
+  ChangeAmount REAL,
+  PayTypeId INTEGER,
+  IsCloseOff SMALLINT,
+  TeamNo TEXT,
+  OriginalBillNo TEXT,
+  OriginalAmount REAL,
+  OriginalPayTypeId INTEGER,
+  IsSent SMALLINT,
+  IsSend SMALLINT,
+  MemberCardKind INTEGER,
+  CONSTRAINT PK_PayTradeBill PRIMARY KEY (OutTradeNo)
+);
+
+CREATE TABLE PayTradeDetail (
+  OutTradeNo TEXT NOT NULL,
+  BillNo TEXT NOT NULL,
+  OrderId INTEGER NOT NULL,
+  GoodsId INTEGER,
+  Quantity REAL,
+  Price REAL,
+  Discount NUMERIC(19,4),
+  Amount REAL,
+  SPrice1 REAL,
+  Memo TEXT,
+  POrderID INTEGER,
+  [Delete] TEXT,
+  -- What the receipt prints and the points count of the goods.
+  Code TEXT,
+  BarCode TEXT,
+  Name TEXT,
+  Model TEXT,
+  Unit1 TEXT,
+  PointFlag INTEGER,
+  PointRate NUMERIC(19,4),
+  PromotionSale SMALLINT,
+  CONSTRAINT PK_PayTradeDetail PRIMARY KEY (OutTradeNo, OrderId)
+);

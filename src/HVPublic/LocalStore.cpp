@@ -26,8 +26,10 @@ namespace {
 // Tables the programs write themselves; a file without them is no store.
 const char* const kStoreTables[] = {"PosBill", "PosDetail", "hPosBill", "hPosDetail", "MaxBillNo", "PosHelp", "PosOptions"};
 // Tables an upgrade carries from the old store into the new one, in this order;
-// open payment trades go along, as a customer may have been charged for one.
-const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxBillNo", "PayTrade"};
+// open payment trades and the bills they pay go along, as a customer may have
+// been charged for one.
+const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxBillNo", "PayTrade", "PayTradeBill",
+                                     "PayTradeDetail"};
 const QString kDamagedCause = QStringLiteral("本地数据库损坏");
 const QString kRepairedText = QStringLiteral("，系统自动修复，请重新进入系统。");
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
@@ -502,6 +504,8 @@ void fillFreshStore(const QString& freshPath, SalvagedBills& salvaged)
         const std::pair<const char*, RowSet*> tables[] = {
             {"PosBill", &salvaged.bills},       {"PosDetail", &salvaged.lines},   {"hPosBill", &salvaged.heldBills},
             {"hPosDetail", &salvaged.heldLines}, {"MaxBillNo", &salvaged.counter},
+            {"PayTrade", &salvaged.trades},     {"PayTradeBill", &salvaged.tradeBills},
+            {"PayTradeDetail", &salvaged.tradeLines},
         };
         for (const auto& [name, rows] : tables) {
             if (rows->rowCount() == 0)

@@ -210,10 +210,10 @@ struct LinesByBill {
     QSet<QString> repeated;
 };
 
-LinesByBill groupLines(RowSet& lines)
+LinesByBill groupLines(RowSet& lines, const QString& key)
 {
     LinesByBill out;
-    const int billNo = lines.indexOf(QStringLiteral("BillNo"));
+    const int billNo = lines.indexOf(key);
     const int orderId = lines.indexOf(QStringLiteral("OrderId"));
     QSet<QPair<QString, qint64>> seen;
     for (int i = 0; i < lines.rowCount(); ++i) {
@@ -238,10 +238,11 @@ struct BillRule {
 // Copies the wanted bills that came out whole, with their lines; returns how
 // many wanted bills did not. A bill number read on two headers, or a line
 // number read twice, marks the bill as not whole.
-int carryBills(RowSet& bills, RowSet& lines, RowSet& billsOut, RowSet& linesOut, const BillRule& rule)
+int carryBills(RowSet& bills, RowSet& lines, RowSet& billsOut, RowSet& linesOut, const BillRule& rule,
+               const QString& key = QStringLiteral("BillNo"))
 {
-    const int billNo = bills.indexOf(QStringLiteral("BillNo"));
-    const LinesByBill grouped = groupLines(lines);
+    const int billNo = bills.indexOf(key);
+    const LinesByBill grouped = groupLines(lines, key);
     QHash<QString, int> headers;
     for (int i = 0; i < bills.rowCount(); ++i)
         if (const auto no = billNoOf(bills, i, billNo))
@@ -326,20 +327,37 @@ SalvagedBills SalvageBills(const QString& damagedPath, int timeLimitMs)
     RowSet held = read("hPosBill");
     RowSet heldLines = read("hPosDetail");
     RowSet counter = read("MaxBillNo");
+    RowSet trades = read("PayTrade");
+    RowSet tradeBills = read("PayTradeBill");
+    RowSet tradeLines = read("PayTradeDetail");
 
     // An unsent bill comes over whole or not at all: its lines must add up to its Amount.
     const int isSent = bills.indexOf(QStringLiteral("IsSent"));
-    const int amount = bills.indexOf(QStringLiteral("Amount"));
-    const int lineAmount = lines.indexOf(QStringLiteral("Amount"));
-    const BillRule unsent{
-        [&](int bill) { return IsUnsentMark(valueOf(bills, bill, isSent)); },
-        [&](int bill, const QVector<int>& lineRows) {
+    const auto linesAddUp = [](RowSet& headers, RowSet& details) {
+        const int amount = headers.indexOf(QStringLiteral("Amount"));
+        const int lineAmount = details.indexOf(QStringLiteral("Amount"));
+        return [&headers, &details, amount, lineAmount](int bill, const QVector<int>& lineRows) {
             double sum = 0;
             for (int r : lineRows)
-                sum += valueOf(lines, r, lineAmount).toDouble();
-            return std::isfinite(sum) && std::abs(sum - valueOf(bills, bill, amount).toDouble()) <= kAmountTolerance;
-        }};
+                sum += valueOf(details, r, lineAmount).toDouble();
+            return std::isfinite(sum) && std::abs(sum - valueOf(headers, bill, amount).toDouble()) <= kAmountTolerance;
+        };
+    };
+    const BillRule unsent{[&](int bill) { return IsUnsentMark(valueOf(bills, bill, isSent)); }, linesAddUp(bills, lines)};
     out.incompleteBills = carryBills(bills, lines, out.bills, out.lines, unsent);
+    // A trade may stand for a customer's money: each one read with its number
+    // comes over; the bill kept with it only when read whole.
+    const int tradeNo = trades.indexOf(QStringLiteral("OutTradeNo"));
+    QHash<QString, int> tradeRows;
+    for (int i = 0; i < trades.rowCount(); ++i)
+        if (const auto no = billNoOf(trades, i, tradeNo))
+            ++tradeRows[*no];
+    out.trades = RowSet(trades.columns());
+    for (int i = 0; i < trades.rowCount(); ++i)
+        if (const auto no = billNoOf(trades, i, tradeNo); no && tradeRows.value(*no) == 1)
+            out.trades.addRow(trades.rows()[i]);
+    const BillRule anyKept{[](int) { return true; }, linesAddUp(tradeBills, tradeLines)};
+    carryBills(tradeBills, tradeLines, out.tradeBills, out.tradeLines, anyKept, QStringLiteral("OutTradeNo"));
     // A held bill is looked over by the cashier when recalled: its readable lines come along.
     const BillRule anyHeld{[](int) { return true; }, [](int, const QVector<int>&) { return true; }};
     carryBills(held, heldLines, out.heldBills, out.heldLines, anyHeld);

@@ -20,6 +20,11 @@ struct SalvagedBills {
     RowSet heldLines;
     // The bill counter, when exactly one row with a day was read.
     RowSet counter;
+    // Electronic payment trades read with their number, each number once, and
+    // the bills kept with them that were read whole.
+    RowSet trades;
+    RowSet tradeBills;
+    RowSet tradeLines;
     // False when a table could not be read to its end.
     bool readToTheEnd = true;
 };

@@ -396,10 +396,13 @@ PaymentOutcome Alipay::refund()
     static const QStringList retried{"aop.unknow-error", "isp.unknow-error", "ACQ.SYSTEM_ERROR"};
     const PaymentPacing& pacing = control_.pacing();
     QString message;
+    // No answer, or none to trust, to the last attempt sent: the refund may have been made.
+    bool unknown = false;
     for (int attempt = 1; attempt <= pacing.refundAttempts; ++attempt) {
         if (attempt > 1 && !control_.wait(pacing.alipayRefundIntervalMs))
-            return {PayResult::Failed, {}, kRefundStopped};
+            return {unknown ? PayResult::Pending : PayResult::Failed, {}, kRefundStopped};
         const Exchange e = send(kRefundMethod, body);
+        unknown = !e.answer;
         if (e.answer) {
             refundCode_ = e.answer->value(QStringLiteral("code")).toString();
             if (refundCode_ == QStringLiteral("10000"))
@@ -415,8 +418,8 @@ PaymentOutcome Alipay::refund()
             return {PayResult::Failed, {}, message};
     }
     if (control_.cancelled())
-        return {PayResult::Failed, {}, kRefundStopped};
-    return {PayResult::Failed, {}, kRetryRefund};
+        return {unknown ? PayResult::Pending : PayResult::Failed, {}, kRefundStopped};
+    return {unknown ? PayResult::Pending : PayResult::Failed, {}, unknown ? message : kRetryRefund};
 }
 
 } // namespace tenders

@@ -88,7 +88,8 @@ public:
     PaymentOutcome pay();
     PaymentOutcome query();
     // Success with the trade number when the final code is "10000"; the
-    // final code is in refundCode().
+    // final code is in refundCode(). Pending when the last attempt sent had no
+    // answer to trust (the refund may be made).
     PaymentOutcome refund();
     const QString& refundCode() const { return refundCode_; }
 

@@ -42,6 +42,36 @@ QString RenumberedBillNo(const QString& billNo)
     return billNo.chopped(1) + QChar(last.unicode() + 1);
 }
 
+PaymentOutcome QueryPayment(hv::PayType payType, const QString& outTradeNo, const QString& weChatMachineId,
+                            const QString& alipayAuthCode, PaymentChannels& channels)
+{
+    const PaymentAccounts& accounts = channels.accounts;
+    const bool weChat = payType == hv::PayType::WeChatPay;
+    QString cannot;
+    if (weChat && (!accounts.weChat || weChatMachineId.isEmpty()))
+        cannot = accounts.weChat ? QStringLiteral("没有配置微信支付信息！") : accounts.weChatProblem;
+    if (!weChat && (!accounts.alipay || alipayAuthCode.isEmpty()))
+        cannot = accounts.alipay ? QStringLiteral("没有配置支付宝信息！") : accounts.alipayProblem;
+    if (!cannot.isEmpty())
+        return {PayResult::Pending, {}, cannot};
+    PaymentOutcome out;
+    RunOffThread([&] {
+        if (weChat) {
+            WeChatPay client(*accounts.weChat, accounts.trust, channels.control, channels.folder);
+            client.set(QStringLiteral("sub_mch_id"), weChatMachineId);
+            client.set(QStringLiteral("out_trade_no"), outTradeNo);
+            out = client.query();
+        } else {
+            Alipay client(*accounts.alipay, accounts.trust, channels.control);
+            client.setAuthToken(alipayAuthCode);
+            client.prepareQuery();
+            client.set(QStringLiteral("out_trade_no"), outTradeNo);
+            out = client.query();
+        }
+    });
+    return out;
+}
+
 QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, PaymentChannels& channels,
                                const hv::Clock& clock)
 {
@@ -53,42 +83,26 @@ QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, Payme
     const PaymentAccounts& accounts = channels.accounts;
     QStringList told;
     const QList<PayTrade> closed = SettleOpenTrades(trades, [&](const PayTrade& t) -> PaymentOutcome {
+        if (t.kind == TradeKind::Refund && trades.bill(t.outTradeNo))
+            return {PayResult::Pending, {}, t.message}; // sent again by SettleAndCompletePayments
         if (t.kind == TradeKind::Refund) {
             // A refund is asked about by the refund's own query, which the till does not make yet.
             told << QStringLiteral("电子支付退款 %1（单号 %2）的结果未确定，请向支付平台核对。").arg(t.outTradeNo, t.billNo);
             return {PayResult::Pending, {}, t.message};
         }
         const bool weChat = t.payType == hv::PayType::WeChatPay;
-        QString cannot;
-        if (weChat && (!accounts.weChat || machineId.isEmpty()))
-            cannot = accounts.weChat ? QStringLiteral("没有配置微信支付信息！") : accounts.weChatProblem;
-        if (!weChat && (!accounts.alipay || authCode.isEmpty()))
-            cannot = accounts.alipay ? QStringLiteral("没有配置支付宝信息！") : accounts.alipayProblem;
-        if (!cannot.isEmpty()) {
-            told << QStringLiteral("电子支付交易 %1（单号 %2）的结果未确定，无法查询：%3").arg(t.outTradeNo, t.billNo, cannot);
-            return {PayResult::Pending, {}, cannot};
-        }
-        PaymentOutcome out;
-        RunOffThread([&] {
-            if (weChat) {
-                WeChatPay client(*accounts.weChat, accounts.trust, channels.control, channels.folder);
-                client.set(QStringLiteral("sub_mch_id"), machineId);
-                client.set(QStringLiteral("out_trade_no"), t.outTradeNo);
-                out = client.query();
-            } else {
-                Alipay client(*accounts.alipay, accounts.trust, channels.control);
-                client.setAuthToken(authCode);
-                client.prepareQuery();
-                client.set(QStringLiteral("out_trade_no"), t.outTradeNo);
-                out = client.query();
-            }
-        });
-        if (out.result == PayResult::Pending)
+        const bool accountMissing = weChat ? (!accounts.weChat || machineId.isEmpty())
+                                           : (!accounts.alipay || authCode.isEmpty());
+        const PaymentOutcome out = QueryPayment(t.payType, t.outTradeNo, machineId, authCode, channels);
+        if (accountMissing)
+            told << QStringLiteral("电子支付交易 %1（单号 %2）的结果未确定，无法查询：%3").arg(t.outTradeNo, t.billNo, out.message);
+        else if (out.result == PayResult::Pending)
             told << QStringLiteral("电子支付交易 %1（单号 %2）的结果仍未确定，下次启动时再查询。").arg(t.outTradeNo, t.billNo);
         return out;
     });
+    // A charged payment with its bill kept is saved by the caller (SettleAndCompletePayments).
     for (const PayTrade& t : closed)
-        if (t.state == PayResult::Success && t.kind == TradeKind::Payment)
+        if (t.state == PayResult::Success && t.kind == TradeKind::Payment && !trades.bill(t.outTradeNo))
             told << QStringLiteral("电子支付交易 %1（单号 %2，%3 元）已扣款成功，但单据没有保存！请补录该单据或为顾客退款。")
                         .arg(t.outTradeNo, t.billNo, t.amount.toFixed2());
     return told;
@@ -255,7 +269,13 @@ void OnlinePaySession::openTrade(const OpenTrades& trades, const QString& number
     trade.billNo = engine_.bill().header().billNo;
     trade.payType = payType;
     trade.amount = amount;
-    trades.open(trade);
+    TradeBill bill{engine_.bill().header(), engine_.bill().lines(), engine_.member().cardKind};
+    cashier::BillTenders t;
+    t.payType = payType;
+    t.card = amount;
+    t.cash = bill.header.realAmount - amount;
+    bill.header.setTenders(t);
+    trades.open(trade, bill);
 }
 
 PaymentOutcome OnlinePaySession::runWeChat(bool query, hv::Money amount)
@@ -356,6 +376,15 @@ OnlinePaySession::Result OnlinePaySession::save(const QString& transactionId, hv
     if (!SaveForTender(engine_)) {
         hint_.clear();
         return Result::SaveFailed;
+    }
+    if (codeMode_) {
+        try {
+            OpenTrades(engine_.env().link.store(), engine_.env().link.clock()).markBillSaved(outTradeNo());
+        } catch (const hv::DbError& e) {
+            // The bill is saved; the next start finds it under its number and does not save it again.
+            hv::ShowMessageBox(engine_.env().prompter, QStringLiteral("电子支付记录更新失败：") + e.text(),
+                               hv::MessageKind::Warning);
+        }
     }
     settled_ = true;
     CompletionStyle style;

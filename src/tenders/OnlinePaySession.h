@@ -27,6 +27,12 @@ std::optional<hv::PayType> PaymentCodeKind(const QString& code);
 // final digit gets "A" appended, a final letter the next one, "Z" stays.
 QString RenumberedBillNo(const QString& billNo);
 
+// Asks the platform of payType about the payment outTradeNo with the shop's
+// settings (WeiXin_MachineId, Alipay_AuthCode) and the accounts of channels;
+// Pending with the reason when an account or a setting is missing.
+PaymentOutcome QueryPayment(hv::PayType payType, const QString& outTradeNo, const QString& weChatMachineId,
+                            const QString& alipayAuthCode, PaymentChannels& channels);
+
 // Asks the platforms about every trade a stopped till left open in the store
 // (the shop's settings from current, the accounts of channels) and records
 // their answers. Returns what the cashier must hear: a trade that was charged

@@ -17,11 +17,36 @@ PayTrade FromRow(const QSqlQuery& q)
     t.message = q.value(QStringLiteral("Message")).toString();
     t.openedAt = q.value(QStringLiteral("OpenedAt")).toDateTime();
     t.settledAt = q.value(QStringLiteral("SettledAt")).toDateTime();
+    t.billSaved = q.value(QStringLiteral("BillSaved")).toInt() == 1;
     return t;
 }
 
 const QString kColumns = QStringLiteral(
-    "OutTradeNo,BillNo,PayTypeId,Kind,Amount,State,TransactionId,Message,OpenedAt,SettledAt");
+    "OutTradeNo,BillNo,PayTypeId,Kind,Amount,State,TransactionId,Message,OpenedAt,SettledAt,BillSaved");
+
+void dropKeptBill(const hv::Db& store, const QString& outTradeNo)
+{
+    const hv::Params p{{QStringLiteral(":OutTradeNo"), outTradeNo}};
+    store.exec(QStringLiteral("delete from PayTradeDetail where OutTradeNo=:OutTradeNo"), p);
+    store.exec(QStringLiteral("delete from PayTradeBill where OutTradeNo=:OutTradeNo"), p);
+}
+
+// Rows of one kept bill, each carrying the trade's number.
+void keepBill(const hv::Db& store, const QString& outTradeNo, const TradeBill& bill)
+{
+    hv::RowSet header = bill.header.toRows();
+    header.set(0, QStringLiteral("OutTradeNo"), outTradeNo);
+    header.set(0, QStringLiteral("MemberCardKind"), bill.memberCardKind);
+    hv::InsertEachRow(hv::BuildBillInsert(QStringLiteral("PayTradeBill"), header, store), header, store);
+    if (bill.lines.empty())
+        return;
+    hv::RowSet lines = cashier::LineRows(bill.lines);
+    for (int row = 0; row < lines.rowCount(); ++row) {
+        lines.set(row, QStringLiteral("OutTradeNo"), outTradeNo);
+        lines.set(row, QStringLiteral("PromotionSale"), bill.lines[size_t(row)].promotionSale ? 1 : 0);
+    }
+    hv::InsertEachRow(hv::BuildBillInsert(QStringLiteral("PayTradeDetail"), lines, store), lines, store);
+}
 
 } // namespace
 
@@ -46,9 +71,19 @@ void OpenTrades::open(const PayTrade& trade) const
                  {QStringLiteral(":OpenedAt"), clock_.now()}});
 }
 
+void OpenTrades::open(const PayTrade& trade, const TradeBill& bill) const
+{
+    hv::Transaction tx(store_);
+    open(trade);
+    dropKeptBill(store_, trade.outTradeNo);
+    keepBill(store_, trade.outTradeNo, bill);
+    tx.commit();
+}
+
 void OpenTrades::record(const QString& outTradeNo, const PaymentOutcome& outcome) const
 {
     const bool closes = outcome.result != PayResult::Pending;
+    hv::Transaction tx(store_);
     store_.exec(QStringLiteral("update PayTrade set State=:State,TransactionId=:TransactionId,Message=:Message,"
                                "SettledAt=:SettledAt where OutTradeNo=:OutTradeNo"),
                 {{QStringLiteral(":State"), static_cast<int>(outcome.result)},
@@ -56,6 +91,48 @@ void OpenTrades::record(const QString& outTradeNo, const PaymentOutcome& outcome
                  {QStringLiteral(":Message"), outcome.message},
                  {QStringLiteral(":SettledAt"), closes ? QVariant(clock_.now()) : QVariant()},
                  {QStringLiteral(":OutTradeNo"), outTradeNo}});
+    if (closes && outcome.result != PayResult::Success)
+        dropKeptBill(store_, outTradeNo);
+    tx.commit();
+}
+
+std::optional<TradeBill> OpenTrades::bill(const QString& outTradeNo) const
+{
+    const hv::Params p{{QStringLiteral(":OutTradeNo"), outTradeNo}};
+    QSqlQuery h = store_.exec(QStringLiteral("select * from PayTradeBill where OutTradeNo=:OutTradeNo"), p);
+    if (!h.next())
+        return std::nullopt;
+    TradeBill bill;
+    bill.header = cashier::BillHeader::fromRecord(h.record());
+    bill.memberCardKind = hv::field(h, QStringLiteral("MemberCardKind")).toInt();
+    QSqlQuery l = store_.exec(QStringLiteral("select * from PayTradeDetail where OutTradeNo=:OutTradeNo order by OrderId"), p);
+    while (l.next()) {
+        bill.lines.push_back(cashier::BillLine::fromRecord(l.record()));
+        bill.lines.back().promotionSale = hv::field(l, QStringLiteral("PromotionSale")).toInt() == 1;
+    }
+    return bill;
+}
+
+void OpenTrades::markBillSaved(const QString& outTradeNo) const
+{
+    hv::Transaction tx(store_);
+    store_.exec(QStringLiteral("update PayTrade set BillSaved=1 where OutTradeNo=:OutTradeNo"),
+                {{QStringLiteral(":OutTradeNo"), outTradeNo}});
+    dropKeptBill(store_, outTradeNo);
+    tx.commit();
+}
+
+QList<PayTrade> OpenTrades::unsavedCharges() const
+{
+    QSqlQuery q = store_.exec(
+        QStringLiteral("select %1 from PayTrade where State=:State and coalesce(BillSaved,0)=0 and "
+                       "OutTradeNo in (select OutTradeNo from PayTradeBill) order by SettledAt,OutTradeNo")
+            .arg(kColumns),
+        {{QStringLiteral(":State"), static_cast<int>(PayResult::Success)}});
+    QList<PayTrade> out;
+    while (q.next())
+        out << FromRow(q);
+    return out;
 }
 
 std::optional<PayTrade> OpenTrades::find(const QString& outTradeNo) const

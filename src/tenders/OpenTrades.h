@@ -1,6 +1,7 @@
 #pragma once
 #include "Db.h"
 #include "Money.h"
+#include "OpenBill.h"
 #include "PayType.h"
 #include "PaymentResult.h"
 #include "Prompter.h"
@@ -27,8 +28,18 @@ struct PayTrade {
     QString message;
     QDateTime openedAt;
     QDateTime settledAt;
+    bool billSaved = false; // a charged payment's bill is saved
 
     bool open() const { return state == PayResult::Pending; }
+};
+
+// The bill a payment trade charges, as it stands when the trade opens: the
+// tenders are those it is saved with once charged (card slot, pay type, cash
+// part); CardNo takes the platform's id then.
+struct TradeBill {
+    cashier::BillHeader header;
+    std::vector<cashier::BillLine> lines;
+    int memberCardKind = 1;
 };
 
 // The PayTrade table of the local store: a trade is written, open, before its
@@ -43,9 +54,19 @@ public:
     // paid already: a platform must never see one number for two payments. A
     // number whose last attempt was refused is opened afresh.
     void open(const PayTrade& trade) const;
+    // The same with the bill the payment charges, kept beside the trade in the
+    // same transaction until that bill is saved.
+    void open(const PayTrade& trade, const TradeBill& bill) const;
     // Records an answer: Pending keeps the trade open with the message, any
-    // other result closes it. Throws DbError.
+    // other result closes it; a close without a charge drops the kept bill.
+    // Throws DbError.
     void record(const QString& outTradeNo, const PaymentOutcome& outcome) const;
+    // The bill kept with a trade; nothing once it is saved or the trade ended uncharged.
+    std::optional<TradeBill> bill(const QString& outTradeNo) const;
+    // The bill a charged payment paid is saved: the trade says so and its kept bill goes.
+    void markBillSaved(const QString& outTradeNo) const;
+    // Charged payments and made refunds whose kept bill is not saved yet, oldest first.
+    QList<PayTrade> unsavedCharges() const;
     std::optional<PayTrade> find(const QString& outTradeNo) const;
     // The open trades, oldest first.
     QList<PayTrade> openTrades() const;

@@ -7,6 +7,8 @@ namespace tenders {
 namespace {
 
 const QString kChooseKind = QStringLiteral("请选择支付类型！");
+const QString kRefundOpenText =
+    QStringLiteral("退款结果未确定，请勿重复退款！同一退款申请将在电子支付查询或下次启动时重新发送。");
 
 struct BusyGuard {
     bool& busy;
@@ -89,7 +91,12 @@ RefundOnlineSession::Result RefundOnlineSession::refund()
         return Result::StayOpen;
     }
     hint_ = QStringLiteral("正在退款，请稍等...");
-    const PaymentOutcome out = *choice_ == hv::PayType::WeChatPay ? runWeChat() : runAlipay();
+    const PaymentOutcome out = run(*choice_);
+    if (out.result == PayResult::Pending) {
+        hint_.clear();
+        hv::ShowMessageBox(prompter, out.message + QStringLiteral("\n\n") + kRefundOpenText, hv::MessageKind::Error);
+        return Result::StayOpen;
+    }
     if (!out.succeeded()) {
         hint_.clear();
         hv::ShowMessageBox(prompter, out.message, hv::MessageKind::Error);
@@ -99,75 +106,92 @@ RefundOnlineSession::Result RefundOnlineSession::refund()
     return save(out.tradeId);
 }
 
-PaymentOutcome RefundOnlineSession::runWeChat()
+QString RefundRequest::refundNo() const
 {
-    if (weChatMachineId_.isEmpty())
-        return {PayResult::Failed, {}, QStringLiteral("没有配置微信支付信息！")};
-    const PaymentAccounts& accounts = channels_.accounts;
-    if (!accounts.weChat)
-        return {PayResult::Failed, {}, accounts.weChatProblem};
-    const cashier::BillHeader& h = engine_.bill().header();
-    const QString refundNo = weChatMachineId_ + u'-' + h.billNo;
-    const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
+    return payType == hv::PayType::WeChatPay ? weChatMachineId + u'-' + refundBillNo : refundBillNo;
+}
+
+PaymentOutcome SendRefund(const RefundRequest& r, PaymentChannels& channels)
+{
+    const PaymentAccounts& accounts = channels.accounts;
     PaymentOutcome out;
-    try {
-        PayTrade trade;
-        trade.outTradeNo = refundNo;
-        trade.billNo = h.billNo;
-        trade.payType = hv::PayType::WeChatPay;
-        trade.kind = TradeKind::Refund;
-        trade.amount = h.realAmount;
-        trades.open(trade);
-        const cashier::TillContext& till = engine_.env().till;
+    if (r.payType == hv::PayType::WeChatPay) {
+        if (r.weChatMachineId.isEmpty())
+            return {PayResult::Failed, {}, QStringLiteral("没有配置微信支付信息！")};
+        if (!accounts.weChat)
+            return {PayResult::Failed, {}, accounts.weChatProblem};
         RunOffThread([&] {
-            WeChatPay client(*accounts.weChat, accounts.trust, channels_.control, channels_.folder);
-            client.set(QStringLiteral("sub_mch_id"), weChatMachineId_);
-            client.set(QStringLiteral("store_appid"), storeCode_);
-            client.set(QStringLiteral("store_name"), storeName_);
-            client.set(QStringLiteral("op_user"), till.operatorName);
-            client.set(QStringLiteral("op_user_id"), weChatMachineId_);
-            client.set(QStringLiteral("device_info"), till.machineCode);
-            client.set(QStringLiteral("out_trade_no"), weChatMachineId_ + u'-' + originalBillNo.trimmed());
-            client.set(QStringLiteral("out_refund_no"), refundNo);
-            client.set(QStringLiteral("total_fee"), QString::number(originalAmount_.raw() / 100));
-            client.set(QStringLiteral("refund_fee"), QString::number((-h.realAmount).raw() / 100));
+            WeChatPay client(*accounts.weChat, accounts.trust, channels.control, channels.folder);
+            client.set(QStringLiteral("sub_mch_id"), r.weChatMachineId);
+            client.set(QStringLiteral("store_appid"), r.storeCode);
+            client.set(QStringLiteral("store_name"), r.storeName);
+            client.set(QStringLiteral("op_user"), r.operatorName);
+            client.set(QStringLiteral("op_user_id"), r.weChatMachineId);
+            client.set(QStringLiteral("device_info"), r.machineCode);
+            client.set(QStringLiteral("out_trade_no"), r.weChatMachineId + u'-' + r.originalBillNo);
+            client.set(QStringLiteral("out_refund_no"), r.refundNo());
+            client.set(QStringLiteral("total_fee"), QString::number(r.originalAmount.raw() / 100));
+            client.set(QStringLiteral("refund_fee"), QString::number(r.refundAmount.raw() / 100));
             out = client.refund();
         });
-        trades.record(refundNo, out);
-    } catch (const hv::DbError& e) {
-        return {PayResult::Failed, {}, e.text()};
+        return out;
     }
+    if (r.alipayAuthCode.isEmpty())
+        return {PayResult::Failed, {}, QStringLiteral("没有配置支付宝信息！")};
+    if (!accounts.alipay)
+        return {PayResult::Failed, {}, accounts.alipayProblem};
+    RunOffThread([&] {
+        Alipay client(*accounts.alipay, accounts.trust, channels.control);
+        client.setAuthToken(r.alipayAuthCode);
+        client.prepareRefund();
+        client.set(QStringLiteral("out_trade_no"), r.originalBillNo);
+        client.set(QStringLiteral("refund_amount"), r.refundAmount.toFixed2());
+        client.set(QStringLiteral("out_request_no"), r.refundNo());
+        out = client.refund();
+    });
     return out;
 }
 
-PaymentOutcome RefundOnlineSession::runAlipay()
+PaymentOutcome RefundOnlineSession::run(hv::PayType payType)
 {
-    if (alipayAuthCode_.isEmpty())
-        return {PayResult::Failed, {}, QStringLiteral("没有配置支付宝信息！")};
-    const PaymentAccounts& accounts = channels_.accounts;
-    if (!accounts.alipay)
-        return {PayResult::Failed, {}, accounts.alipayProblem};
     const cashier::BillHeader& h = engine_.bill().header();
+    const cashier::TillContext& till = engine_.env().till;
+    RefundRequest r;
+    r.payType = payType;
+    r.weChatMachineId = weChatMachineId_;
+    r.alipayAuthCode = alipayAuthCode_;
+    r.storeCode = storeCode_;
+    r.storeName = storeName_;
+    r.operatorName = till.operatorName;
+    r.machineCode = till.machineCode;
+    r.originalBillNo = originalBillNo.trimmed();
+    r.originalAmount = originalAmount_;
+    r.refundBillNo = h.billNo;
+    r.refundAmount = -h.realAmount;
+    const PaymentAccounts& accounts = channels_.accounts;
+    const bool weChat = payType == hv::PayType::WeChatPay;
+    if (weChat ? (r.weChatMachineId.isEmpty() || !accounts.weChat) : (r.alipayAuthCode.isEmpty() || !accounts.alipay))
+        return SendRefund(r, channels_); // only tells what is missing
     const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
     PaymentOutcome out;
     try {
         PayTrade trade;
-        trade.outTradeNo = h.billNo;
+        trade.outTradeNo = r.refundNo();
         trade.billNo = h.billNo;
-        trade.payType = hv::PayType::Alipay;
+        trade.payType = payType;
         trade.kind = TradeKind::Refund;
         trade.amount = h.realAmount;
-        trades.open(trade);
-        RunOffThread([&] {
-            Alipay client(*accounts.alipay, accounts.trust, channels_.control);
-            client.setAuthToken(alipayAuthCode_);
-            client.prepareRefund();
-            client.set(QStringLiteral("out_trade_no"), originalBillNo.trimmed());
-            client.set(QStringLiteral("refund_amount"), (-h.realAmount).toFixed2());
-            client.set(QStringLiteral("out_request_no"), h.billNo);
-            out = client.refund();
-        });
-        trades.record(h.billNo, out);
+        TradeBill bill{h, engine_.bill().lines(), engine_.member().cardKind};
+        bill.header.originalBillNo = r.originalBillNo;
+        bill.header.originalAmount = r.originalAmount;
+        cashier::BillTenders t;
+        t.payType = payType;
+        t.card = h.realAmount;
+        bill.header.setTenders(t);
+        trades.open(trade, bill);
+        refundNo_ = trade.outTradeNo;
+        out = SendRefund(r, channels_);
+        trades.record(trade.outTradeNo, out);
     } catch (const hv::DbError& e) {
         return {PayResult::Failed, {}, e.text()};
     }
@@ -185,6 +209,13 @@ RefundOnlineSession::Result RefundOnlineSession::save(const QString& refundId)
     if (!SaveForTender(engine_)) {
         hint_.clear();
         return Result::SaveFailed;
+    }
+    try {
+        OpenTrades(engine_.env().link.store(), engine_.env().link.clock()).markBillSaved(refundNo_);
+    } catch (const hv::DbError& e) {
+        // The bill is saved; the next start finds it under its number and does not save it again.
+        hv::ShowMessageBox(engine_.env().prompter, QStringLiteral("电子支付记录更新失败：") + e.text(),
+                           hv::MessageKind::Warning);
     }
     settled_ = true;
     CompletionStyle style;

@@ -3,6 +3,26 @@
 
 namespace tenders {
 
+// A refund as it goes to a platform. It is built again from the refund bill
+// kept with its trade, so a refund whose outcome is unknown is sent again with
+// the same number and amounts, which the platform takes as the same refund.
+struct RefundRequest {
+    hv::PayType payType = hv::PayType::WeChatPay;
+    QString weChatMachineId, alipayAuthCode;
+    QString storeCode, storeName, operatorName, machineCode;
+    QString originalBillNo;    // the paid bill refunded
+    hv::Money originalAmount;  // what it paid by card
+    QString refundBillNo;
+    hv::Money refundAmount;    // positive
+    // out_refund_no (WeChat Pay) or out_request_no (Alipay): the trade's number.
+    QString refundNo() const;
+};
+
+// Sends the refund off the calling thread. Failed with the reason when the
+// platform's account or the shop's setting is missing; Pending when the
+// outcome is unknown.
+PaymentOutcome SendRefund(const RefundRequest& request, PaymentChannels& channels);
+
 // "电子支付退货（ESC退出）" (frmRefundOnline): a return bill's amount goes
 // back to the customer through the platform that took the original payment.
 // Refunds run only in online sale mode, capped by the card amount of the
@@ -32,8 +52,8 @@ public:
     Result refund();
 
 private:
-    PaymentOutcome runWeChat();
-    PaymentOutcome runAlipay();
+    // Opens the refund trade with the bill kept, sends it and records the answer.
+    PaymentOutcome run(hv::PayType payType);
     Result save(const QString& refundId);
 
     cashier::SaleEngine& engine_;
@@ -48,6 +68,7 @@ private:
     QString alipayAuthCode_;
     QString storeCode_;
     QString storeName_;
+    QString refundNo_; // the trade of the last refund sent
 };
 
 } // namespace tenders

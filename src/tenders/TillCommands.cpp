@@ -1,7 +1,9 @@
 #include "TillCommands.h"
 
+#include "ChargedPayments.h"
 #include "CustomerDisplay.h"
 #include "Download.h"
+#include "GatewayWarmUp.h"
 #include "IcSaleDebit.h"
 #include "InputLine.h"
 #include "ReceiptPrinting.h"
@@ -71,14 +73,25 @@ void TillCommands::settleOpenPayments()
 {
     cashier::CashierEnv& env = engine_.env();
     try {
-        if (OpenTrades(env.link.store(), env.link.clock()).openTrades().isEmpty())
+        const OpenTrades trades(env.link.store(), env.link.clock());
+        if (trades.openTrades().isEmpty() && trades.unsavedCharges().isEmpty())
             return;
         PaymentControl control;
         PaymentChannels channels{LoadPaymentAccounts(env.folder()), env.folder(), control};
-        for (const QString& text : SettleOpenPayments(env.link.store(), env.current(), channels, env.link.clock()))
+        for (const QString& text : SettleAndCompletePayments(engine_, devices_, channels))
             hv::ShowMessageBox(env.prompter, text, hv::MessageKind::Warning);
     } catch (const hv::DbError& e) {
         hv::ShowMessageBox(env.prompter, QStringLiteral("未确定的电子支付无法查询：") + e.text(), hv::MessageKind::Error);
+    }
+}
+
+void TillCommands::warmUpPaymentGateway()
+{
+    cashier::CashierEnv& env = engine_.env();
+    try {
+        StartGatewayWarmUp(env.current(), LoadPaymentAccounts(env.folder()));
+    } catch (const hv::DbError& e) {
+        env.link.handleTopLevelError(e); // the warm-up is only a help: the first payment goes without it
     }
 }
 
@@ -100,6 +113,12 @@ void TillCommands::other(const QString& command)
     } else if (memberDialogs && command == QLatin1String("58/")) {
         MemberEditorSession session(engine_.env());
         memberDialogs->showMemberEditor(session);
+    } else if (paymentListWindow && command == QLatin1String("52/")) {
+        PaymentControl control;
+        PaymentChannels channels{LoadPaymentAccounts(engine_.env().folder()), engine_.env().folder(), control};
+        PaymentList list(engine_, devices_, channels);
+        list.showStart();
+        paymentListWindow->showPaymentList(list);
     } else {
         CommandServices::other(command);
     }

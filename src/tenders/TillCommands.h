@@ -8,6 +8,7 @@
 #include "OnlinePaySession.h"
 #include "RefundOnlineSession.h"
 #include "OptionsSession.h"
+#include "PaymentList.h"
 #include "Scale.h"
 #include "Members.h"
 #include "SaleEngine.h"
@@ -78,13 +79,17 @@ public:
     // amount twice and 0.
     cashier::SettleOutcome electronicPayment(bool refund) override;
     // At the window's first showing: the trades a stopped till left open are
-    // asked about and settled; the cashier hears of a charged one whose bill
-    // was not saved.
+    // asked about and settled, and the bill of a charged one is saved with its
+    // receipt; the cashier hears of each.
     void settleOpenPayments();
+    // At the window's first showing: the warm-up post to the Alipay gateway
+    // (StartGatewayWarmUp); the window never waits for it.
+    void warmUpPaymentGateway();
     void openDrawer() override;
     // "6/": the member dialog; true when a member was accepted (the engine's current member).
     bool memberDialog() override;
-    // "32/" and "58/": the member tools; any other command is not provided here.
+    // "32/" and "58/": the member tools; "52/" the electronic payment list; any
+    // other command is not provided here.
     void other(const QString& command) override;
     // True when the settings were confirmed; the display is then initialised
     // again (the caller sets the window caption to the trimmed WindowTitle).
@@ -137,6 +142,9 @@ public:
     cashier::StockQueryWindow* stockQueryWindow = nullptr;
     // "38/": the stock query with its raw printout.
     void queryStock() override;
+
+    // The window of the electronic payment list; without one "52/" says it is not provided.
+    PaymentListWindow* paymentListWindow = nullptr;
 
 private:
     cashier::SaleEngine& engine_;

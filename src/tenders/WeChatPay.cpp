@@ -368,11 +368,14 @@ PaymentOutcome WeChatPay::refund()
     const QByteArray document = refundDocument();
     const PaymentPacing& pacing = control_.pacing();
     QString message;
+    // No answer, or none to trust, to the last attempt sent: the refund may have been made.
+    bool unknown = false;
     for (int attempt = 1; attempt <= pacing.refundAttempts; ++attempt) {
         if (attempt > 1 && !control_.wait(pacing.weChatRefundIntervalMs))
-            return {PayResult::Failed, {}, kRefundStopped};
+            return {unknown ? PayResult::Pending : PayResult::Failed, {}, kRefundStopped};
         const Answer a = exchange(QStringLiteral("/secapi/pay/refund"), document);
-        if (a.raw.isEmpty() || !a.problem.isEmpty()) {
+        unknown = a.raw.isEmpty() || !a.problem.isEmpty();
+        if (unknown) {
             message = a.raw.isEmpty() ? kNoAnswer : a.problem;
             continue;
         }
@@ -386,8 +389,8 @@ PaymentOutcome WeChatPay::refund()
             return {PayResult::Failed, {}, message};
     }
     if (control_.cancelled())
-        return {PayResult::Failed, {}, kRefundStopped};
-    return {PayResult::Failed, {}, message};
+        return {unknown ? PayResult::Pending : PayResult::Failed, {}, kRefundStopped};
+    return {unknown ? PayResult::Pending : PayResult::Failed, {}, message};
 }
 
 } // namespace tenders

@@ -59,7 +59,8 @@ public:
 
     PaymentOutcome pay();
     PaymentOutcome query();
-    // Success with the refund id, or Failed with the last message.
+    // Success with the refund id, or Failed with the last message; Pending
+    // when the last attempt sent had no answer to trust (the refund may be made).
     PaymentOutcome refund();
 
     // The signed text of a request's fields in their signing order (empty

@@ -27,6 +27,7 @@ TillServices::TillServices(TillShell& shell)
                              const devices::ReportVariables& variables) {
         previewReport(path, rows, variables, &shell_.window());
     };
+    paymentListWindow = &paymentList;
 }
 
 void TillServices::attachWindow()
@@ -41,6 +42,7 @@ void TillServices::attachWindow()
     takings.setParent(&shell_.window());
     salesDetailView.setParent(&shell_.window());
     stockQueryView.setParent(&shell_.window());
+    paymentList.setParent(&shell_.window());
 }
 
 void TillServices::hotKeyEditor()

@@ -2,6 +2,7 @@
 #include "MemberDialogs.h"
 #include "BillBrowserDialog.h"
 #include "HeldBillDialog.h"
+#include "PaymentListDialog.h"
 #include "RawPrinter.h"
 #include "SalesDetailDialog.h"
 #include "StockQueryDialog.h"
@@ -23,6 +24,7 @@ struct TillWidgets {
     WidgetTakingsWindow takings;
     WidgetSalesDetailWindow salesDetailView;
     WidgetStockQueryWindow stockQueryView;
+    WidgetPaymentListWindow paymentList;
 };
 
 // The work behind input-line commands as this build provides it: the till's

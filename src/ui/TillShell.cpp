@@ -104,6 +104,7 @@ void TillShell::onShown()
         customerScreen_ = OpenCustomerScreen(folder_, window_.get());
     tillsync::StartBeside(QCoreApplication::applicationDirPath(), folder_);
     keepAlive_.start();
+    services_->warmUpPaymentGateway();
     services_->settleOpenPayments();
 }
 

@@ -96,12 +96,39 @@ void fillStore(const QString& path)
                     {{QStringLiteral("B"), no}});
         }
         db.exec(QStringLiteral("insert into MaxBillNo(BillDate, MaxNo) values ('2024-01-02 00:00:00.000', 121)"));
+        // A payment still open with the bill it charges, and a refused one.
+        db.exec(QStringLiteral("insert into PayTrade(OutTradeNo, BillNo, PayTypeId, Kind, Amount, State) "
+                               "values ('1415701182-M0120240102000122', 'M0120240102000122', 2, 0, 7.5, 3)"));
+        db.exec(QStringLiteral("insert into PayTrade(OutTradeNo, BillNo, PayTypeId, Kind, Amount, State) "
+                               "values ('M0120240102000123', 'M0120240102000123', 3, 0, 4, 0)"));
+        db.exec(QStringLiteral("insert into PayTradeBill(OutTradeNo, BillNo, Amount, RealAmount, CardAmount1, PayTypeId) "
+                               "values ('1415701182-M0120240102000122', 'M0120240102000122', 7.5, 7.5, 7.5, 2)"));
+        db.exec(QStringLiteral("insert into PayTradeDetail(OutTradeNo, BillNo, OrderId, GoodsId, Quantity, Amount, Name) "
+                               "values ('1415701182-M0120240102000122', 'M0120240102000122', 1, 7, 3, 7.5, '面包')"));
         tx.commit();
         bill = QSqlQuery();
         line = QSqlQuery();
     }
     db.exec(QStringLiteral("pragma wal_checkpoint(TRUNCATE)"));
     db.close();
+}
+
+// Every row of the payment trades and the bills kept with them, as text.
+QStringList tradeRows(const QString& path)
+{
+    Db db = Db::openSqlite(path, DbKind::LocalStore, QStringLiteral("tradeRows"));
+    QStringList out;
+    for (const char* table : {"PayTrade", "PayTradeBill", "PayTradeDetail"}) {
+        QSqlQuery q = db.exec(QStringLiteral("select * from %1 order by OutTradeNo").arg(QLatin1String(table)));
+        while (q.next()) {
+            QStringList fields{QLatin1String(table)};
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            out << fields.join(u'|');
+        }
+    }
+    db.close();
+    return out;
 }
 
 int pageSize(const QString& path) { return storefiles::scalar(path, QStringLiteral("pragma page_size")).toInt(); }
@@ -193,6 +220,8 @@ TEST_F(StoreRepairTest, TheUnsentBillsThatCanStillBeReadComeOverWhole)
         fillStore(storePath());
         const QMap<QString, BillText> before = billsOf(storePath());
         const QMap<QString, BillText> heldBefore = billsOf(storePath(), QStringLiteral("hPosBill"), QStringLiteral("hPosDetail"));
+        const QStringList tradesBefore = tradeRows(storePath());
+        ASSERT_EQ(tradesBefore.size(), 4);
         const int mayCost = c.damage(storePath());
         const QByteArray damagedBytes = storefiles::bytes(storePath());
         ASSERT_EQ(store::CheckLocalStore(storePath()).state, store::StoreState::Damaged);
@@ -221,6 +250,8 @@ TEST_F(StoreRepairTest, TheUnsentBillsThatCanStillBeReadComeOverWhole)
             EXPECT_EQ(billsOf(storePath(), QStringLiteral("hPosBill"), QStringLiteral("hPosDetail")), heldBefore);
             EXPECT_EQ(outcome.recoveredHeldBills, kHeldBills);
             EXPECT_EQ(storefiles::scalar(storePath(), QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 121);
+            // Payment trades and the bill kept with the open one come over as they were.
+            EXPECT_EQ(tradeRows(storePath()), tradesBefore);
         }
         // The template's own rows are in the fresh store.
         EXPECT_EQ(store::ReadStoreVersion(storePath()), store::ReadStoreVersion(folder().file(store::kTemplateFile)));

@@ -260,6 +260,21 @@ TEST_F(AlipayTest, RefundAfterThreeSystemErrorsAsksToTryAgain)
     EXPECT_EQ(fake->received()[0].body, fake->received()[2].body);
 }
 
+// No answer to trust to the last attempt: the refund may have been made.
+TEST_F(AlipayTest, RefundWithoutATrustedLastAnswerIsOpen)
+{
+    for (const QList<Play>& plays : {QList<Play>{Play::Empty}, QList<Play>{Play::SystemError, Play::SystemError, Play::CutBody},
+                                     QList<Play>{Play::Malformed}}) {
+        fake->script(kRefund, plays);
+        RecordingControl rc;
+        const int before = fake->count(kRefund);
+        const PaymentOutcome out = Refund(rc);
+        EXPECT_EQ(out.result, PayResult::Pending) << out.message.toStdString();
+        EXPECT_FALSE(out.message.isEmpty());
+        EXPECT_EQ(fake->count(kRefund) - before, 3);
+    }
+}
+
 TEST_F(AlipayTest, RefundStopsAtAFinalRefusal)
 {
     fake->script(kRefund, {Play::NotAllowed});

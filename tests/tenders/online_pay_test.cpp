@@ -1,7 +1,11 @@
 // "60/" 电子支付: the payment code charges the open bill through the fake
 // platforms over HTTPS, and the bill is saved as paid only on their word.
+#include "GatewayWarmUp.h"
 #include "OnlinePayFixture.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonDocument>
 
 TEST(OnlinePayRules, CodeKindsByPrefix)
@@ -190,4 +194,23 @@ TEST_F(OnlinePayTest, AKindWithoutItsAccountIsFailedWithTheReason)
     EXPECT_EQ(prompter.texts(), QStringList{channels.accounts.weChatProblem + "\n\n请客户更换其他付款方式！"});
     EXPECT_TRUE(weChat->received().isEmpty());
     EXPECT_TRUE(trades().openTrades().isEmpty());
+}
+
+// The warm-up at the till's showing: one "OK" to the Alipay gateway on a
+// thread of its own; the caller goes on at once and the answer is ignored.
+TEST_F(OnlinePayTest, WarmUpPostsToTheGatewayWithoutWaiting)
+{
+    EXPECT_FALSE(StartGatewayWarmUp(goodsDb(), channels.accounts)) << "no shop setting: nothing is sent";
+    shopOption("WeiXin_MachineId", "1415701182");
+    PaymentAccounts noAlipay = channels.accounts;
+    noAlipay.alipay.reset();
+    EXPECT_FALSE(StartGatewayWarmUp(goodsDb(), noAlipay)) << "no gateway: nothing is sent";
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(StartGatewayWarmUp(goodsDb(), channels.accounts));
+    EXPECT_LT(took.elapsed(), 1000);
+    while (alipay->received().isEmpty() && took.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(alipay->received().size(), 1);
+    EXPECT_EQ(alipay->received()[0].body, "OK");
 }

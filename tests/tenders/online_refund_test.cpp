@@ -1,4 +1,5 @@
 // "61/" 电子支付退货: a return bill's amount goes back through the platform.
+#include "ChargedPayments.h"
 #include "OnlinePayFixture.h"
 
 #include <QJsonDocument>
@@ -76,4 +77,84 @@ TEST_F(OnlineRefundTest, AFailedRefundIsToldAndTheDialogStaysOpen)
     EXPECT_EQ(prompter.texts(), QStringList{"证书错误"});
     EXPECT_FALSE(s->settled());
     EXPECT_EQ(savedBills(), 1); // the original only
+}
+
+// A refund the platform never answered may have been made: it is neither
+// saved as refunded nor refused, a second attempt sends nothing new, and the
+// settling sends the same refund again and saves the return bill once.
+TEST_F(OnlineRefundTest, ARefundWithoutAnAnswerStaysOpenAndIsSentAgainUnchanged)
+{
+    bothPlatforms();
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), channels.accounts.trust), QString());
+    struct Case {
+        hv::PayType kind;
+        std::function<void(bool answer)> script;
+        std::function<int()> sent;
+        std::function<QByteArray(int)> body; // what request i carried, its refund fields
+    };
+    const QString wxRefund = "/secapi/pay/refund";
+    const Case cases[] = {
+        {hv::PayType::WeChatPay,
+         [&](bool answer) { weChat->script(wxRefund, {answer ? FakeWeChatPay::Play::Success : FakeWeChatPay::Play::Empty}); },
+         [&] { return weChat->count(wxRefund); },
+         [&](int i) {
+             const auto& f = weChat->received()[i].fields;
+             return (f.value("out_refund_no") + f.value("out_trade_no") + f.value("total_fee") + f.value("refund_fee")).toUtf8();
+         }},
+        {hv::PayType::Alipay,
+         [&](bool answer) { alipay->script("alipay.trade.refund", {answer ? FakeAlipay::Play::Success : FakeAlipay::Play::Empty}); },
+         [&] { return int(alipay->received().size()); },
+         [&](int i) { return alipay->received()[i].value("biz_content").toUtf8(); }},
+    };
+    int goods = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        engine->newBill();
+        engine->clearLines();
+        const QString original = QStringLiteral("01010000%1").arg(goods);
+        goodsDb().exec("insert into PosBill(BillNo,StoreId,CardAmount1,PayTypeId) values(:B,:S,50,:P)",
+                       {{":B", original}, {":S", till.storeId}, {":P", int(c.kind)}});
+        addGoods(goods, QStringLiteral("G%1").arg(goods), QStringLiteral("69000000%1").arg(goods), QStringLiteral("面包"), 30);
+        ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G%1").arg(goods), -1));
+        ++goods;
+        ASSERT_EQ(QString(), engine->prepareSettlement());
+        const QString billNo = engine->bill().header().billNo;
+        c.script(false);
+        prompter.clear();
+        auto s = refundSession();
+        if (c.kind == hv::PayType::WeChatPay)
+            s->chooseWeChat();
+        else
+            s->chooseAlipay();
+        s->originalBillNo = original;
+        const int before = c.sent();
+        EXPECT_EQ(s->enterOriginal(), RefundOnlineSession::Result::StayOpen);
+        EXPECT_EQ(c.sent() - before, 3);
+        ASSERT_EQ(prompter.texts().size(), 1);
+        EXPECT_TRUE(prompter.texts()[0].contains(QStringLiteral("退款结果未确定，请勿重复退款！"))) << prompter.texts()[0].toStdString();
+        EXPECT_FALSE(saved("BillNo", billNo).isValid());
+        const QString number = (c.kind == hv::PayType::WeChatPay ? "1415701182-" : "") + billNo;
+        ASSERT_TRUE(trades().find(number).has_value());
+        EXPECT_TRUE(trades().find(number)->open());
+
+        // Trying again in the dialog sends nothing.
+        prompter.clear();
+        EXPECT_EQ(s->refund(), RefundOnlineSession::Result::StayOpen);
+        EXPECT_EQ(c.sent() - before, 3);
+
+        // The settling sends the same refund again; the platform now answers.
+        c.script(true);
+        prompter.clear();
+        EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels),
+                  QStringList{QStringLiteral("电子支付退款 %1（单号 %2，-30.00 元）已退款成功，单据已保存。").arg(number, billNo)});
+        ASSERT_EQ(c.sent() - before, 4);
+        EXPECT_EQ(c.body(before + 3), c.body(before));
+        EXPECT_EQ(saved("PayTypeId", billNo).toInt(), int(c.kind));
+        EXPECT_DOUBLE_EQ(saved("CardAmount1", billNo).toDouble(), -30);
+        EXPECT_FALSE(saved("CardNo", billNo).toString().isEmpty());
+        EXPECT_EQ(goodsDb().scalar("select count(*) from PosBill where BillNo=:B", {{":B", billNo}}).toInt(), 1);
+        EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels), QStringList());
+        EXPECT_EQ(c.sent() - before, 4);
+    }
 }

@@ -368,6 +368,22 @@ TEST_F(WeChatPayTest, RefundTriesThreeTimesWithTheSameDocument)
     EXPECT_EQ(fake->received()[0].body, fake->received()[2].body);
 }
 
+// No answer to trust to the last attempt: the refund may have been made.
+TEST_F(WeChatPayTest, RefundWithoutATrustedLastAnswerIsOpen)
+{
+    InstallClientCertificate(folder.path());
+    for (const QList<Play>& plays : {QList<Play>{Play::Empty}, QList<Play>{Play::SystemError, Play::SystemError, Play::CutBody},
+                                     QList<Play>{Play::WrongSignature}}) {
+        fake->script(kRefundPath, plays);
+        RecordingControl rc;
+        const int before = fake->count(kRefundPath);
+        const PaymentOutcome out = Refund(rc);
+        EXPECT_EQ(out.result, PayResult::Pending) << out.message.toStdString();
+        EXPECT_FALSE(out.message.isEmpty());
+        EXPECT_EQ(fake->count(kRefundPath) - before, 3);
+    }
+}
+
 TEST_F(WeChatPayTest, RefundAfterSilenceSucceeds)
 {
     InstallClientCertificate(folder.path());
