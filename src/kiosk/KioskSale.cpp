@@ -315,3 +315,19 @@ QString KioskSale::payFromStoredValue()
 }
 
 } // namespace kiosk
+
+namespace kiosk {
+
+bool HandleUnhandledError(hv::ServerLink& link, hv::Prompter& prompter, const std::exception& error)
+{
+    const QString message = hv::ErrorText(error);
+    hv::AppendErrorLog(link.folder(),
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MMdd hh:mm:ss ")) + message);
+    if (!message.toLower().contains(QStringLiteral("connect")))
+        return false;
+    link.reconnectServer();
+    hv::ShowMessageBox(prompter, kLinkLost, hv::MessageKind::Error);
+    return true;
+}
+
+} // namespace kiosk

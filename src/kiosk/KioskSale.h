@@ -131,3 +131,13 @@ private:
 };
 
 } // namespace kiosk
+
+namespace kiosk {
+
+// An error that reached the kiosk's top level: one line in ErrorLog.txt with
+// a second, shorter time stamp before the message; a message that mentions a
+// connection reopens the back-office link and asks the customer to scan again.
+// True when the customer was told.
+bool HandleUnhandledError(hv::ServerLink& link, hv::Prompter& prompter, const std::exception& error);
+
+} // namespace kiosk
