@@ -6,6 +6,7 @@
 #include "EpayFixture.h"
 #include "GuiHelpers.h"
 #include "KioskShell.h"
+#include "OpenTrades.h"
 #include "TestEnv.h"
 #include "TillStart.h"
 
@@ -49,6 +50,7 @@ protected:
         shell->channels().accounts.weChat =
             tenders::WeChatAccount{"wx2421b1c4370ec43b", "10000100", kKey, QUrl(weChat->baseUrl())};
         shell->channels().accounts.trust = TestTrust();
+        beforeShow();
         ui::KioskWindow& w = shell->window();
         w.resize(1024, 768);
         w.show();
@@ -56,6 +58,7 @@ protected:
         QApplication::setActiveWindow(&w);
         QApplication::processEvents();
     }
+    virtual void beforeShow() {}
     void TearDown() override
     {
         if (shell) {
@@ -184,6 +187,41 @@ TEST_F(KioskGuiTest, TouchSequenceRingsUpEntersAMemberAndPaysByWeChat)
     EXPECT_EQ(db.scalar("select InsiderCode from PosBill where BillNo=:B", {{"B", saved}}).toString(), "80000011");
     EXPECT_EQ(hv::Money::fromVariant(db.scalar("select CardAmount1 from PosBill where BillNo=:B", {{"B", saved}})).toFixed2(), due);
     db.close();
+}
+
+// A kiosk stopped in the middle of a payment left its trade open: the next
+// start asks the platform and tells the operator that the customer was charged.
+class KioskRestartTest : public KioskGuiTest {
+protected:
+    void beforeShow() override
+    {
+        tenders::PayTrade t;
+        t.outTradeNo = QStringLiteral("1415701182-0120240305001");
+        t.billNo = QStringLiteral("0120240305001");
+        t.amount = hv::Money::fromDouble(7.5);
+        tenders::OpenTrades(shell->link().store(), shell->link().clock()).open(t);
+        told = guitest::onNextModal([this](QWidget* box) {
+            QTimer::singleShot(0, box, [this, box] {
+                toldText = guitest::buttonTexts(box).join(u',');
+                for (QLabel* l : box->findChildren<QLabel*>())
+                    toldText += l->text();
+                box->close();
+            });
+        });
+    }
+    std::unique_ptr<guitest::ModalWatcher> told;
+    QString toldText;
+};
+
+TEST_F(KioskRestartTest, OpenTradeIsSettledAtTheNextStart)
+{
+    EXPECT_TRUE(told->fired());
+    EXPECT_EQ(weChat->count(QStringLiteral("/pay/orderquery")), 1);
+    const auto trade = tenders::OpenTrades(shell->link().store(), shell->link().clock())
+                           .find(QStringLiteral("1415701182-0120240305001"));
+    ASSERT_TRUE(trade.has_value());
+    EXPECT_EQ(trade->state, tenders::PayResult::Success);
+    EXPECT_TRUE(toldText.contains(QStringLiteral("已扣款成功，但单据没有保存"))) << toldText.toStdString();
 }
 
 } // namespace
