@@ -1,18 +1,27 @@
 #include "AppSupport.h"
+#include "KeyScript.h"
+#include "KioskShell.h"
 
-#include <QApplication>
-#include <QLabel>
+#include <QScreen>
 
-// Placeholder window until the KioskTill screen exists; it takes --folder and --keys.
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ui::KioskApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("KioskTill"));
     ui::PrepareApplication(app);
     const ui::CommandLine cmd = ui::ParseCommandLine(app);
-    QLabel window(QStringLiteral("KioskTill\n") + cmd.folder);
-    window.setWindowTitle(QStringLiteral("KioskTill"));
-    window.setMinimumSize(480, 200);
-    window.setAlignment(Qt::AlignCenter);
-    window.show();
-    return ui::RunWithKeys(app, cmd);
+
+    ui::KioskShell shell(cmd.folder);
+    app.setShell(&shell);
+    // Key scripts also drive the start-up dialogs, so they start before it.
+    if (!cmd.keysFile.isEmpty())
+        ui::StartKeyScript(cmd.keysFile, &app);
+    if (!shell.start())
+        return ui::QuitRequested() ? 0 : 1;
+    if (ui::QuitRequested())
+        return 0;
+    ui::KioskWindow& window = shell.window();
+    window.setWindowFlag(Qt::WindowStaysOnTopHint);
+    window.showFullScreen();
+    return app.exec();
 }

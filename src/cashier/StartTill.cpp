@@ -118,18 +118,20 @@ bool TillStartup::runSteps()
     const QString ini = env_.iniPath();
 
     // Updater: replace, then start it instead of the till when a newer version exists.
-    try {
-        bool startedUpdater = false;
-        replaceAndStartUpdater(&startedUpdater);
-        if (startedUpdater)
-            return false;
-    } catch (const std::exception& e) {
-        errorBox(prompter, QStringLiteral("升级软件出错！原因：") + hv::ErrorText(e));
-    }
+    if (!hooks_.skipUpdaterAndUpgrade) {
+        try {
+            bool startedUpdater = false;
+            replaceAndStartUpdater(&startedUpdater);
+            if (startedUpdater)
+                return false;
+        } catch (const std::exception& e) {
+            errorBox(prompter, QStringLiteral("升级软件出错！原因：") + hv::ErrorText(e));
+        }
 
-    const QString upgrade = hv::store::UpgradeLocalStore(folder);
-    if (!upgrade.isEmpty())
-        errorBox(prompter, upgrade);
+        const QString upgrade = hv::store::UpgradeLocalStore(folder);
+        if (!upgrade.isEmpty())
+            errorBox(prompter, upgrade);
+    }
 
     link.setOnline(false);
     hv::ConnectionSettings settings = link.readSettings();

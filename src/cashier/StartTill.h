@@ -20,6 +20,8 @@ struct StartupHooks {
     // Bill counter and first bill of the sale engine.
     std::function<void()> syncBillCounter;
     std::function<void()> newBill;
+    // The self-service checkout starts without the updater and the store upgrade.
+    bool skipUpdaterAndUpgrade = false;
 };
 
 inline const QString kUpdaterFile = QStringLiteral("AutoUpdate");

@@ -256,6 +256,18 @@ PaymentOutcome OnlinePaySession::charge(hv::Money amount)
     return choice_ == hv::PayType::WeChatPay ? runWeChat(false, amount) : runAlipay(false, amount);
 }
 
+PaymentOutcome OnlinePaySession::chargeCode(hv::PayType kind, const QString& code)
+{
+    choice_ = kind;
+    codeText = code;
+    return charge(engine_.bill().header().realAmount);
+}
+
+PaymentOutcome OnlinePaySession::queryTrade()
+{
+    return ask();
+}
+
 PaymentOutcome OnlinePaySession::ask()
 {
     return choice_ == hv::PayType::WeChatPay ? runWeChat(true, {}) : runAlipay(true, {});
@@ -321,6 +333,13 @@ PaymentOutcome OnlinePaySession::runWeChat(bool query, hv::Money amount)
     return out;
 }
 
+bool OnlinePaySession::goodsFlaggedForAlipay(int goodsId) const
+{
+    return engine_.env().current()
+               .scalar(QStringLiteral("select IsAliPay from B_Goods where GoodsId=:G"), {{QStringLiteral("G"), goodsId}})
+               .toInt() == 1;
+}
+
 PaymentOutcome OnlinePaySession::runAlipay(bool query, hv::Money amount)
 {
     if (alipayAuthCode_.isEmpty())
@@ -336,7 +355,7 @@ PaymentOutcome OnlinePaySession::runAlipay(bool query, hv::Money amount)
             openTrade(trades, number, hv::PayType::Alipay, amount);
         QList<AlipayGoodsLine> goods;
         for (const cashier::BillLine& l : engine_.bill().lines())
-            if (!l.barCode.isEmpty())
+            if (!l.barCode.isEmpty() && (!alipayFlaggedOnly_ || goodsFlaggedForAlipay(l.goodsId)))
                 goods.append({l.barCode, l.name, hv::GeneralText(l.quantity), hv::GeneralText(l.price)});
         RunOffThread([&] {
             Alipay client(*accounts.alipay, accounts.trust, channels_.control);

@@ -81,6 +81,18 @@ public:
     // Enter in the code field, "支付", or F4 in query mode.
     Result pay();
 
+    // The self-service checkout's steps, which tell their outcome on their own
+    // screen. chargeCode: the whole amount due charged with the code through the
+    // platform of kind (the trade opened first, as above); queryTrade: the last
+    // kind's trade asked about under the bill's current number; renumberTrade:
+    // the bill number after a spent trade number.
+    PaymentOutcome chargeCode(hv::PayType kind, const QString& code);
+    PaymentOutcome queryTrade();
+    void renumberTrade() { renumber(); }
+    // The Alipay goods detail names only goods flagged IsAliPay (self-service);
+    // the counter names every line with a barcode.
+    void setAlipayFlaggedGoodsOnly(bool only) { alipayFlaggedOnly_ = only; }
+
 private:
     void readSettings();
     PaymentOutcome charge(hv::Money amount);
@@ -92,6 +104,7 @@ private:
     void openTrade(const OpenTrades& trades, const QString& number, hv::PayType payType, hv::Money amount);
     Result save(const QString& transactionId, hv::Money card, hv::Money cash);
     void renumber();
+    bool goodsFlaggedForAlipay(int goodsId) const;
 
     cashier::SaleEngine& engine_;
     TillDevices& devices_;
@@ -110,6 +123,7 @@ private:
     QString storeCode_;
     QString storeName_;
     QString alipayStoreId_;
+    bool alipayFlaggedOnly_ = false;
 };
 
 } // namespace tenders
