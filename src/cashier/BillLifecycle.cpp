@@ -243,9 +243,9 @@ void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
                                 {QStringLiteral("GoodsId"), goodsId},
                                 {QStringLiteral("Sold"), quantity}};
         if (db.exec(sql, params).numRowsAffected() != 1) {
-            const QString code = [&] {
+            const QString code = [&lines, id = goodsId] {
                 for (const BillLine& l : lines)
-                    if (l.goodsId == goodsId)
+                    if (l.goodsId == id)
                         return l.code;
                 return QString();
             }();
