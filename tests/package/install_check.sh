@@ -76,6 +76,7 @@ log_in() {
   printf '[Connection]\r\nServerName=%s\r\nLoginName=sa\r\nLoginPwd=\r\n[Options]\r\nMachineId=1\r\n' "$seen/backoffice" >"$here/POS.ini"
   chmod 600 "$here/POS.ini"
   sed "s#@SHOT@#$seen/login.png#" "$source/tests/package/login.keys" >"$here/login.keys"
+  chown --reference="$here" "$here/POS.ini" "$here/login.keys"
   timeout 120 "$@" QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='qt.qpa.*=false' XDG_RUNTIME_DIR="$seen" \
     "$bin/TavmoPOS" --folder "$seen" --keys "$seen/login.keys" || fail "the till ended with $?"
   # The till starts TillSync beside itself; this run's one ends with it.
@@ -120,10 +121,11 @@ in_root() { chroot "$root" "$@"; }
 timeout 900 chroot "$root" sh -c "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends /tmp/$(basename "$deb")" >"$work/apt.log" 2>&1 ||
   { tail -30 "$work/apt.log"; fail "apt install in the clean root"; }
 echo "apt installed $(grep -c '^Setting up' "$work/apt.log") packages in the clean root"
-[ "$(stat -c '%U %a' "$root/var/lib/tavmo/till1")" = "tavmo 700" ] || fail "till1 is $(stat -c '%U %a' "$root/var/lib/tavmo/till1")"
+owner_mode() { chroot "$root" stat -c "%U %a" "$1"; }
+[ "$(owner_mode /var/lib/tavmo/till1)" = "tavmo 700" ] || fail "till1 is $(owner_mode /var/lib/tavmo/till1)"
 in_root tavmo-till add till2 --user tavmo --server 192.168.1.10,5432 --machine 2 >/dev/null
-[ "$(stat -c '%U %a' "$root/var/lib/tavmo/till2")" = "tavmo 700" ] || fail "till2 mode"
-[ "$(stat -c '%U %a' "$root/var/lib/tavmo/till2/POS.ini")" = "tavmo 600" ] || fail "till2 POS.ini mode"
+[ "$(owner_mode /var/lib/tavmo/till2)" = "tavmo 700" ] || fail "till2 mode"
+[ "$(owner_mode /var/lib/tavmo/till2/POS.ini)" = "tavmo 600" ] || fail "till2 POS.ini mode"
 in_root tavmo-till add ../x >/dev/null 2>&1 && fail "a till name with a path was taken"
 log_in /var/lib/tavmo/till1 "$root/var/lib/tavmo/till1" /usr/bin chroot --userspec=tavmo:tavmo "$root" env
 echo "clean Debian 12 root: ok"
