@@ -1,5 +1,6 @@
 #include "BackOfficeContract.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -55,6 +56,14 @@ void StockUpdater::apply(int goodsId, int storeId, double change)
     statement_.bind(QStringLiteral("StoreId"), storeId);
     statement_.bind(QStringLiteral("Change"), change);
     statement_.exec();
+}
+
+void StockUpdater::applyAll(std::vector<StockChange> changes, int storeId)
+{
+    std::stable_sort(changes.begin(), changes.end(),
+                     [](const StockChange& a, const StockChange& b) { return a.goodsId < b.goodsId; });
+    for (const StockChange& c : changes)
+        apply(c.goodsId, storeId, c.change);
 }
 
 BillOnServer FindBillOnServer(const Db& server, const QString& billNo, const QDateTime& billDate, double amount)

@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <optional>
+#include <vector>
 
 // The three procedures of the back office, on either kind: PostgreSQL calls its
 // functions posgoods, selectgoodsc and updatestock; the embedded back office
@@ -29,10 +30,18 @@ void UpdateStock(const Db& db, int goodsId, int storeId, double change);
 
 // UpdateStock for the lines of one bill: the statement is built once; on a
 // server each line is one round trip, or none of its own inside a Pipeline.
+struct StockChange {
+    int goodsId = 0;
+    double change = 0;
+};
 class StockUpdater {
 public:
     explicit StockUpdater(const Db& db);
     void apply(int goodsId, int storeId, double change);
+    // A bill's changes in GoodsId order: bills saved at the same moment by
+    // several tills then lock the stock rows in one order and wait for each
+    // other instead of deadlocking.
+    void applyAll(std::vector<StockChange> changes, int storeId);
 
 private:
     BoundStatement statement_;

@@ -2,6 +2,7 @@
 
 #include "StoreSalvage.h"
 #include "TableOps.h"
+#include "ShippedFiles.h"
 #include "Utils.h"
 
 #include <QElapsedTimer>
@@ -618,7 +619,7 @@ RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, 
     RepairOutcome outcome;
     closeConnectionsOn(storePath);
     const QString base = WithSlash(folder);
-    const QString templatePath = base + kTemplateFile;
+    const QString templatePath = ShippedFile(base, kTemplateFile);
     if (!QFileInfo(templatePath).isFile()) {
         ShowMessageBox(prompter, QStringLiteral("没有找到本地数据库！"), hv::MessageKind::Error);
         return outcome;
@@ -725,7 +726,7 @@ QString UpgradeLocalStore(const QString& folder, const Clock& clock)
     try {
         const QString base = WithSlash(folder);
         const QString storePath = base + kStoreFile;
-        const QString templatePath = base + kTemplateFile;
+        const QString templatePath = ShippedFile(base, kTemplateFile);
         // A till's first start has no store yet: nothing to upgrade, the
         // template is put in place afterwards (not "有数据未上传！").
         if (!QFileInfo::exists(storePath))
@@ -824,7 +825,7 @@ void DeleteSentBills(const Db& store)
 bool EnsureStoreFromTemplate(const QString& folder)
 {
     const QString storePath = WithSlash(folder) + kStoreFile;
-    const QString templatePath = WithSlash(folder) + kTemplateFile;
+    const QString templatePath = ShippedFile(folder, kTemplateFile);
     if (QFileInfo::exists(storePath) || !QFileInfo(templatePath).isFile())
         return false;
     removeStaleCompanions(storePath);

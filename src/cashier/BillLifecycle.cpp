@@ -243,9 +243,9 @@ void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
                                 {QStringLiteral("GoodsId"), goodsId},
                                 {QStringLiteral("Sold"), quantity}};
         if (db.exec(sql, params).numRowsAffected() != 1) {
-            const QString code = [&] {
+            const QString code = [&lines, id = goodsId] {
                 for (const BillLine& l : lines)
-                    if (l.goodsId == goodsId)
+                    if (l.goodsId == id)
                         return l.code;
                 return QString();
             }();
@@ -293,9 +293,11 @@ static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const Bill
             // The rows and stock changes go to the server together, answered once.
             hv::Pipeline writes(server);
             insertBill(server, rows);
-            hv::StockUpdater stock(server);
+            std::vector<hv::StockChange> stock;
+            stock.reserve(lines.size());
             for (const BillLine& l : lines)
-                stock.apply(l.goodsId, header.storeId, -l.quantity);
+                stock.push_back({l.goodsId, -l.quantity});
+            hv::StockUpdater(server).applyAll(std::move(stock), header.storeId);
             writes.finish();
         }
         CountPromotionSales(server, lines);

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "LocalStore.h"
 #include "ServerOptions.h"
+#include "ShippedFiles.h"
 #include "Utils.h"
 
 #include <QDate>
@@ -269,7 +270,7 @@ bool TillStartup::openLocalStore()
         check = hv::IsProcessRunning(store::kSyncProgram) ? store::CheckLocalStore(storePath) : store::CompactLocalStore(storePath);
         // Without a table of the template a scan or a login would find nothing and say nothing.
         if (check.sound() || check.state == store::StoreState::Damaged) {
-            const QStringList missing = store::MissingStoreTables(storePath, folder + store::kTemplateFile);
+            const QStringList missing = store::MissingStoreTables(storePath, hv::ShippedFile(folder, store::kTemplateFile));
             if (!missing.isEmpty()) {
                 repairCause = QStringLiteral("本地数据库缺少表 %1").arg(missing.join(QStringLiteral("、")));
                 check = {store::StoreState::Damaged, repairCause};

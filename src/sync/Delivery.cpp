@@ -56,10 +56,10 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
             insertRows(headerInsert, header, remote);
             if (!linesInsert.isEmpty())
                 insertRows(linesInsert, lines, remote);
-            hv::StockUpdater stock(remote);
+            std::vector<hv::StockChange> stock;
             for (int i = 0; i < lines.rowCount(); ++i)
-                stock.apply(lines.at(i, QStringLiteral("GoodsId")).toInt(), storeId,
-                            hv::RoundAmount(2, -number(lines, i, "Quantity")));
+                stock.push_back({lines.at(i, QStringLiteral("GoodsId")).toInt(), hv::RoundAmount(2, -number(lines, i, "Quantity"))});
+            hv::StockUpdater(remote).applyAll(std::move(stock), storeId);
             writes.finish();
         }
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();

@@ -5,6 +5,7 @@
 #include "JlIspApi.h"
 #include "Money.h"
 #include "ServerOptions.h"
+#include "ShippedFiles.h"
 #include "Utils.h"
 
 #include <QCoreApplication>
@@ -211,7 +212,12 @@ QString SendByFormPost(const QUrl& base, const SmsMessage& m, int timeoutMs)
         return kNotSent + u'(' + answer.failure + u')';
     if (answer.status != 200)
         return kNotSent + QStringLiteral("(HTTP %1)").arg(answer.status);
-    QXmlStreamReader xml(QString::fromUtf8(answer.body));
+    return FormPostAnswerText(answer.body);
+}
+
+QString FormPostAnswerText(const QByteArray& body)
+{
+    QXmlStreamReader xml(QString::fromUtf8(body));
     if (!xml.readNextStartElement())
         return kNotSent;
     const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements);
@@ -240,7 +246,12 @@ QString SendByQuery(const QUrl& base, const SmsMessage& m, int timeoutMs)
         return kNotSent + u'(' + answer.failure + u')';
     if (answer.status != 200)
         return kNotSent + QStringLiteral("(HTTP %1)").arg(answer.status);
-    const QString text = hv::FromGbk(answer.body).value_or(QString::fromLatin1(answer.body)).trimmed();
+    return QueryAnswerText(answer.body);
+}
+
+QString QueryAnswerText(const QByteArray& body)
+{
+    const QString text = hv::FromGbk(body).value_or(QString::fromLatin1(body)).trimmed();
     if (text.contains(u'-'))
         return text;
     // The gateway accepts with a number; an empty or garbled answer is no acceptance.
@@ -288,7 +299,7 @@ QString SendByVendorLibrary(const QString& libraryFolder, const QString& host, c
 {
     if (host.isEmpty())
         return kNoGatewayAddress;
-    QLibrary library(QDir(libraryFolder).absoluteFilePath(kVendorLibraryName));
+    QLibrary library(hv::ShippedFile(libraryFolder, QStringLiteral("lib") + kVendorLibraryName + QStringLiteral(".so")));
     if (!library.load())
         return kVendorLoadFailed;
     const auto login = reinterpret_cast<JL_HTTPLogin_t>(library.resolve("JL_HTTPLogin"));

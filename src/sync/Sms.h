@@ -98,6 +98,10 @@ QString SendSms(const QString& selector, const SmsGateways& gateways, const SmsM
 // The three clients, callable on their own.
 QString SendByFormPost(const QUrl& base, const SmsMessage& message, int timeoutMs);
 QString SendByQuery(const QUrl& base, const SmsMessage& message, int timeoutMs);
+// What a gateway's answer body says: empty when it accepted the message, else
+// the text to log (the form-post gateway answers XML, the query gateway text).
+QString FormPostAnswerText(const QByteArray& body);
+QString QueryAnswerText(const QByteArray& body);
 QString SendByVendorLibrary(const QString& libraryFolder, const QString& host, const SmsMessage& message);
 
 // The vendor library's file name and the text of one of its answer codes ("" for 0).

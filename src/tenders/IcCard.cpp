@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Money.h"
+#include "ShippedFiles.h"
 #include "Utils.h"
 
 #include <QDir>
@@ -168,7 +169,7 @@ QString IcCard::open()
         return QStringLiteral("打开端口失败！");
     const QString failed = QStringLiteral("加载") + file + QStringLiteral("失败！");
     if (!library_.isLoaded()) {
-        library_.setFileName(QDir(folder_).filePath(file));
+        library_.setFileName(hv::ShippedFile(folder_, file));
         if (!library_.load())
             return failed;
     }

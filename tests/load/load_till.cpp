@@ -1,0 +1,132 @@
+// One till of the load run: "load_till FOLDER MACHINE SECONDS SEED JOURNAL TIMINGS"
+// sells for SECONDS on the back office of FOLDER's POS.ini as till MACHINE
+// (bill numbers "L<MACHINE>…"): every bill scans one to five goods on the back
+// office; two bills in three are saved online, the third offline into the local
+// store, and every tenth bill the till uploads its unsent ones ("12/") while
+// TillSync delivers the same store. After each save it appends
+// "BillNo<TAB>lines" to JOURNAL; at the end it writes one line per scan
+// ("scan <µs>") and per save ("save <µs>") to TIMINGS. Any failure ends it
+// with a message and a non-zero code.
+#include "LocalStore.h"
+#include "SaleEngine.h"
+#include "ServerLink.h"
+#include "TillSaveHooks.h"
+#include "Upload.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void ToStderr(const QString& text)
+{
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 7) {
+        std::fprintf(stderr, "usage: load_till FOLDER MACHINE SECONDS SEED JOURNAL TIMINGS\n");
+        return 2;
+    }
+    const QString folder = args.at(1).endsWith(u'/') ? args.at(1) : args.at(1) + u'/';
+    const int machine = args.at(2).toInt();
+    const qint64 runMs = args.at(3).toLongLong() * 1000;
+    QRandomGenerator rng(args.at(4).toUInt());
+    QFile journal(args.at(5));
+    QFile timings(args.at(6));
+    if (machine <= 0 || runMs <= 0 || !journal.open(QIODevice::Append) || !timings.open(QIODevice::WriteOnly))
+        return 2;
+
+    hv::SilentPrompter prompter(ToStderr);
+    hv::Clock clock;
+    hv::ServerLink link(folder, prompter, clock);
+    link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
+    const hv::ConnectionSettings s = link.readSettings();
+    if (!link.connectServer(s.serverName, s.login, s.dbName, s.password)) {
+        std::fprintf(stderr, "till %d cannot reach the back office\n", machine);
+        return 3;
+    }
+    link.setOnline(true);
+    cashier::TillContext till;
+    till.operatorId = 1;
+    till.classId = 1;
+    till.machineId = machine;
+    till.machineCode = QStringLiteral("L%1").arg(machine, 2, 10, QLatin1Char('0'));
+    till.storeId = 1;
+    cashier::CashierEnv env{link, prompter, till};
+    const cashier::SaveHooks hooks = exchange::TillSaveHooks();
+    cashier::SaleEngine engine(env, hooks);
+
+    QStringList barcodes;
+    {
+        QSqlQuery q = link.server().exec(QStringLiteral(
+            "select BarCode from B_Goods where IsUsed=1 and coalesce(IsCombine,0)=0 and SPrice1>0 and "
+            "coalesce(SPQuantity,0)=0 and coalesce(IsLowPrice,0)=0 and SPBeginDate is null and BarCode<>'' order by GoodsId"));
+        while (q.next())
+            barcodes << q.value(0).toString();
+    }
+    if (barcodes.isEmpty())
+        return 4;
+
+    std::vector<qint64> scans, saves;
+    QElapsedTimer run, step;
+    run.start();
+    try {
+        for (int b = 0; !run.hasExpired(runMs); ++b) {
+            engine.newBill();
+            engine.clearLines();
+            const int lines = 1 + rng.bounded(5);
+            for (int l = 0; l < lines; ++l) {
+                step.start();
+                const cashier::EntryResult r =
+                    engine.enterGoods(barcodes.at(rng.bounded(barcodes.size())), hv::Money::fromDouble(100), 1 + rng.bounded(3), 0);
+                scans.push_back(step.nsecsElapsed() / 1000);
+                if (r != cashier::EntryResult::Added && r != cashier::EntryResult::Merged) {
+                    std::fprintf(stderr, "till %d: a scan was refused (%d)\n", machine, static_cast<int>(r));
+                    return 5;
+                }
+            }
+            engine.computeBillTotals();
+            engine.assignBillNumber();
+            cashier::BillHeader& h = engine.bill().header();
+            h.cashAmount = h.realAmount;
+            const QString billNo = h.billNo;
+            const int saved = static_cast<int>(engine.bill().lineCount());
+            const bool offline = b % 3 == 2;
+            link.setOnline(!offline);
+            step.start();
+            const cashier::SaveResult result = engine.saveBill(cashier::SaveMode::TillSale);
+            saves.push_back(step.nsecsElapsed() / 1000);
+            link.setOnline(true);
+            const cashier::SaveResult expected = offline ? cashier::SaveResult::SavedLocally : cashier::SaveResult::SavedOnBackOffice;
+            if (result != expected) {
+                std::fprintf(stderr, "till %d: bill %s saved as %d, not %d\n", machine, qPrintable(billNo),
+                             static_cast<int>(result), static_cast<int>(expected));
+                return 5;
+            }
+            journal.write((billNo + u'\t' + QString::number(saved) + u'\n').toUtf8());
+            journal.flush();
+            if (b % 10 == 9)
+                exchange::UploadUnsentBills(env, hooks);
+        }
+        exchange::UploadUnsentBills(env, hooks);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "till %d: %s\n", machine, e.what());
+        return 1;
+    }
+    for (qint64 us : scans)
+        timings.write("scan " + QByteArray::number(us) + '\n');
+    for (qint64 us : saves)
+        timings.write("save " + QByteArray::number(us) + '\n');
+    return 0;
+}
