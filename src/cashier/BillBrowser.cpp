@@ -22,6 +22,30 @@ QDateTime readFieldTime(const QString& text, const QString& seconds)
 
 } // namespace
 
+StoreBillRange ReadStoreBillRange(CashierEnv& env, const QString& startText, const QString& endText,
+                                  const QString& cashierCode)
+{
+    using BadField = BillBrowser::BadField;
+    StoreBillRange range;
+    const QDateTime start = readFieldTime(startText, QStringLiteral(":00"));
+    const QDateTime end = readFieldTime(endText, QStringLiteral(":59"));
+    for (const auto& [time, field] : {std::pair{start, BadField::Start}, std::pair{end, BadField::End}})
+        if (!time.isValid()) {
+            env.prompter.message(BillBrowser::kBadDate, QString(), hv::Icon::Information);
+            range.bad = field;
+            return range;
+        }
+    range.params = {{QStringLiteral("StoreId"), env.till.storeId},
+                    {QStringLiteral("StartTime"), start},
+                    {QStringLiteral("EndTime"), end}};
+    range.filter = QStringLiteral("a.StoreId=:StoreId and a.BillDate>=:StartTime and a.BillDate<=:EndTime");
+    if (const QString code = cashierCode.trimmed(); !code.isEmpty()) {
+        range.filter += QStringLiteral(" and b.Code=:OperatorCode");
+        range.params.emplace_back(QStringLiteral("OperatorCode"), code);
+    }
+    return range;
+}
+
 BillBrowser::BillBrowser(SaleEngine& engine, DialogHost& dialogs) : engine_(engine), dialogs_(dialogs) {}
 
 void BillBrowser::showStart()
@@ -36,22 +60,11 @@ void BillBrowser::showStart()
 
 BillBrowser::BadField BillBrowser::search()
 {
-    const QDateTime start = readFieldTime(startText, QStringLiteral(":00"));
-    const QDateTime end = readFieldTime(endText, QStringLiteral(":59"));
-    for (const auto& [time, field] : {std::pair{start, BadField::Start}, std::pair{end, BadField::End}})
-        if (!time.isValid()) {
-            env().prompter.message(kBadDate, QString(), hv::Icon::Information);
-            return field;
-        }
-
-    hv::Params params{{QStringLiteral("StoreId"), env().till.storeId},
-                      {QStringLiteral("StartTime"), start},
-                      {QStringLiteral("EndTime"), end}};
-    QString filter = QStringLiteral("a.StoreId=:StoreId and a.BillDate>=:StartTime and a.BillDate<=:EndTime");
-    if (const QString code = cashierCode.trimmed(); !code.isEmpty()) {
-        filter += QStringLiteral(" and b.Code=:OperatorCode");
-        params.emplace_back(QStringLiteral("OperatorCode"), code);
-    }
+    StoreBillRange range = ReadStoreBillRange(env(), startText, endText, cashierCode);
+    if (range.bad != BadField::None)
+        return range.bad;
+    QString& filter = range.filter;
+    hv::Params& params = range.params;
     if (const QString part = billNoText.trimmed(); !part.isEmpty()) {
         filter += QStringLiteral(" and a.BillNo like :BillNoPart");
         params.emplace_back(QStringLiteral("BillNoPart"), QStringLiteral("%") + part + QStringLiteral("%"));

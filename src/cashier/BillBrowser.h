@@ -88,6 +88,18 @@ private:
     bool returnChosen_ = false;
 };
 
+// The store's bills between two typed times ("yyyy-MM-dd hh:mm", seconds :00
+// and :59 added), of one cashier's code when given: the condition over
+// PosBill a and PosOperator b with its bound values. A field that is no
+// date-time is told "输入的日期格式不对！" and named.
+struct StoreBillRange {
+    BillBrowser::BadField bad = BillBrowser::BadField::None;
+    QString filter;
+    hv::Params params;
+};
+StoreBillRange ReadStoreBillRange(CashierEnv& env, const QString& startText, const QString& endText,
+                                  const QString& cashierCode);
+
 // What the bill browser hands back when it closes with a return: the chosen
 // bill, its lines and the line the cashier stood on.
 struct ReturnChoice {

@@ -8,11 +8,6 @@ namespace tenders {
 
 namespace {
 
-QDateTime readFieldTime(const QString& text, const QString& seconds)
-{
-    return QDateTime::fromString(text.trimmed() + seconds, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-}
-
 QString outcomeText(const PaymentOutcome& out)
 {
     switch (out.result) {
@@ -45,21 +40,11 @@ void PaymentList::showStart()
 
 PaymentList::BadField PaymentList::search()
 {
-    const QDateTime start = readFieldTime(startText, QStringLiteral(":00"));
-    const QDateTime end = readFieldTime(endText, QStringLiteral(":59"));
-    for (const auto& [time, field] : {std::pair{start, BadField::Start}, std::pair{end, BadField::End}})
-        if (!time.isValid()) {
-            env().prompter.message(kBadDate, QString(), hv::Icon::Information);
-            return field;
-        }
-    hv::Params params{{QStringLiteral("StoreId"), env().till.storeId},
-                      {QStringLiteral("StartTime"), start},
-                      {QStringLiteral("EndTime"), end}};
-    QString filter = QStringLiteral("a.PayTypeId>1 and a.StoreId=:StoreId and a.BillDate>=:StartTime and a.BillDate<=:EndTime");
-    if (const QString code = cashierCode.trimmed(); !code.isEmpty()) {
-        filter += QStringLiteral(" and b.Code=:OperatorCode");
-        params.emplace_back(QStringLiteral("OperatorCode"), code);
-    }
+    cashier::StoreBillRange range = cashier::ReadStoreBillRange(env(), startText, endText, cashierCode);
+    if (range.bad != BadField::None)
+        return range.bad;
+    const QString filter = QStringLiteral("a.PayTypeId>1 and ") + range.filter;
+    const hv::Params& params = range.params;
     std::vector<PaymentRow> found;
     try {
         QSqlQuery q = env().current().exec(

@@ -1,4 +1,5 @@
 #pragma once
+#include "BillBrowser.h"
 #include "ChargedPayments.h"
 
 #include <QDateTime>
@@ -29,7 +30,7 @@ struct PaymentRow {
 class PaymentList {
 public:
     static inline const QString kFieldFormat = QStringLiteral("yyyy-MM-dd hh:mm");
-    static inline const QString kBadDate = QStringLiteral("输入的日期格式不对！");
+    static inline const QString kBadDate = cashier::BillBrowser::kBadDate;
     static inline const QString kTitle = QStringLiteral("电子支付查询");
 
     PaymentList(cashier::SaleEngine& engine, TillDevices& devices, PaymentChannels& channels);
@@ -41,7 +42,7 @@ public:
     // The filter fields. The till number is shown and kept; the list is the store's.
     QString startText, endText, cashierCode, machineCode;
 
-    enum class BadField { None, Start, End };
+    using BadField = cashier::BillBrowser::BadField;
     // F1, or Enter in a filter field: a time that does not parse is told and named.
     BadField search();
 
