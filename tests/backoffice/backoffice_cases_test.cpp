@@ -55,6 +55,9 @@ TEST_P(BackOfficeCases, CarriesTheStoreTablesExceptTheTillsOwnAndTheServerObject
             EXPECT_FALSE(db.hasTable(table)) << table.toStdString();
             continue;
         }
+        // The goods' search index is each database's own kind of index.
+        if (table.startsWith(QStringLiteral("B_GoodsSearch"), Qt::CaseInsensitive))
+            continue;
         ++shared;
         ASSERT_TRUE(db.hasTable(table)) << table.toStdString();
         EXPECT_EQ(lowered(db.columns(table)), lowered(store.columns(table))) << table.toStdString();
