@@ -103,7 +103,10 @@ SalesDetail::BadField SalesDetail::search()
     SalesDetailFilter filter;
     filter.storeId = env_.till.storeId;
     filter.start = readFieldTime(startText, QStringLiteral("00:00:00"));
+    // The end second counts whole: a bill saved in it carries its milliseconds.
     filter.end = readFieldTime(endText, QStringLiteral("23:59:59"));
+    if (filter.end.isValid())
+        filter.end = filter.end.addMSecs(999);
     for (const auto& [time, text, field] : {std::tuple{filter.start, startText, BadField::Start},
                                             std::tuple{filter.end, endText, BadField::End}})
         if (!time.isValid()) {
