@@ -1,10 +1,11 @@
 #include "TestAuthority.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -36,19 +37,19 @@ void WriteText(const QString& path, const QByteArray& text)
 }
 
 // A key and a certificate for name signed by the authority caName.
-void Issue(const QString& dir, const QString& name, const QString& caName, const QString& extensions)
+void Issue(const QString& dir, const QString& name, const QString& caName, const QString& extensions, int days)
 {
     Openssl(dir, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr", "-subj",
                   "/CN=" + name});
     WriteText(QDir(dir).filePath(name + ".ext"), extensions.toUtf8());
     Openssl(dir, {"x509", "-req", "-in", name + ".csr", "-CA", caName + ".pem", "-CAkey", caName + ".key",
-                  "-CAcreateserial", "-days", "2", "-out", name + ".pem", "-extfile", name + ".ext"});
+                  "-CAcreateserial", "-days", QString::number(days), "-out", name + ".pem", "-extfile", name + ".ext"});
 }
 
-void MakeAuthority(const QString& dir, const QString& name)
+void MakeAuthority(const QString& dir, const QString& name, int days)
 {
     Openssl(dir, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
-                  "-days", "2", "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+                  "-days", QString::number(days), "-subj", "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
                   "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
 }
 
@@ -61,6 +62,34 @@ QSslCertificate TestAuthority::clientCert() const { return QSslCertificate(ReadA
 QSslCertificate TestAuthority::strangerCert() const { return QSslCertificate(ReadAll(strangerCertPath), QSsl::Pem); }
 QSslKey TestAuthority::strangerKey() const { return QSslKey(ReadAll(strangerKeyPath), QSsl::Rsa, QSsl::Pem); }
 
+TestAuthority TestAuthority::InFolder(const QString& folder, int days)
+{
+    const QDir q(folder);
+    const TestAuthority set{folder,
+                            q.filePath("ca.pem"),
+                            q.filePath("server.pem"),
+                            q.filePath("server.key"),
+                            q.filePath("client.pem"),
+                            q.filePath("client.key"),
+                            q.filePath("stranger.pem"),
+                            q.filePath("stranger.key")};
+    const QStringList files{set.caPath,         set.serverCertPath,   set.serverKeyPath,  set.clientCertPath,
+                            set.clientKeyPath, set.strangerCertPath, set.strangerKeyPath};
+    const bool present = std::all_of(files.cbegin(), files.cend(), [](const QString& f) { return QFile::exists(f); });
+    if (present && set.serverCert().expiryDate() > QDateTime::currentDateTimeUtc().addDays(1))
+        return set;
+    if (!q.mkpath(QStringLiteral(".")))
+        throw std::runtime_error("cannot make the folder " + folder.toStdString());
+    const QString server = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n");
+    const QString client = QStringLiteral("extendedKeyUsage=clientAuth\n");
+    MakeAuthority(folder, QStringLiteral("ca"), days);
+    MakeAuthority(folder, QStringLiteral("otherca"), days);
+    Issue(folder, QStringLiteral("server"), QStringLiteral("ca"), server, days);
+    Issue(folder, QStringLiteral("client"), QStringLiteral("ca"), client, days);
+    Issue(folder, QStringLiteral("stranger"), QStringLiteral("otherca"), server, days);
+    return set;
+}
+
 const TestAuthority& TestAuthority::get()
 {
     static std::unique_ptr<QTemporaryDir> dir;
@@ -68,22 +97,6 @@ const TestAuthority& TestAuthority::get()
     if (dir)
         return made;
     dir = std::make_unique<QTemporaryDir>();
-    const QString d = dir->path();
-    const QString server = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n");
-    const QString client = QStringLiteral("extendedKeyUsage=clientAuth\n");
-    MakeAuthority(d, QStringLiteral("ca"));
-    MakeAuthority(d, QStringLiteral("otherca"));
-    Issue(d, QStringLiteral("server"), QStringLiteral("ca"), server);
-    Issue(d, QStringLiteral("client"), QStringLiteral("ca"), client);
-    Issue(d, QStringLiteral("stranger"), QStringLiteral("otherca"), server);
-    const QDir q(d);
-    made = {d,
-            q.filePath("ca.pem"),
-            q.filePath("server.pem"),
-            q.filePath("server.key"),
-            q.filePath("client.pem"),
-            q.filePath("client.key"),
-            q.filePath("stranger.pem"),
-            q.filePath("stranger.key")};
+    made = InFolder(dir->path(), 2);
     return made;
 }

@@ -6,7 +6,8 @@
 // Certificates made at test time with the openssl tool: a certificate
 // authority, a server certificate for 127.0.0.1 signed by it, a client
 // certificate signed by it, and a server certificate signed by a second,
-// unrelated authority. Made once per test program, in a temporary folder.
+// unrelated authority. Made once per test program, in a temporary folder, or
+// kept in a folder of its own for the demo shop's fakes.
 struct TestAuthority {
     QString folder;          // holds every file below
     QString caPath;          // ca.pem
@@ -23,4 +24,8 @@ struct TestAuthority {
 
     // The shared set; fails the calling test when openssl cannot make it.
     static const TestAuthority& get();
+    // The set in folder, made there valid for days unless a set whose server
+    // certificate is still valid for a day is there already. Throws
+    // std::runtime_error when openssl cannot make it.
+    static TestAuthority InFolder(const QString& folder, int days);
 };

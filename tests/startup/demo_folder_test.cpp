@@ -77,4 +77,12 @@ TEST(DemoFolder, ACopiedDemoFolderNamesOnlyPathsInsideTheCopy)
     ASSERT_TRUE(account.has_value());
     EXPECT_TRUE(link.useDatabase(account->dbName));
     EXPECT_GT(link.server().scalar(QStringLiteral("select count(*) from B_Goods")).toInt(), 0);
+    // The shop takes payment codes: "60/" goes to the platforms.
+    for (const char* option : {"WeiXin_MachineId", "Alipay_AuthCode"})
+        EXPECT_FALSE(link.server()
+                         .scalar(QStringLiteral("select OptionValue from PosOptions where OptionName=:N"),
+                                 {{QStringLiteral(":N"), QString::fromLatin1(option)}})
+                         .toString()
+                         .isEmpty())
+            << option;
 }
