@@ -159,8 +159,8 @@ bool splitRow(const char* row, size_t length, std::vector<Field>& fields, std::v
 }
 
 // "yyyy-MM-dd hh:mm:ss[.ffffff]" as "yyyy-MM-dd hh:mm:ss.zzz": the fraction's
-// first four digits rounded to milliseconds, at most 999, as the time stamps
-// read through the driver come out. False for any other form (infinity, BC).
+// first four digits rounded to milliseconds, as the time stamps read through
+// the driver come out. False for any other form (infinity, BC).
 bool timestampText(const char* text, size_t size, std::string& out)
 {
     if (size < 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
@@ -181,11 +181,55 @@ bool timestampText(const char* text, size_t size, std::string& out)
     }
     for (; digits < 4; ++digits)
         tenths *= 10;
-    const int ms = std::min((tenths + 5) / 10, 999);
+    const int ms = (tenths + 5) / 10;
+    if (ms > 999) {
+        // Rounds up into the next second, perhaps the next day or year: the
+        // driver's own reading says which.
+        const QDateTime next = QDateTime::fromString(QString::fromLatin1(text, qsizetype(size)), Qt::ISODate);
+        if (!next.isValid())
+            return false;
+        out = sqliteDateText(next).toStdString();
+        return true;
+    }
     char fraction[5];
     std::snprintf(fraction, sizeof fraction, ".%03d", ms);
     out.assign(text, 19);
     out.append(fraction, 4);
+    return true;
+}
+
+// A bytea value in either of the server's output forms: "\x" and two hex
+// digits a byte, or the escape form ("\ooo" octal, "\\" a backslash).
+bool byteaBytes(const char* text, size_t size, std::string& bytes)
+{
+    bytes.clear();
+    if (size >= 2 && text[0] == '\\' && text[1] == 'x') {
+        if (size % 2 != 0)
+            return false;
+        bytes.reserve((size - 2) / 2);
+        for (size_t i = 2; i < size; i += 2) {
+            const int high = hexDigit(text[i]);
+            const int low = hexDigit(text[i + 1]);
+            if (high < 0 || low < 0)
+                return false;
+            bytes += char(high * 16 + low);
+        }
+        return true;
+    }
+    for (size_t i = 0; i < size;) {
+        if (text[i] != '\\') {
+            bytes += text[i++];
+        } else if (i + 1 < size && text[i + 1] == '\\') {
+            bytes += '\\';
+            i += 2;
+        } else if (i + 3 < size && text[i + 1] >= '0' && text[i + 1] <= '3' && text[i + 2] >= '0' && text[i + 2] <= '7'
+                   && text[i + 3] >= '0' && text[i + 3] <= '7') {
+            bytes += char((text[i + 1] - '0') * 64 + (text[i + 2] - '0') * 8 + (text[i + 3] - '0'));
+            i += 4;
+        } else {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -227,18 +271,9 @@ int bindField(sqlite3_stmt* insert, int index, Form form, const Field& f, std::s
         return sqlite3_bind_text(insert, index, scratch.data(), int(scratch.size()), SQLITE_STATIC);
     }
     case Form::Blob: {
-        // "\x" and two hex digits a byte.
-        if (f.size < 2 || f.text[0] != '\\' || f.text[1] != 'x' || f.size % 2 != 0)
-            break;
         std::string bytes;
-        bytes.reserve((f.size - 2) / 2);
-        for (size_t i = 2; i < f.size; i += 2) {
-            const int high = hexDigit(f.text[i]);
-            const int low = hexDigit(f.text[i + 1]);
-            if (high < 0 || low < 0)
-                return sqlite3_bind_null(insert, index);
-            bytes += char(high * 16 + low);
-        }
+        if (!byteaBytes(f.text, f.size, bytes))
+            break;
         scratch = std::move(bytes);
         return sqlite3_bind_blob(insert, index, scratch.data(), int(scratch.size()), SQLITE_STATIC);
     }
