@@ -190,7 +190,7 @@ TEST_P(Download, TrickyValuesArriveAsTheServerHoldsThem)
     const QString controls = QStringLiteral("a\tb\nc\\d\re\\t");
     server.exec("insert into B_Store(StoreId,Code,Name,IsPos,AlipayStoreId,Flag,OpenDay,Opened,Logo,Rate) values"
                 "(901,null,'',-3,'中文店名',true,'2024-02-29','2024-03-05 08:00:00.1235','\\x00ff10',-12345678901234567890.0123456789),"
-                "(903,'前后空格',' 前 后 ',null,null,null,null,'1999-12-31 00:00:00',null,3)");
+                "(903,'前后空格',' 前 后 ',null,null,null,null,'1999-12-31 00:00:00.123456',null,3)");
     server.exec("insert into B_Store(StoreId,Code,Name,IsPos,AlipayStoreId,Flag,Opened,Rate) "
                 "values(902,:Code,:Name,0,:Tail,false,'2024-02-29 23:59:59.9996',0.1)",
                 {{QStringLiteral("Code"), controls}, {QStringLiteral("Name"), QStringLiteral("\\N")},
@@ -242,7 +242,7 @@ TEST_P(Download, TrickyValuesArriveAsTheServerHoldsThem)
     EXPECT_EQ(value(901, "OpenDay").toString(), "2024-02-29 00:00:00.000");
     EXPECT_EQ(value(901, "Opened").toString(), "2024-03-05 08:00:00.124");
     EXPECT_EQ(value(902, "Opened").toString(), "2024-03-01 00:00:00.000") << "rounded to the millisecond, into the next day";
-    EXPECT_EQ(value(903, "Opened").toString(), "1999-12-31 00:00:00.000");
+    EXPECT_EQ(value(903, "Opened").toString(), "1999-12-31 00:00:00.123");
     EXPECT_EQ(value(901, "Logo").toByteArray(), QByteArray("\x00\xff\x10", 3));
     EXPECT_EQ(type(901, "Rate"), "real");
     EXPECT_EQ(value(901, "Rate").toDouble(), -12345678901234567890.0123456789);
