@@ -39,17 +39,17 @@ constexpr int kGoodsTable = 0;
 // The trigram index of the goods texts in the local store.
 const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
 
-// The indexes and triggers of a local table, dropped before its rows are
-// loaded and made again afterwards from their own definitions in the
-// store's schema: building an index once over the loaded rows is far
-// cheaper than keeping it up row by row.
+// The indexes of a local table, and with the search index its triggers,
+// dropped before its rows are loaded and made again afterwards from their own
+// definitions in the store's schema: building an index once over the loaded
+// rows is far cheaper than keeping it up row by row.
 class SetAside {
 public:
-    SetAside(const hv::Db& local, const QString& table) : local_(local)
+    SetAside(const hv::Db& local, const QString& table, bool searchIndexed) : local_(local)
     {
         QSqlQuery q = local.exec(QStringLiteral("select type, name, sql from sqlite_master where tbl_name=:Table collate nocase "
-                                                "and type in ('index','trigger') and sql is not null"),
-                                 {{QStringLiteral("Table"), table}});
+                                                "and (type='index' or (type='trigger' and :Triggers=1)) and sql is not null"),
+                                 {{QStringLiteral("Table"), table}, {QStringLiteral("Triggers"), searchIndexed ? 1 : 0}});
         QStringList drops;
         while (q.next()) {
             const QString type = q.value(0).toString();
@@ -98,7 +98,8 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
     hv::Transaction tx(local);
     // All inside the table's transaction: a table that fails keeps its rows,
     // indexes and triggers as they were.
-    const SetAside aside(local, table);
+    const bool searchIndexed = &rule == &kTables[kGoodsTable] && local.hasTable(kGoodsSearchTable);
+    const SetAside aside(local, table, searchIndexed);
     hv::DeleteTableRows(local, table, rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
     if (postgres) {
         hv::CopyServerRows(server, select, local, table);
@@ -110,7 +111,7 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
     aside.restoreIndexes();
     // The goods' search index is built once over the new rows, before its
     // triggers come back.
-    if (&rule == &kTables[kGoodsTable] && local.hasTable(kGoodsSearchTable))
+    if (searchIndexed)
         local.exec(QStringLiteral("insert into B_GoodsSearch(B_GoodsSearch) values('rebuild')"));
     aside.restoreTriggers();
     // Rows cut off by the bound would look like the end of the table.
