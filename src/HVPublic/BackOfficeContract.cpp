@@ -25,6 +25,13 @@ QSqlQuery PosGoods(const Db& db, int storeId)
                    {{QStringLiteral("StoreId"), storeId}});
 }
 
+QString PosGoodsSelect(const Db& db, int storeId)
+{
+    db.exec(QStringLiteral("select set_config('tavmo.goods_store', :StoreId, false)"),
+            {{QStringLiteral("StoreId"), QString::number(storeId)}});
+    return QStringLiteral("select * from posgoods(current_setting('tavmo.goods_store')::integer)");
+}
+
 std::optional<QSqlRecord> SelectGoodsC(const Db& db, int storeId, int goodsId)
 {
     const QString sql = db.kind() == DbKind::PostgreSQL

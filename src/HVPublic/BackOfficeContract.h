@@ -17,6 +17,10 @@ namespace hv {
 // The goods of a store with that store's prices, in the columns of B_Goods, by GoodsId.
 // The rows stream: read them to the end before the next statement on this connection.
 QSqlQuery PosGoods(const Db& db, int storeId);
+// PosGoods on PostgreSQL as a select to read in bulk (a COPY takes no
+// parameters): the store is bound into a setting of the session that the
+// select reads.
+QString PosGoodsSelect(const Db& db, int storeId);
 
 // GoodsId, GoodsDiscount, SPrice1..SPrice4, SPBeginDate, SPEndDate, SPQuantity,
 // SPMakeQty, SPPrice, SPDiscount, SPBillQty, SPQuantityTo, InSiderPrice,

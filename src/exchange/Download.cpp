@@ -1,9 +1,11 @@
 #include "Download.h"
 
 #include "BackOfficeContract.h"
+#include "ServerCopy.h"
 #include "TableOps.h"
 
 #include <QSqlQuery>
+#include <optional>
 
 namespace exchange {
 
@@ -37,41 +39,81 @@ constexpr int kGoodsTable = 0;
 // The trigram index of the goods texts in the local store.
 const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
 
+// The indexes of a local table, and with the search index its triggers,
+// dropped before its rows are loaded and made again afterwards from their own
+// definitions in the store's schema: building an index once over the loaded
+// rows is far cheaper than keeping it up row by row.
+class SetAside {
+public:
+    SetAside(const hv::Db& local, const QString& table, bool searchIndexed) : local_(local)
+    {
+        QSqlQuery q = local.exec(QStringLiteral("select type, name, sql from sqlite_master where tbl_name=:Table collate nocase "
+                                                "and (type='index' or (type='trigger' and :Triggers=1)) and sql is not null"),
+                                 {{QStringLiteral("Table"), table}, {QStringLiteral("Triggers"), searchIndexed ? 1 : 0}});
+        QStringList drops;
+        while (q.next()) {
+            const QString type = q.value(0).toString();
+            // Names from the store's own schema.
+            drops << QStringLiteral("drop %1 \"%2\"").arg(type, q.value(1).toString());
+            (type == QLatin1String("index") ? indexes_ : triggers_) << q.value(2).toString();
+        }
+        for (const QString& drop : drops)
+            local.exec(drop);
+    }
+    void restoreIndexes() const
+    {
+        for (const QString& index : indexes_)
+            local_.execScript(index);
+    }
+    void restoreTriggers() const
+    {
+        for (const QString& trigger : triggers_)
+            local_.execScript(trigger);
+    }
+
+private:
+    const hv::Db& local_;
+    QStringList indexes_;
+    QStringList triggers_;
+};
+
 void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeId, std::chrono::milliseconds bound)
 {
     const hv::Db& local = link.store();
     const hv::Db& server = link.server();
+    const QString table = QString::fromLatin1(rule.table);
     // One bound from the statement to its last row, the end of its result
     // included; the calls inside add none of their own.
     hv::BoundedCall call(server, bound);
-    QSqlQuery rows = rule.source ? server.execStream(QString::fromLatin1(rule.source)) : hv::PosGoods(server, storeId);
-    hv::QueryRowSource source(std::move(rows));
+    // A PostgreSQL server's rows come as one COPY stream; the embedded back
+    // office's through the driver, their statement started before the local
+    // transaction.
+    const bool postgres = server.kind() == hv::DbKind::PostgreSQL;
+    QString select;
+    std::optional<hv::QueryRowSource> source;
+    if (postgres)
+        select = rule.source ? server.render(QString::fromLatin1(rule.source)) : hv::PosGoodsSelect(server, storeId);
+    else
+        source.emplace(rule.source ? server.execStream(QString::fromLatin1(rule.source)) : hv::PosGoods(server, storeId));
     hv::Transaction tx(local);
-    // The goods' search index is built once over the new rows instead of row
-    // by row by its triggers, which are set aside meanwhile, inside the
-    // table's transaction like everything else.
-    const bool goods = &rule == &kTables[kGoodsTable] && local.hasTable(kGoodsSearchTable);
-    QStringList triggers;
-    if (goods) {
-        QSqlQuery q = local.exec(QStringLiteral("select name, sql from sqlite_master where type='trigger' and tbl_name=:Table"),
-                                 {{QStringLiteral("Table"), QString::fromLatin1(rule.table)}});
-        QStringList names;
-        while (q.next()) {
-            names << q.value(0).toString();
-            triggers << q.value(1).toString();
-        }
-        for (const QString& name : names)
-            local.exec(QStringLiteral("drop trigger \"%1\"").arg(name)); // names from the store's own schema
+    // All inside the table's transaction: a table that fails keeps its rows,
+    // indexes and triggers as they were.
+    const bool searchIndexed = &rule == &kTables[kGoodsTable] && local.hasTable(kGoodsSearchTable);
+    const SetAside aside(local, table, searchIndexed);
+    hv::DeleteTableRows(local, table, rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
+    if (postgres) {
+        hv::CopyServerRows(server, select, local, table);
+    } else {
+        const QString insert = hv::BuildCommonInsert(table, *source, local);
+        if (!insert.isEmpty())
+            hv::InsertEachRow(insert, *source, local);
     }
-    hv::DeleteTableRows(local, QString::fromLatin1(rule.table), rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
-    const QString insert = hv::BuildCommonInsert(QString::fromLatin1(rule.table), source, local);
-    if (!insert.isEmpty())
-        hv::InsertEachRow(insert, source, local);
-    if (goods) {
+    aside.restoreIndexes();
+    // The goods' search index is built once over the new rows, before its
+    // triggers come back.
+    if (searchIndexed)
         local.exec(QStringLiteral("insert into B_GoodsSearch(B_GoodsSearch) values('rebuild')"));
-        for (const QString& trigger : triggers)
-            local.execScript(trigger);
-    }
+    aside.restoreTriggers();
     // Rows cut off by the bound would look like the end of the table.
     call.check();
     tx.commit();

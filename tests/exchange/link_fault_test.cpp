@@ -105,3 +105,45 @@ TEST_F(LinkUnderExchange, DownloadOnAHungServerEndsAtItsBound)
     EXPECT_EQ(localValue(QStringLiteral("select count(*) from B_Store where StoreId=99")).toInt(), 1);
     frozen.reset();
 }
+
+// The server stops sending in the middle of a table's rows: the read ends at
+// the download's bound as a lost connection, and that table keeps its rows.
+TEST_F(LinkUnderExchange, DownloadStalledInsideATableEndsAtItsBound)
+{
+    ASSERT_TRUE(onPostgres());
+    store.exec(QStringLiteral("insert into B_BarCode(BarCode,GoodsId) values('OLDCODE',1)"));
+    {
+        // The barcodes come with a long pause at their last goods.
+        hv::Db admin = backOffice.open();
+        admin.exec(QStringLiteral("alter table B_BarCode rename to B_BarCodeRows"));
+        admin.exec(QStringLiteral("create view B_BarCode as select b.* from B_BarCodeRows b cross join lateral "
+                                  "(select pg_sleep(case when b.GoodsId=(select max(GoodsId) from B_BarCodeRows) then 60 else 0 end)) z"));
+        admin.close();
+    }
+    ASSERT_GT(serverValue(QStringLiteral("select count(*) from B_BarCodeRows")).toInt(), 1);
+
+    const milliseconds bound{2'000};
+    QElapsedTimer waited;
+    waited.start();
+    hv::DbError lost(QString{});
+    try {
+        exchange::DownloadMasterData(*link, prompter, till.storeId, true, bound);
+        FAIL() << "a download whose server stalled succeeded";
+    } catch (const hv::DbError& e) {
+        lost = e;
+    }
+    EXPECT_LT(waited.elapsed(), (bound + kSlack).count());
+    EXPECT_TRUE(lost.connectionLost()) << lost.text().toStdString();
+    EXPECT_EQ(lost.text(), QStringLiteral("服务器在2秒内没有应答，连接已断开"));
+    EXPECT_GT(localValue(QStringLiteral("select count(*) from B_Goods")).toInt(), 20) << "the goods came before";
+    EXPECT_EQ(localValue(QStringLiteral("select count(*) from B_BarCode")).toInt(), 1) << "the cut table keeps its rows";
+    EXPECT_EQ(localValue(QStringLiteral("select BarCode from B_BarCode")).toString(), QStringLiteral("OLDCODE"));
+    EXPECT_EQ(localValue(QStringLiteral("select count(*) from sqlite_master where name='IX_B_BarCode_BarCode'")).toInt(), 1)
+        << "and its index";
+
+    // The server's session still sleeps; end it so the database can go.
+    hv::Db admin = backOffice.open();
+    admin.exec(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity "
+                              "where datname=current_database() and pid<>pg_backend_pid()"));
+    admin.close();
+}
