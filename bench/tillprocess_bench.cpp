@@ -37,6 +37,7 @@ constexpr int kLinesPerBill = 50;
 constexpr int kProcessBoundMs = 120000; // a child that takes longer has hung
 const int kMemoryScans = 1000;
 const int kBacklogBills = benchtill::Scaled(300);
+const int kScansAlone = benchtill::Scaled(2000);
 
 const char kMemoryProbeOption[] = "--till-memory=";
 
@@ -223,8 +224,16 @@ int MemoryProbe(int argc, char** argv, const QString& folder)
     return 0;
 }
 
+// The value below which the share q of the values lie (1: the largest).
+double percentile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
+}
+
 // Offline scans while TillSync delivers a backlog of offline bills from the
-// same store: p50 and p99 of the scans. The run's time is the delivery's.
+// same store: p50 and p99 of the scans, beside those of 2 000 scans with no
+// delivery running (their floor). The run's time is the delivery's.
 void BM_Offline_ScanWhileDelivering(benchmark::State& state)
 {
     Shop* s = shop();
@@ -248,6 +257,18 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
         }
         e.newBill();
         e.clearLines();
+        // The same scans with no delivery running: the floor of the figures below.
+        std::vector<double> alone;
+        QElapsedTimer scan;
+        for (int n = 0; n < kScansAlone; ++n) {
+            scan.start();
+            e.enterGoods(scanBarcode(n), cashier::kFullPercent, 1, 0);
+            e.computeBillTotals();
+            alone.push_back(scan.nsecsElapsed() / 1e6);
+            if ((n + 1) % kLinesPerBill == 0)
+                e.clearLines();
+        }
+        e.clearLines();
         QProcess sync;
         sync.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
@@ -259,7 +280,6 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
             return;
         }
         std::vector<double> ms;
-        QElapsedTimer scan;
         for (int n = 0; sync.state() != QProcess::NotRunning && clock.elapsed() < kProcessBoundMs; ++n) {
             scan.start();
             e.enterGoods(scanBarcode(n), cashier::kFullPercent, 1, 0);
@@ -281,15 +301,16 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
             state.SkipWithError("no scan ran during the delivery");
             return;
         }
-        std::sort(ms.begin(), ms.end());
-        const auto at = [&ms](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * ms.size()))]; };
         state.counters["scans"] = static_cast<double>(ms.size());
-        state.counters["p50_ms"] = at(0.50);
-        state.counters["p99_ms"] = at(0.99);
-        state.counters["max_ms"] = ms.back();
+        state.counters["p50_ms"] = percentile(ms, 0.50);
+        state.counters["p99_ms"] = percentile(ms, 0.99);
+        state.counters["max_ms"] = percentile(ms, 1);
+        state.counters["alone_p99_ms"] = percentile(alone, 0.99);
         state.counters["bills"] = kBacklogBills;
-        benchtill::ExtraSeconds()["scan_p50_while_delivering"] = at(0.50) / 1e3;
-        benchtill::ExtraSeconds()["scan_p99_while_delivering"] = at(0.99) / 1e3;
+        benchtill::ExtraSeconds()["scan_p50_while_delivering"] = percentile(ms, 0.50) / 1e3;
+        benchtill::ExtraSeconds()["scan_p99_while_delivering"] = percentile(ms, 0.99) / 1e3;
+        benchtill::ExtraSeconds()["scan_p50_alone"] = percentile(alone, 0.50) / 1e3;
+        benchtill::ExtraSeconds()["scan_p99_alone"] = percentile(alone, 0.99) / 1e3;
     }
 }
 
@@ -310,7 +331,7 @@ int main(int argc, char** argv)
                                      {{"till_start_to_login", "BM_TillStart_ToLogin", "s", ""},
                                       {"till_rss_after_1000_scans", "till_rss", "MB", ""},
                                       {"till_peak_rss_after_1000_scans", "till_hwm", "MB", ""},
-                                      {"offline_scan_p50_while_delivering", "scan_p50_while_delivering", "ms", ""},
-                                      {"offline_scan_p99_while_delivering", "scan_p99_while_delivering", "ms", ""},
+                                      {"offline_scan_p50_while_delivering", "scan_p50_while_delivering", "ms", "scan_p50_alone"},
+                                      {"offline_scan_p99_while_delivering", "scan_p99_while_delivering", "ms", "scan_p99_alone"},
                                       {"offline_delivery_backlog", "BM_Offline_ScanWhileDelivering", "s", ""}});
 }
