@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -125,6 +126,22 @@ Shop* shop()
     return s.get();
 }
 
+// The value below which the share q of the values lie (1: the largest).
+double percentile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
+}
+
+// User and system time of the child processes that have ended.
+double childrenCpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // The till program from its start to its login window, as a whole process
 // (offscreen, online on the back office). Each run is one start.
 void BM_TillStart_ToLogin(benchmark::State& state)
@@ -143,7 +160,9 @@ void BM_TillStart_ToLogin(benchmark::State& state)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TAVMO_EXIT_AT_LOGIN"), QStringLiteral("1"));
+    std::vector<double> cpuSeconds;
     for (auto _ : state) {
+        const double cpuBefore = childrenCpuSeconds();
         QProcess till;
         till.setProcessEnvironment(env);
         till.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -160,8 +179,12 @@ void BM_TillStart_ToLogin(benchmark::State& state)
             return;
         }
         state.SetIterationTime(seconds);
+        cpuSeconds.push_back(childrenCpuSeconds() - cpuBefore);
     }
     state.counters["goods"] = kGoods;
+    // The processor time of a start, which the load of a shared machine does not stretch.
+    state.counters["cpu_ms"] = percentile(cpuSeconds, 0.5) * 1e3;
+    benchtill::ExtraSeconds()["till_start_cpu"] = percentile(cpuSeconds, 0.5);
 }
 
 // The till's resident size after 1 000 scans, measured in a child process
@@ -222,13 +245,6 @@ int MemoryProbe(int argc, char** argv, const QString& folder)
         return 1;
     std::printf("%s %s\n", rss.constData(), hwm.constData());
     return 0;
-}
-
-// The value below which the share q of the values lie (1: the largest).
-double percentile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(q * values.size()))];
 }
 
 // Offline scans while TillSync delivers a backlog of offline bills from the
@@ -329,6 +345,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     return benchtill::RunWithSummary(argc, argv,
                                      {{"till_start_to_login", "BM_TillStart_ToLogin", "s", ""},
+                                      {"till_start_cpu", "till_start_cpu", "s", ""},
                                       {"till_rss_after_1000_scans", "till_rss", "MB", ""},
                                       {"till_peak_rss_after_1000_scans", "till_hwm", "MB", ""},
                                       {"offline_scan_p50_while_delivering", "scan_p50_while_delivering", "ms", "scan_p50_alone"},
