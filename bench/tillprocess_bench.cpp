@@ -142,6 +142,15 @@ double childrenCpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The times the calling thread has given up the processor to wait (for a
+// lock, a sleep, the disk), not counting those it was preempted.
+long waitsOfThisThread()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 // The till program from its start to its login window, as a whole process
 // (offscreen, online on the back office). Each run is one start.
 void BM_TillStart_ToLogin(benchmark::State& state)
@@ -160,7 +169,7 @@ void BM_TillStart_ToLogin(benchmark::State& state)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TAVMO_EXIT_AT_LOGIN"), QStringLiteral("1"));
-    std::vector<double> cpuSeconds;
+    static std::vector<double> cpuSeconds; // of every start of every repetition
     for (auto _ : state) {
         const double cpuBefore = childrenCpuSeconds();
         QProcess till;
@@ -182,7 +191,8 @@ void BM_TillStart_ToLogin(benchmark::State& state)
         cpuSeconds.push_back(childrenCpuSeconds() - cpuBefore);
     }
     state.counters["goods"] = kGoods;
-    // The processor time of a start, which the load of a shared machine does not stretch.
+    // The processor time of a start (median of all so far), which the load of
+    // a shared machine does not stretch.
     state.counters["cpu_ms"] = percentile(cpuSeconds, 0.5) * 1e3;
     benchtill::ExtraSeconds()["till_start_cpu"] = percentile(cpuSeconds, 0.5);
 }
@@ -274,8 +284,13 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
         e.newBill();
         e.clearLines();
         // The same scans with no delivery running: the floor of the figures below.
+        if (s->link->store().scalar(QStringLiteral("pragma journal_mode")).toString() != QStringLiteral("wal")) {
+            state.SkipWithError("the store is not in WAL mode");
+            return;
+        }
         std::vector<double> alone;
         QElapsedTimer scan;
+        const long waitsBeforeAlone = waitsOfThisThread();
         for (int n = 0; n < kScansAlone; ++n) {
             scan.start();
             e.enterGoods(scanBarcode(n), cashier::kFullPercent, 1, 0);
@@ -285,6 +300,7 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
                 e.clearLines();
         }
         e.clearLines();
+        const long waitsAlone = waitsOfThisThread() - waitsBeforeAlone;
         QProcess sync;
         sync.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
@@ -296,11 +312,14 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
             return;
         }
         std::vector<double> ms;
+        long waitsDelivering = 0;
         for (int n = 0; sync.state() != QProcess::NotRunning && clock.elapsed() < kProcessBoundMs; ++n) {
+            const long waitsBefore = waitsOfThisThread();
             scan.start();
             e.enterGoods(scanBarcode(n), cashier::kFullPercent, 1, 0);
             e.computeBillTotals();
             ms.push_back(scan.nsecsElapsed() / 1e6);
+            waitsDelivering += waitsOfThisThread() - waitsBefore;
             if ((n + 1) % kLinesPerBill == 0)
                 e.clearLines();
             if (n % 10 == 0)
@@ -323,6 +342,10 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
         state.counters["max_ms"] = percentile(ms, 1);
         state.counters["alone_p99_ms"] = percentile(alone, 0.99);
         state.counters["bills"] = kBacklogBills;
+        // A scan held up by the writer (a lock, a busy wait) waits; one that
+        // only shares the processors with it is preempted and does not count.
+        state.counters["waits_per_1000"] = waitsDelivering * 1000.0 / ms.size();
+        state.counters["alone_waits_per_1000"] = waitsAlone * 1000.0 / alone.size();
         benchtill::ExtraSeconds()["scan_p50_while_delivering"] = percentile(ms, 0.50) / 1e3;
         benchtill::ExtraSeconds()["scan_p99_while_delivering"] = percentile(ms, 0.99) / 1e3;
         benchtill::ExtraSeconds()["scan_p50_alone"] = percentile(alone, 0.50) / 1e3;
