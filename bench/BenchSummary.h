@@ -21,11 +21,12 @@ namespace benchtill {
 struct Figure {
     std::string name;
     std::string benchmark;
-    std::string unit; // "s", "ms" or "us"
+    std::string unit; // "s", "ms" or "us"; "MB" for a size
     std::string floorOf;
 };
 
-// A value already known in seconds (a counter, a figure measured outside a timed loop).
+// A value already known in seconds (a counter, a figure measured outside a timed loop),
+// or in MB for a figure of that unit.
 inline std::map<std::string, double>& ExtraSeconds()
 {
     static std::map<std::string, double> values;
@@ -64,7 +65,8 @@ public:
             const auto value = find(f.benchmark);
             if (!value)
                 continue;
-            const double scale = f.unit == "s" ? 1 : f.unit == "ms" ? 1e3 : 1e6;
+            // A size in MB is kept in MB.
+            const double scale = f.unit == "s" || f.unit == "MB" ? 1 : f.unit == "ms" ? 1e3 : 1e6;
             char line[256];
             const auto floorValue = f.floorOf.empty() ? std::optional<double>() : find(f.floorOf);
             if (floorValue && *floorValue > 0)

@@ -2,6 +2,7 @@
 // 300 000 extra barcodes: offline on the local store, online on a PostgreSQL
 // back office (TAVMO_PG_HOST, TAVMO_PG_USER, TAVMO_PG_PASSWORD; skipped without).
 #include "BackOffice.h"
+#include "BenchCatalogue.h"
 #include "BenchTill.h"
 #include "IniFile.h"
 #include "SaleEngine.h"
@@ -22,57 +23,13 @@
 
 namespace {
 
-const int kGoods = benchtill::Scaled(200000);
-const int kExtraBarcodes = benchtill::Scaled(300000);
-const int kScaleGoods = benchtill::Scaled(2000); // goods with five-digit codes, sold by scale label
+using benchtill::generateLocalCatalogue;
+using benchtill::kExtraBarcodes;
+using benchtill::kGoods;
+using benchtill::kScaleGoods;
+using benchtill::localBarcode;
+using benchtill::scaleCode;
 constexpr int kLinesPerBill = 50;
-
-QString ean13(qint64 twelveDigits)
-{
-    const QString body = QStringLiteral("%1").arg(twelveDigits, 12, 10, QLatin1Char('0'));
-    int sum = 0;
-    for (int i = 0; i < 12; ++i)
-        sum += body.at(i).digitValue() * (i % 2 ? 3 : 1);
-    return body + QString::number((10 - sum % 10) % 10);
-}
-
-QString localBarcode(int i) { return ean13(690000000000LL + i); }
-QString scaleCode(int i) { return QStringLiteral("%1").arg(10000 + i, 5, 10, QLatin1Char('0')); }
-
-// Fills the local store as a full download would, in one transaction.
-void generateLocalCatalogue(const hv::Db& store)
-{
-    hv::Transaction t(store);
-    QSqlQuery g = store.prepare(QStringLiteral(
-        "insert into B_Goods(GoodsId,Code,BarCode,FindCode,Name,Model,Unit1,UnitRate,PKBarCode,PKPrice,SPrice1,SPQuantity,"
-        "SPMakeQty,PointRate,IsCombine,IsStock,IsUsed) values(:GoodsId,:Code,:BarCode,:FindCode,:Name,:Model,:Unit1,"
-        ":UnitRate,:PKBarCode,:PKPrice,:SPrice1,0,0,0,0,1,1)"));
-    const char* const names[] = {"矿泉水", "方便面", "牛奶", "饼干", "洗衣粉", "牙膏", "毛巾", "酱油", "大米", "苹果"};
-    for (int i = 0; i < kGoods; ++i) {
-        const bool packaged = i % 10 == 0;
-        const double price = 1 + (i % 500) / 10.0;
-        hv::Db::bind(g, QStringLiteral("GoodsId"), i + 1, store.kind());
-        hv::Db::bind(g, QStringLiteral("Code"), i < kScaleGoods ? scaleCode(i) : QStringLiteral("G%1").arg(i, 6, 10, QLatin1Char('0')), store.kind());
-        hv::Db::bind(g, QStringLiteral("BarCode"), localBarcode(i), store.kind());
-        hv::Db::bind(g, QStringLiteral("FindCode"), QStringLiteral("PY%1").arg(i), store.kind());
-        hv::Db::bind(g, QStringLiteral("Name"), QString::fromUtf8(names[i % 10]) + QString::number(i), store.kind());
-        hv::Db::bind(g, QStringLiteral("Model"), QStringLiteral("%1g").arg(100 + i % 900), store.kind());
-        hv::Db::bind(g, QStringLiteral("Unit1"), QStringLiteral("个"), store.kind());
-        hv::Db::bind(g, QStringLiteral("UnitRate"), packaged ? 12.0 : 1.0, store.kind());
-        hv::Db::bind(g, QStringLiteral("PKBarCode"), packaged ? QStringLiteral("1") + localBarcode(i) : QString(), store.kind());
-        hv::Db::bind(g, QStringLiteral("PKPrice"), packaged ? price * 11 : 0.0, store.kind());
-        hv::Db::bind(g, QStringLiteral("SPrice1"), price, store.kind());
-        store.execPrepared(g);
-    }
-    QSqlQuery b = store.prepare(QStringLiteral("insert into B_BarCode(BarCode,GoodsId) values(:BarCode,:GoodsId)"));
-    for (int j = 0; j < kExtraBarcodes; ++j) {
-        hv::Db::bind(b, QStringLiteral("BarCode"), ean13(500000000000LL + j * 41LL), store.kind());
-        hv::Db::bind(b, QStringLiteral("GoodsId"), 1 + (j * 7) % kGoods, store.kind());
-        store.execPrepared(b);
-    }
-    t.commit();
-    store.exec(QStringLiteral("analyze"));
-}
 
 struct Till : benchtill::TillFolder {
     std::unique_ptr<cashier::SaleEngine> engine;
@@ -252,6 +209,31 @@ void BM_Offline_SaveBill(benchmark::State& state)
     store.exec(QStringLiteral("pragma synchronous=FULL"));
 }
 
+// The online save of a five-line bill on the PostgreSQL back office (number,
+// the bill and its lines, the stock movements, one transaction), timed alone.
+void BM_Online_SaveBill(benchmark::State& state)
+{
+    Till* t = onlineTill();
+    if (!t) {
+        state.SkipWithError("no PostgreSQL server (TAVMO_PG_HOST)");
+        return;
+    }
+    cashier::SaleEngine& e = *t->engine;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        e.newBill();
+        e.clearLines();
+        for (int i = 0; i < 5; ++i)
+            e.enterGoods(t->barcodes.at(n++ % t->barcodes.size()), cashier::kFullPercent, 1, 0);
+        e.computeBillTotals();
+        e.assignBillNumber();
+        state.ResumeTiming();
+        if (e.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::SavedOnBackOffice)
+            state.SkipWithError("the bill was not saved on the back office");
+    }
+}
+
 // The check every start makes before the compaction (pragma quick_check over
 // the whole store), on the store of the catalogue above.
 void BM_Offline_StoreCheck(benchmark::State& state)
@@ -277,6 +259,7 @@ BENCHMARK(BM_Online_ExactBarcode)->Unit(benchmark::kMicrosecond)->Repetitions(5)
 BENCHMARK(BM_Online_ScaleLabel13)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_SearchMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Online_SearchShortMiss)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Online_SaveBill)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {
@@ -292,5 +275,6 @@ int main(int argc, char** argv)
                                       {"online_exact_barcode", "BM_Online_ExactBarcode", "ms", ""},
                                       {"online_scale_label", "BM_Online_ScaleLabel13", "ms", ""},
                                       {"online_search_miss", "BM_Online_SearchMiss", "ms", ""},
-                                      {"online_search_short_miss", "BM_Online_SearchShortMiss", "ms", ""}});
+                                      {"online_search_short_miss", "BM_Online_SearchShortMiss", "ms", ""},
+                                      {"online_save", "BM_Online_SaveBill", "ms", ""}});
 }

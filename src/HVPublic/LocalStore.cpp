@@ -34,6 +34,8 @@ const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxB
 const QString kDamagedCause = QStringLiteral("本地数据库损坏");
 const QString kRepairedText = QStringLiteral("，系统自动修复，请重新进入系统。");
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+// A store is compacted when a quarter or more of its pages are free.
+constexpr qint64 kCompactWhenFreeOneIn = 4;
 
 bool isLockCode(int code)
 {
@@ -452,7 +454,27 @@ void carryOver(const QString& oldPath, const QString& newPath)
 // Looks at a store file without Qt, which would create a missing file and
 // switch a foreign one to WAL. The store runs in WAL mode; joining it needs
 // its -wal and -shm files, which a read-only folder or a full disk refuse.
-StoreCheck inspectStore(const QString& path, bool quickCheck)
+// How much of a store file inspectStore reads with SQLite's quick check.
+enum class CheckDepth {
+    None,
+    TillTables, // every table but the catalogue a download fills (kCatalogueTables)
+    Whole,
+};
+
+// The tables only a download writes, in one transaction each; they hold
+// nearly all of a large store's pages. A table whose name starts with the
+// goods' search index is part of that index.
+const char* const kCatalogueTables[] = {"B_Goods", "B_BarCode", "B_VIPCards"};
+const QString kGoodsSearchPrefix = QStringLiteral("B_GoodsSearch");
+
+bool isCatalogueTable(const QString& table)
+{
+    return table.startsWith(kGoodsSearchPrefix, Qt::CaseInsensitive)
+           || std::any_of(std::begin(kCatalogueTables), std::end(kCatalogueTables),
+                          [&](const char* c) { return table.compare(QLatin1String(c), Qt::CaseInsensitive) == 0; });
+}
+
+StoreCheck inspectStore(const QString& path, CheckDepth depth)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st {};
@@ -479,12 +501,23 @@ StoreCheck inspectStore(const QString& path, bool quickCheck)
         if (!found)
             return {StoreState::Damaged, QStringLiteral("不是本地数据库：%1（缺少表 %2）").arg(path, wanted)};
     }
-    if (quickCheck) {
+    if (depth == CheckDepth::Whole) {
         const auto result = file.query("pragma quick_check", {}, 1);
         if (!result)
             return file.verdict(path);
         if (result->value(0) != QLatin1String("ok"))
             return damaged(path, result->value(0));
+    }
+    if (depth == CheckDepth::TillTables) {
+        for (const QString& table : *tables) {
+            if (isCatalogueTable(table))
+                continue;
+            const auto result = file.query("select * from pragma_quick_check(?)", table, 1);
+            if (!result)
+                return file.verdict(path);
+            if (result->value(0) != QLatin1String("ok"))
+                return damaged(path, result->value(0));
+        }
     }
     const auto mode = file.scalar("pragma journal_mode=WAL");
     if (!mode)
@@ -593,7 +626,7 @@ QString repairedText(const RepairOutcome& o, const QString& cause)
 
 Db OpenLocalStore(const QString& path, const QString& connectionName)
 {
-    const StoreCheck check = inspectStore(path, false);
+    const StoreCheck check = inspectStore(path, CheckDepth::None);
     if (!check.sound())
         throw StoreError(check);
     tightenToOwner(path);
@@ -610,7 +643,22 @@ Db OpenLocalStore(const QString& path, const QString& connectionName)
 
 StoreCheck CheckLocalStore(const QString& path)
 {
-    return inspectStore(path, true);
+    return inspectStore(path, CheckDepth::Whole);
+}
+
+StoreCheck CheckStoreAtStart(const QString& path)
+{
+    return inspectStore(path, CheckDepth::TillTables);
+}
+
+bool StoreWorthCompacting(const QString& path)
+{
+    SqliteFile file(path);
+    if (!file.isOpen())
+        return false;
+    const auto pages = file.scalar("pragma page_count");
+    const auto free = file.scalar("pragma freelist_count");
+    return pages && free && free->toLongLong() * kCompactWhenFreeOneIn >= pages->toLongLong() && free->toLongLong() > 0;
 }
 
 RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock,

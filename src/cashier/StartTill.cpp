@@ -266,8 +266,12 @@ bool TillStartup::openLocalStore()
     QString repairCause;
     try {
         store::EnsureStoreFromTemplate(folder);
-        // The compaction checks the store before anything else; while TillSync runs it is skipped.
-        check = hv::IsProcessRunning(store::kSyncProgram) ? store::CheckLocalStore(storePath) : store::CompactLocalStore(storePath);
+        // The tables a till writes are checked at every start. The compaction,
+        // which checks the whole file first, runs only when it frees enough
+        // and never while TillSync runs.
+        check = store::CheckStoreAtStart(storePath);
+        if (check.sound() && store::StoreWorthCompacting(storePath) && !hv::IsProcessRunning(store::kSyncProgram))
+            check = store::CompactLocalStore(storePath);
         // Without a table of the template a scan or a login would find nothing and say nothing.
         if (check.sound() || check.state == store::StoreState::Damaged) {
             const QStringList missing = store::MissingStoreTables(storePath, hv::ShippedFile(folder, store::kTemplateFile));

@@ -1,4 +1,5 @@
 #include "StartupDialogs.h"
+#include "KeyScript.h"
 #include "LockDialog.h"
 
 #include <QComboBox>
@@ -7,7 +8,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace ui {
 
@@ -181,6 +185,15 @@ bool WidgetDialogHost::showConnect(hv::ConnectDialogSession& session)
 bool WidgetDialogHost::showLogin(cashier::LoginSession& session)
 {
     LoginDialog dialog(session, parent_);
+    // Start-up timing (TAVMO_EXIT_AT_LOGIN=1): once the login window is up,
+    // one line on stdout and the program ends without a login.
+    if (qEnvironmentVariableIntValue("TAVMO_EXIT_AT_LOGIN") == 1)
+        QTimer::singleShot(0, &dialog, [&dialog] {
+            std::fputs("login window shown\n", stdout);
+            std::fflush(stdout);
+            QuitRequestedFlag() = true;
+            dialog.reject();
+        });
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -225,6 +225,8 @@ TEST_F(StoreRepairTest, TheUnsentBillsThatCanStillBeReadComeOverWhole)
         const int mayCost = c.damage(storePath());
         const QByteArray damagedBytes = storefiles::bytes(storePath());
         ASSERT_EQ(store::CheckLocalStore(storePath()).state, store::StoreState::Damaged);
+        // The start's own check, which leaves the catalogue out, sees it too.
+        ASSERT_EQ(store::CheckStoreAtStart(storePath()).state, store::StoreState::Damaged);
 
         ScriptedPrompter prompter;
         const store::RepairOutcome outcome = store::RepairLocalStore(folder().path(), storePath(), prompter, clock);
