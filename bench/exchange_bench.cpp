@@ -158,7 +158,12 @@ void BM_FullDownloadFloor(benchmark::State& state)
         {"PosOptions", "select * from PosOptions", {}}};
     hv::Db server = bo::OpenAccountDatabase(s->target, kDbName);
     {
-        hv::Db templ = hv::Db::openSqlite(benchtill::templatePath(), hv::DbKind::LocalStore, QStringLiteral("floorTemplate"));
+        // A copy: opening a store switches it to WAL, and the template the
+        // tests copy must stay as it was built.
+        QTemporaryDir copyDir;
+        const QString copy = copyDir.filePath(QStringLiteral("DBStruct.mdb"));
+        QFile::copy(benchtill::templatePath(), copy);
+        hv::Db templ = hv::Db::openSqlite(copy, hv::DbKind::LocalStore, QStringLiteral("floorTemplate"));
         for (FloorTable& t : tables) {
             const QString name = QString::fromLatin1(t.table);
             const QStringList serverColumns = server.columns(name);

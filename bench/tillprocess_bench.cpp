@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -152,8 +153,10 @@ long waitsOfThisThread()
 }
 
 // The till program from its start to its login window, as a whole process
-// (offscreen, online on the back office). Each run is one start.
-void BM_TillStart_ToLogin(benchmark::State& state)
+// (offscreen, online on the back office). Each run is one start. With no
+// TillSync running every start compacts the store; in a shop TillSync runs as
+// a service, and the start checks the tables a till writes instead.
+void BM_TillStart_ToLogin(benchmark::State& state, bool syncRunning)
 {
     Shop* s = shop();
     if (!s->target) {
@@ -169,7 +172,17 @@ void BM_TillStart_ToLogin(benchmark::State& state)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("TAVMO_EXIT_AT_LOGIN"), QStringLiteral("1"));
-    static std::vector<double> cpuSeconds; // of every start of every repetition
+    static std::map<bool, std::vector<double>> cpuSecondsOf; // of every start of every repetition
+    std::vector<double>& cpuSeconds = cpuSecondsOf[syncRunning];
+    QProcess sync;
+    if (syncRunning) {
+        sync.setProcessChannelMode(QProcess::ForwardedChannels);
+        sync.start(program("TillSync"), {QStringLiteral("--folder"), folder.path()});
+        if (!sync.waitForStarted(kProcessBoundMs)) {
+            state.SkipWithError("TillSync did not start");
+            return;
+        }
+    }
     for (auto _ : state) {
         const double cpuBefore = childrenCpuSeconds();
         QProcess till;
@@ -185,7 +198,7 @@ void BM_TillStart_ToLogin(benchmark::State& state)
         till.waitForFinished(kProcessBoundMs);
         if (!out.contains("login window shown")) {
             state.SkipWithError("the till did not reach its login window");
-            return;
+            break;
         }
         state.SetIterationTime(seconds);
         cpuSeconds.push_back(childrenCpuSeconds() - cpuBefore);
@@ -193,8 +206,16 @@ void BM_TillStart_ToLogin(benchmark::State& state)
     state.counters["goods"] = kGoods;
     // The processor time of a start (median of all so far), which the load of
     // a shared machine does not stretch.
+    if (syncRunning) {
+        sync.terminate();
+        if (!sync.waitForFinished(kProcessBoundMs))
+            sync.kill();
+    }
+    if (cpuSeconds.empty())
+        return;
     state.counters["cpu_ms"] = percentile(cpuSeconds, 0.5) * 1e3;
-    benchtill::ExtraSeconds()["till_start_cpu"] = percentile(cpuSeconds, 0.5);
+    benchtill::ExtraSeconds()[syncRunning ? "till_start_cpu_sync_running" : "till_start_cpu_compacting"]
+        = percentile(cpuSeconds, 0.5);
 }
 
 // The till's resident size after 1 000 scans, measured in a child process
@@ -355,8 +376,10 @@ void BM_Offline_ScanWhileDelivering(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_TillStart_ToLogin)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TillStart_ToLogin, compacting, false)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_TillStart_ToLogin, sync_running, true)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_TillMemory_AfterScans)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Offline_ScanWhileDelivering)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -367,8 +390,10 @@ int main(int argc, char** argv)
             return MemoryProbe(argc, argv, QString::fromLocal8Bit(argv[i] + std::strlen(kMemoryProbeOption)));
     QCoreApplication app(argc, argv);
     return benchtill::RunWithSummary(argc, argv,
-                                     {{"till_start_to_login", "BM_TillStart_ToLogin", "s", ""},
-                                      {"till_start_cpu", "till_start_cpu", "s", ""},
+                                     {{"till_start_to_login_compacting", "BM_TillStart_ToLogin/compacting", "s", ""},
+                                      {"till_start_cpu_compacting", "till_start_cpu_compacting", "s", ""},
+                                      {"till_start_to_login_sync_running", "BM_TillStart_ToLogin/sync_running", "s", ""},
+                                      {"till_start_cpu_sync_running", "till_start_cpu_sync_running", "s", ""},
                                       {"till_rss_after_1000_scans", "till_rss", "MB", ""},
                                       {"till_peak_rss_after_1000_scans", "till_hwm", "MB", ""},
                                       {"offline_scan_p50_while_delivering", "scan_p50_while_delivering", "ms", "scan_p50_alone"},

@@ -34,8 +34,6 @@ const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxB
 const QString kDamagedCause = QStringLiteral("本地数据库损坏");
 const QString kRepairedText = QStringLiteral("，系统自动修复，请重新进入系统。");
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
-// A store is compacted when a quarter or more of its pages are free.
-constexpr qint64 kCompactWhenFreeOneIn = 4;
 
 bool isLockCode(int code)
 {
@@ -649,16 +647,6 @@ StoreCheck CheckLocalStore(const QString& path)
 StoreCheck CheckStoreAtStart(const QString& path)
 {
     return inspectStore(path, CheckDepth::TillTables);
-}
-
-bool StoreWorthCompacting(const QString& path)
-{
-    SqliteFile file(path);
-    if (!file.isOpen())
-        return false;
-    const auto pages = file.scalar("pragma page_count");
-    const auto free = file.scalar("pragma freelist_count");
-    return pages && free && free->toLongLong() * kCompactWhenFreeOneIn >= pages->toLongLong() && free->toLongLong() > 0;
 }
 
 RepairOutcome RepairLocalStore(const QString& folder, const QString& storePath, Prompter& prompter, const Clock& clock,

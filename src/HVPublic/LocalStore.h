@@ -54,15 +54,12 @@ Db OpenLocalStore(const QString& path, const QString& connectionName = QStringLi
 // process can use it; changes nothing but the journal mode.
 StoreCheck CheckLocalStore(const QString& path);
 
-// The check of every start, as quick with 200 000 goods as with 300: SQLite's
-// verdict (quick_check) on every table but the goods, barcodes, members and
-// the goods' search index, which only a download writes and a compaction
-// checks whole; and whether this process can use the file, as above.
+// The check of a start that cannot compact (TillSync runs), as quick with
+// 200 000 goods as with 300: SQLite's verdict (quick_check) on every table but
+// the goods, barcodes, members and the goods' search index, which only a
+// download writes and the next compaction checks whole; and whether this
+// process can use the file, as above.
 StoreCheck CheckStoreAtStart(const QString& path);
-
-// True when a quarter or more of the store's pages are free (sent bills
-// purged), so that a compaction is worth its passes over the whole file.
-bool StoreWorthCompacting(const QString& path);
 
 // What a repair did.
 struct RepairOutcome {

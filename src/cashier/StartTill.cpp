@@ -266,12 +266,11 @@ bool TillStartup::openLocalStore()
     QString repairCause;
     try {
         store::EnsureStoreFromTemplate(folder);
-        // The tables a till writes are checked at every start. The compaction,
-        // which checks the whole file first, runs only when it frees enough
-        // and never while TillSync runs.
-        check = store::CheckStoreAtStart(storePath);
-        if (check.sound() && store::StoreWorthCompacting(storePath) && !hv::IsProcessRunning(store::kSyncProgram))
-            check = store::CompactLocalStore(storePath);
+        // Every start compacts the store, which checks the whole file first.
+        // While TillSync runs the file cannot be replaced: the start then
+        // checks the tables a till writes.
+        check = hv::IsProcessRunning(store::kSyncProgram) ? store::CheckStoreAtStart(storePath)
+                                                          : store::CompactLocalStore(storePath);
         // Without a table of the template a scan or a login would find nothing and say nothing.
         if (check.sound() || check.state == store::StoreState::Damaged) {
             const QStringList missing = store::MissingStoreTables(storePath, hv::ShippedFile(folder, store::kTemplateFile));

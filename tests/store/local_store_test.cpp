@@ -354,7 +354,6 @@ TEST_F(StoreFolderTest, RepairWithoutTemplateSaysSoAndLeavesTheFile)
 TEST_F(StoreFolderTest, CompactionKeepsTheDataShrinksTheFileAndLeavesABackup)
 {
     folder().putTemplate(true);
-    EXPECT_FALSE(store::StoreWorthCompacting(storePath()));
     {
         Db db = store::OpenLocalStore(storePath(), QStringLiteral("filler"));
         Transaction tx(db);
@@ -370,12 +369,9 @@ TEST_F(StoreFolderTest, CompactionKeepsTheDataShrinksTheFileAndLeavesABackup)
         db.close();
     }
     const qint64 before = QFileInfo(storePath()).size();
-    // Most of the file is free pages now: worth a compaction at the next start.
-    EXPECT_TRUE(store::StoreWorthCompacting(storePath()));
     // An opener that stays connected through the compaction (as a second till would).
     Db reader = store::OpenLocalStore(storePath(), QStringLiteral("stayingOpen"));
     store::CompactLocalStore(storePath());
-    EXPECT_FALSE(store::StoreWorthCompacting(storePath()));
 
     EXPECT_LT(QFileInfo(storePath()).size(), before);
     EXPECT_EQ(reader.scalar(QStringLiteral("select count(*) from B_Goods")).toInt(), 10);
