@@ -196,6 +196,11 @@ bool DeliveryService::openLocal()
         return false;
     try {
         local_ = hv::store::OpenLocalStore(path, uniqueName("connLocal"));
+        // This connection only marks delivered bills sent and purges old ones.
+        // A mark lost to a power cut is made again at the next tick (the bill
+        // is found on the back office), so its commits need not wait for the
+        // disk; the till's own connection keeps writing each sale through.
+        local_.exec(QStringLiteral("pragma synchronous=NORMAL"));
         localFile_ = {now.st_ino, now.st_dev};
         return true;
     } catch (const hv::DbError&) {
