@@ -263,16 +263,28 @@ QVariant Db::scalar(const QString& sql, const Params& params) const
 
 void Db::begin() const
 {
+    if (Pipeline* writes = Pipeline::openOn(*this)) {
+        writes->queue("BEGIN");
+        return;
+    }
     exec(isSqlite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }
 
 void Db::commit() const
 {
+    // Inside a pipeline the commit goes with the writes: one round trip for all.
+    if (Pipeline* writes = Pipeline::openOn(*this)) {
+        writes->queue("COMMIT");
+        writes->finish();
+        return;
+    }
     exec(QStringLiteral("COMMIT"));
 }
 
 void Db::rollback() const
 {
+    if (Pipeline* writes = Pipeline::openOn(*this))
+        writes->abandon();
     try {
         exec(QStringLiteral("ROLLBACK"));
     } catch (const DbError&) {

@@ -208,10 +208,13 @@ private:
 
 // The writes of one bill sent to a PostgreSQL server without waiting for each
 // answer: while a Pipeline is open on the connection, BoundStatement runs are
-// queued, and finish() collects the answers and throws the first error as
-// DbError. Statements after a failed one are not carried out. Other engines
-// run each statement at once. Only BoundStatement may run on the connection
-// until finish(); open the Pipeline inside the bill's transaction.
+// queued, and so are the BEGIN and COMMIT of a Transaction made on that
+// connection meanwhile. finish(), or the Transaction's commit, collects the
+// answers and throws the first error as DbError; the Transaction's rollback
+// reads them and leaves. Statements after a failed one are not carried out.
+// Other engines run each statement at once. Only BoundStatement and the
+// Transaction may run on the connection until the answers are collected. The
+// whole pipeline is held to the connection's statement bound.
 class Pipeline {
 public:
     explicit Pipeline(const Db& db);
@@ -219,6 +222,13 @@ public:
     void finish();
     Pipeline(const Pipeline&) = delete;
     Pipeline& operator=(const Pipeline&) = delete;
+
+    // The pipeline open on db's connection on this thread, if any.
+    static Pipeline* openOn(const Db& db);
+    // Queues a statement without parameters (BEGIN, COMMIT).
+    void queue(const char* statement);
+    // Reads every answer and leaves without throwing: what failed is rolled back next.
+    void abandon();
 
 private:
     friend class BoundStatement;
@@ -231,6 +241,7 @@ private:
     Pipeline* outer_ = nullptr;
     int pending_ = 0;
     bool finished_ = false;
+    std::unique_ptr<BoundedCall> bound_; // the statement bound over the whole pipeline
 };
 
 // The distinct ":name" parameters of a statement in order of appearance, each

@@ -843,10 +843,18 @@ int CountUnsentBills(const Db& store)
 
 void DeleteLocalBill(const Db& store, const QString& billNo)
 {
+    DeleteLocalBills(store, {billNo});
+}
+
+void DeleteLocalBills(const Db& store, const QStringList& billNos)
+{
+    if (billNos.isEmpty())
+        return;
+    Params p;
+    const QString named = InList(QStringLiteral("BillNo"), billNos, p);
     Transaction t(store);
-    const Params p{{QStringLiteral("BillNo"), billNo}};
-    store.exec(QStringLiteral("delete from PosDetail where BillNo=:BillNo"), p);
-    store.exec(QStringLiteral("delete from PosBill where BillNo=:BillNo"), p);
+    store.exec(QStringLiteral("delete from PosDetail where ") + named, p);
+    store.exec(QStringLiteral("delete from PosBill where ") + named, p);
     t.commit();
 }
 

@@ -116,6 +116,8 @@ QStringList UnsentBillNos(const Db& store);
 int CountUnsentBills(const Db& store);
 // Deletes a bill's header and lines in one transaction of its own. Throws DbError.
 void DeleteLocalBill(const Db& store, const QString& billNo);
+// The same for several bills in one transaction: one write to disk for all. Throws DbError.
+void DeleteLocalBills(const Db& store, const QStringList& billNos);
 // Deletes every sent bill with its lines in one transaction. Throws DbError.
 void DeleteSentBills(const Db& store);
 

@@ -68,7 +68,11 @@ public:
         std::lock_guard lock(mutex_);
         const quint64 ticket = next_++;
         entries_.emplace(ticket, Entry{copy, deadline, false});
-        changed_.notify_one();
+        // Bounds are mostly alike, so a new deadline rarely comes before the
+        // one the watchdog sleeps towards: waking it for every statement would
+        // cost two thread switches per statement on a busy till.
+        if (deadline < wakeAt_)
+            changed_.notify_one();
         return ticket;
     }
 
@@ -116,10 +120,12 @@ private:
             for (const auto& [ticket, e] : entries_)
                 if (!e.cut && e.deadline < next)
                     next = e.deadline;
+            wakeAt_ = next;
             if (next == Time::max())
                 changed_.wait(lock);
             else
                 changed_.wait_until(lock, next);
+            wakeAt_ = Time::min();
             const Time now = std::chrono::steady_clock::now();
             for (auto& [ticket, e] : entries_) {
                 if (!e.cut && e.deadline <= now) {
@@ -134,6 +140,7 @@ private:
     std::condition_variable changed_;
     std::map<quint64, Entry> entries_;
     quint64 next_ = 1;
+    Time wakeAt_ = Time::min(); // the deadline the watchdog sleeps towards; min while it is awake
     bool quit_ = false;
     std::thread thread_;
 };
@@ -228,8 +235,9 @@ Pipeline::Pipeline(const Db& db) : db_(db)
     PGconn* conn = db.pgConnection();
     if (!conn)
         return;
+    bound_ = std::make_unique<BoundedCall>(db, db.timeBound());
     if (!PQenterPipelineMode(conn))
-        throw DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db.connectionBroken());
+        throw bound_->failure(DbError(QString::fromUtf8(PQerrorMessage(conn)).trimmed(), db.connectionBroken()));
     conn_ = conn;
     outer_ = openPipeline;
     openPipeline = this;
@@ -237,14 +245,34 @@ Pipeline::Pipeline(const Db& db) : db_(db)
 
 Pipeline::~Pipeline()
 {
+    abandon();
+}
+
+Pipeline* Pipeline::openOn(const Db& db)
+{
+    if (!openPipeline || db.kind() != DbKind::PostgreSQL)
+        return nullptr;
+    PGconn* conn = db.pgConnection();
+    for (Pipeline* p = openPipeline; p; p = p->outer_)
+        if (p->conn_ == conn && !p->finished_)
+            return p;
+    return nullptr;
+}
+
+void Pipeline::queue(const char* statement)
+{
+    if (!PQsendQueryParams(conn_, statement, 0, nullptr, nullptr, nullptr, nullptr, 0))
+        throw bound_->failure(DbError(QString::fromUtf8(PQerrorMessage(conn_)).trimmed(), db_.connectionBroken()));
+    queued();
+}
+
+void Pipeline::abandon()
+{
     if (!conn_ || finished_)
         return;
-    // Left by an exception: the answers still have to be read before the
-    // driver may use the connection again (to roll back).
-    {
-        BoundedCall call(db_, db_.timeBound());
-        collect();
-    }
+    // The answers still have to be read before the driver may use the
+    // connection again (to roll back).
+    collect();
     leave();
 }
 
@@ -252,10 +280,9 @@ void Pipeline::queued()
 {
     if (++pending_ < kPipelineDepth)
         return;
-    BoundedCall call(db_, db_.timeBound());
     const QString error = collect();
     if (!error.isEmpty())
-        throw call.failure(DbError(error, db_.connectionBroken()));
+        throw bound_->failure(DbError(error, db_.connectionBroken()));
 }
 
 QString Pipeline::collect()
@@ -291,17 +318,18 @@ void Pipeline::leave()
     PQexitPipelineMode(conn_);
     openPipeline = outer_;
     finished_ = true;
+    bound_.reset();
 }
 
 void Pipeline::finish()
 {
     if (!conn_ || finished_)
         return;
-    BoundedCall call(db_, db_.timeBound());
     const QString error = collect();
+    const DbError failure = bound_->failure(DbError(error, db_.connectionBroken()));
     leave();
     if (!error.isEmpty())
-        throw call.failure(DbError(error, db_.connectionBroken()));
+        throw failure;
 }
 
 BoundedCall::BoundedCall(const Db& db, std::chrono::milliseconds bound) : bound_(bound)

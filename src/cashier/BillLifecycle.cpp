@@ -6,6 +6,7 @@
 #include "Prompter.h"
 #include "TableOps.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -183,6 +184,14 @@ void insertBill(const hv::Db& db, BillRows& rows)
     }
 }
 
+// A delivered bill without promotion sales, member or coupons: nothing after
+// its rows and stock changes waits for an answer from the server.
+bool onlyWrites(const BillHeader& header, const std::vector<BillLine>& lines, SaveMode mode)
+{
+    return mode == SaveMode::UploadDelivery && header.insiderCode.isEmpty() && header.cardNo.isEmpty()
+           && std::none_of(lines.begin(), lines.end(), [](const BillLine& l) { return l.promotionSale; });
+}
+
 bool connectionLost(const std::exception& e, const hv::Db& db)
 {
     const auto* error = dynamic_cast<const hv::DbError*>(&e);
@@ -282,39 +291,42 @@ static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const Bill
                              const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
-    link.ensureServerLink();
+    if (!flags.linkChecked)
+        link.ensureServerLink();
     const hv::Db& server = link.server();
     try {
         if (!server.isOpen())
             throw hv::DbError(QStringLiteral("数据库连接已断开"), true);
-        hv::Transaction t(server);
+        // The column lists may have to be read from the server: before the pipeline.
         BillRows rows = billRows(server, header, lines);
-        {
-            // The rows and stock changes go to the server together, answered once.
-            hv::Pipeline writes(server);
-            insertBill(server, rows);
-            std::vector<hv::StockChange> stock;
-            stock.reserve(lines.size());
-            for (const BillLine& l : lines)
-                stock.push_back({l.goodsId, -l.quantity});
-            hv::StockUpdater(server).applyAll(std::move(stock), header.storeId);
+        // BEGIN, the rows and the stock changes go to the server together,
+        // answered once; the COMMIT with them when nothing else needs an answer first.
+        hv::Pipeline writes(server);
+        hv::Transaction t(server);
+        insertBill(server, rows);
+        std::vector<hv::StockChange> stock;
+        stock.reserve(lines.size());
+        for (const BillLine& l : lines)
+            stock.push_back({l.goodsId, -l.quantity});
+        hv::StockUpdater(server).applyAll(std::move(stock), header.storeId);
+        if (!onlyWrites(header, lines, mode)) {
             writes.finish();
-        }
-        CountPromotionSales(server, lines);
-        if (!header.insiderCode.isEmpty()) {
-            if (!hooks.memberEffects)
-                throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
-            hooks.memberEffects(server, header, mode);
-            debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
-        }
-        closeCouponsOf(server, hooks, header, mode);
-        if (mode == SaveMode::TillSale) {
-            // The number is spent before the server commits: a till stopped in
-            // between leaves a gap, never a number the back office already holds.
-            try {
-                AdvanceBillCounter(link.store(), link.clock().now().date());
-            } catch (const hv::DbError& e) {
-                throw hv::DbError(QStringLiteral("单号计数器更新失败！原因：") + e.text());
+            CountPromotionSales(server, lines);
+            if (!header.insiderCode.isEmpty()) {
+                if (!hooks.memberEffects)
+                    throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
+                hooks.memberEffects(server, header, mode);
+                debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
+            }
+            closeCouponsOf(server, hooks, header, mode);
+            if (mode == SaveMode::TillSale) {
+                // The number is spent before the server commits: a till stopped in
+                // between leaves a gap, never a number the back office already holds.
+                try {
+                    AdvanceBillCounter(link.store(), link.clock().now().date());
+                } catch (const hv::DbError& e) {
+                    throw hv::DbError(QStringLiteral("单号计数器更新失败！原因：") + e.text());
+                }
             }
         }
         t.commit();

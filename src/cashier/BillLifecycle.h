@@ -83,6 +83,9 @@ struct SaveFlags {
     bool mayBeDelivered = false;
     // Set when the back office was lost during the save: it may hold the bill although the save failed.
     bool* outcomeUnknown = nullptr;
+    // The caller made sure the link answers (the upload: once for its bills,
+    // again after the link broke), so the save does not check it first.
+    bool linkChecked = false;
 };
 
 // Saves a paid bill in one transaction:

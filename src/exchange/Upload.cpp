@@ -15,6 +15,11 @@ namespace exchange {
 using cashier::BillHeader;
 using cashier::BillLine;
 
+namespace {
+// Delivered bills deleted from the store in one local transaction.
+constexpr qsizetype kDeleteBatch = 100;
+} // namespace
+
 QString OverdrawnCardText(const QString& cardNo, hv::Money balance)
 {
     return QStringLiteral("单据已上传，但会员卡") + cardNo + QStringLiteral("的余额已为负数：") + balance.toFixed2();
@@ -48,7 +53,9 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
             }
         };
     // The member's card kind only matters for the IC debit of a till sale.
-    if (cashier::SaveBill(env, delivery, header, lines, cashier::SaveMode::UploadDelivery, 1)
+    cashier::SaveFlags flags;
+    flags.linkChecked = true;
+    if (cashier::SaveBill(env, delivery, header, lines, cashier::SaveMode::UploadDelivery, 1, flags)
         != cashier::SaveResult::SavedOnBackOffice)
         return false;
     if (!notOpen.isEmpty()) {
@@ -78,6 +85,19 @@ int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
 
     hv::WaitScope wait(env.prompter, kUploadWaitText);
     int delivered = 0;
+    // Delivered bills leave the store in batches, one local transaction (one
+    // write to disk) for many. A bill still there after a stop in between is
+    // found on the back office by the next upload and counted delivered then.
+    QStringList arrived;
+    const auto deleteArrived = [&] {
+        try {
+            hv::store::DeleteLocalBills(store, arrived);
+        } catch (const hv::DbError&) {
+            // The bills stay unsent; the next upload finds them on the back office.
+        }
+        arrived.clear();
+    };
+    bool checkLink = true;
     for (const QString& billNo : unsent) {
         std::optional<BillHeader> read;
         std::vector<BillLine> lines;
@@ -98,17 +118,21 @@ int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
         if (header.isSent.value_or(0) == 1)
             continue; // TillSync delivered it meanwhile
 
+        // The link is checked by a round trip once per upload, and again only
+        // when it broke since: per bill, the check would cost more than the bill.
+        if (checkLink || link.server().connectionBroken())
+            link.ensureServerLink();
+        checkLink = false;
         if (DeliverBill(env, hooks, header, lines)) {
-            try {
-                hv::store::DeleteLocalBill(store, billNo);
-            } catch (const hv::DbError&) {
-                // The bill stays unsent; its next upload finds it on the back office.
-            }
+            arrived << billNo;
+            if (arrived.size() >= kDeleteBatch)
+                deleteArrived();
             ++delivered;
         } else {
             env.prompter.message(kUploadFailedPrefix + billNo, hv::kTitleError, hv::Icon::Error);
         }
     }
+    deleteArrived();
     return delivered;
 }
 

@@ -18,9 +18,9 @@ inline const QString kUploadFailedPrefix = QStringLiteral("上传数据到服务
 
 inline const QString kCouponCheckText = QStringLiteral("，请核查！单号为：");
 
-// Delivers one unsent bill of an upload: a check that the back-office link
-// answers (a reconnection only when it does not) and one back-office
-// transaction (header, lines, stock, member effects, coupons). Never debits an
+// Delivers one unsent bill of an upload in one back-office transaction
+// (header, lines, stock, member effects, coupons) on a link the caller has
+// checked. Never debits an
 // IC card and never advances the bill counter; a duplicate number moves the
 // counter to the next day. Tells the person about a failure. True when the
 // bill is now on the back office.
@@ -38,8 +38,9 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
 QString OverdrawnCardText(const QString& cardNo, hv::Money balance);
 
 // Sends every unsent bill of the local store (IsSent 0 or null) to the back
-// office and deletes each one that arrived, header and lines in one local
-// transaction. A bill already on the back office under its number with the
+// office and deletes the ones that arrived, headers and lines, a batch of
+// them in one local transaction. The link is checked before the first bill and again only when
+// it broke meanwhile, renewed only when it does not answer. A bill already on the back office under its number with the
 // same date and amount (an upload cut off after the server's commit, or a
 // delivery of TillSync not yet marked) counts as delivered; a bill that
 // TillSync marked sent meanwhile is left to it. Offline it only says that it

@@ -46,23 +46,31 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
     if (header.at(0, QStringLiteral("OperatorId")).toInt() == 0)
         return QStringLiteral("收银员为空! ");
     try {
-        hv::Transaction t(remote);
         const QString headerInsert = hv::BuildBillInsert(QStringLiteral("PosBill"), header, remote);
         const QString linesInsert =
             lines.rowCount() > 0 ? hv::BuildBillInsert(QStringLiteral("PosDetail"), lines, remote) : QString();
-        {
-            // The rows and stock changes go to the server together, answered once, as in the till's own upload.
-            hv::Pipeline writes(remote);
-            insertRows(headerInsert, header, remote);
-            if (!linesInsert.isEmpty())
-                insertRows(linesInsert, lines, remote);
-            std::vector<hv::StockChange> stock;
-            for (int i = 0; i < lines.rowCount(); ++i)
-                stock.push_back({lines.at(i, QStringLiteral("GoodsId")).toInt(), hv::RoundAmount(2, -number(lines, i, "Quantity"))});
-            hv::StockUpdater(remote).applyAll(std::move(stock), storeId);
-            writes.finish();
-        }
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
+        const QStringList coupons = exchange::CouponsOfBill(header.at(0, QStringLiteral("CardNo")).toString(),
+                                                            hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount2"))));
+        // BEGIN, the rows and the stock changes go to the server together,
+        // answered once, as in the till's own upload; the COMMIT with them
+        // when there is no member or coupon to look up first.
+        hv::Pipeline writes(remote);
+        hv::Transaction t(remote);
+        insertRows(headerInsert, header, remote);
+        if (!linesInsert.isEmpty())
+            insertRows(linesInsert, lines, remote);
+        std::vector<hv::StockChange> stock;
+        for (int i = 0; i < lines.rowCount(); ++i)
+            stock.push_back({lines.at(i, QStringLiteral("GoodsId")).toInt(), hv::RoundAmount(2, -number(lines, i, "Quantity"))});
+        hv::StockUpdater(remote).applyAll(std::move(stock), storeId);
+        if (insider.isEmpty() && coupons.isEmpty()) {
+            t.commit();
+            if (followUps)
+                followUps->clear();
+            return kDelivered;
+        }
+        writes.finish();
         QStringList notes;
         // The same member rule as the till's own upload; a card the back office
         // does not know is left alone here, so the bill is not held back by it.
@@ -78,9 +86,7 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
             }
         }
         // Coupons closed elsewhere meanwhile do not keep the bill back; the caller reports them.
-        const QStringList notOpen = exchange::CloseCoupons(
-            remote, exchange::CouponsOfBill(header.at(0, QStringLiteral("CardNo")).toString(),
-                                            hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount2")))));
+        const QStringList notOpen = exchange::CloseCoupons(remote, coupons);
         t.commit();
         if (!notOpen.isEmpty())
             notes.prepend(exchange::DeliveredWithCouponsNotOpenText(notOpen));
@@ -190,6 +196,11 @@ bool DeliveryService::openLocal()
         return false;
     try {
         local_ = hv::store::OpenLocalStore(path, uniqueName("connLocal"));
+        // This connection only marks delivered bills sent and purges old ones.
+        // A mark lost to a power cut is made again at the next tick (the bill
+        // is found on the back office), so its commits need not wait for the
+        // disk; the till's own connection keeps writing each sale through.
+        local_.exec(QStringLiteral("pragma synchronous=NORMAL"));
         localFile_ = {now.st_ino, now.st_dev};
         return true;
     } catch (const hv::DbError&) {
@@ -204,6 +215,8 @@ bool DeliveryService::openRemote()
     remote_ = hv::Db();
     try {
         remote_ = OpenBackOffice(folder_, clock_, uniqueName("connRemote"));
+        // The bill tables' columns are read once per connection, not per bill.
+        remote_.keepColumnsIn(std::make_shared<hv::ColumnCache>());
         return true;
     } catch (const hv::DbError&) {
         remote_ = hv::Db();
@@ -277,28 +290,33 @@ void DeliveryService::deliverOne(const QString& logPath)
         t.commit();
     };
 
+    // The bill is sent first and looked up on the back office only when it is
+    // refused: there it may be already (delivered before, the local mark lost),
+    // or another bill holds its number.
     QString deliverAs = billNo;
-    switch (hv::FindBillOnServer(remote_, billNo, billDate, amount)) {
-    case hv::BillOnServer::Same:
-        markSent(billNo);
-        return;
-    case hv::BillOnServer::Different:
-        deliverAs = billNo + u'A';
-        // Delivered under the new number before, but the local mark was lost.
-        if (hv::FindBillOnServer(remote_, deliverAs, billDate, amount) == hv::BillOnServer::Same) {
-            markSent(deliverAs);
-            return;
-        }
-        header.set(0, QStringLiteral("BillNo"), deliverAs);
-        for (int i = 0; i < lines.rowCount(); ++i)
-            lines.set(i, QStringLiteral("BillNo"), deliverAs);
-        break;
-    case hv::BillOnServer::Absent:
-        break;
-    }
-
     QStringList followUps;
-    const QString result = SyncDeliverBill(remote_, header, lines, &followUps);
+    QString result = SyncDeliverBill(remote_, header, lines, &followUps);
+    if (result != kDelivered && !remote_.connectionBroken()) {
+        switch (hv::FindBillOnServer(remote_, billNo, billDate, amount)) {
+        case hv::BillOnServer::Same:
+            markSent(billNo);
+            return;
+        case hv::BillOnServer::Different:
+            deliverAs = billNo + u'A';
+            // Delivered under the new number before, but the local mark was lost.
+            if (hv::FindBillOnServer(remote_, deliverAs, billDate, amount) == hv::BillOnServer::Same) {
+                markSent(deliverAs);
+                return;
+            }
+            header.set(0, QStringLiteral("BillNo"), deliverAs);
+            for (int i = 0; i < lines.rowCount(); ++i)
+                lines.set(i, QStringLiteral("BillNo"), deliverAs);
+            result = SyncDeliverBill(remote_, header, lines, &followUps);
+            break;
+        case hv::BillOnServer::Absent:
+            break;
+        }
+    }
     const auto logBill = [&](const QString& text) {
         hv::AppendLogLine(logPath, clock_.now().toString(QLatin1String(hv::kDateTimeFormat)) + text + QStringLiteral(",BillNo:") + deliverAs);
     };
@@ -309,6 +327,8 @@ void DeliveryService::deliverOne(const QString& logPath)
         return;
     }
     logBill(result);
+    // A refusal may come from columns changed on the back office: they are read anew.
+    remote_.keepColumnsIn(std::make_shared<hv::ColumnCache>());
     if (result.contains(QStringLiteral("Connection")))
         reopenRemote();
 }

@@ -139,6 +139,35 @@ TEST_P(Upload, FailuresAreReportedPerBill)
     EXPECT_EQ(counter(), "2024-03-06 00:00:00.000/1");
 }
 
+// The rows of a bill go to the back office together with its BEGIN and
+// COMMIT; a line refused after the header and earlier lines went in leaves
+// nothing of that bill there, and the bills before and after it still arrive.
+TEST_P(Upload, ABillRefusedMidwayLeavesNothingAndTheOthersGo)
+{
+    const double stock1 = stock(1), stock12 = stock(12);
+    // The back office refuses a second line of the same goods in one bill.
+    link->server().exec("create unique index IX_Test_OneLinePerGoods on PosDetail (BillNo, GoodsId)");
+    TestBill before = bill(1, {{1, 1, 10}});
+    TestBill refused = bill(2, {{12, 1, 3.5}, {1, 2, 10}, {1, 1, 10}});
+    TestBill after = bill(3, {{12, 2, 3.5}});
+    for (const TestBill& b : {before, refused, after})
+        PutUnsentBill(store, b);
+
+    EXPECT_EQ(upload(), 2);
+    const QStringList texts = prompter.texts();
+    ASSERT_EQ(texts.size(), 2) << texts.join(u'\n').toStdString();
+    EXPECT_TRUE(texts[0].startsWith("单据保存失败！原因：")) << texts[0].toStdString();
+    EXPECT_EQ(texts[1], "上传数据到服务器失败！单号为：" + refused.billNo);
+    EXPECT_EQ(serverBills(refused.billNo), 0);
+    EXPECT_EQ(serverLines(refused.billNo), 0);
+    EXPECT_EQ(serverBills(before.billNo), 1);
+    EXPECT_EQ(serverBills(after.billNo), 1);
+    EXPECT_DOUBLE_EQ(stock(1), stock1 - 1) << "only the delivered bill moved the stock";
+    EXPECT_DOUBLE_EQ(stock(12), stock12 - 2);
+    EXPECT_EQ(localBills(), 1);
+    EXPECT_EQ(localValue("select BillNo from PosBill").toString(), refused.billNo);
+}
+
 // An upload cut off after the back office committed leaves the bill unsent
 // here; the next upload recognises it (same number, date and amount) and
 // deletes it instead of failing as a duplicate forever.

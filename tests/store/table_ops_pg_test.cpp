@@ -124,20 +124,31 @@ TEST_F(PgTableOpsTest, AFailingRowOnTheServerStopsTheInsert)
 }
 
 // Bill numbers inserted through one pipeline inside one transaction; the
-// answer of finish(), or the error it threw.
-QString insertThroughPipeline(const Db& db, const QStringList& billNos)
+// answer of finish(), or the error it threw. A transaction begun inside the
+// pipeline sends its BEGIN and COMMIT with the inserts.
+QString insertThroughPipeline(const Db& db, const QStringList& billNos, bool transactionInside)
 {
-    try {
-        Transaction tx(db);
-        Pipeline writes(db);
+    const auto insertAll = [&] {
         BoundStatement insert(db, QStringLiteral("insert into PosBill([BillNo], [StoreId]) values(:BillNo, :StoreId)"));
         for (const QString& no : billNos) {
             insert.bind(QStringLiteral("BillNo"), no);
             insert.bind(QStringLiteral("StoreId"), no.toInt());
             insert.exec();
         }
-        writes.finish();
-        tx.commit();
+    };
+    try {
+        if (transactionInside) {
+            Pipeline writes(db);
+            Transaction tx(db);
+            insertAll();
+            tx.commit();
+        } else {
+            Transaction tx(db);
+            Pipeline writes(db);
+            insertAll();
+            writes.finish();
+            tx.commit();
+        }
         return QStringLiteral("ok");
     } catch (const DbError& e) {
         return e.text();
@@ -164,19 +175,25 @@ TEST_F(PgTableOpsTest, APipelineAnswersOnceAndAFailingStatementUndoesTheWholeBil
         {"more statements than the pipeline holds", many, true},
         {"duplicate after the first answers were read", manyWithLateDuplicate, false},
     };
-    for (const Case& c : cases) {
-        DeleteTableRows(pg, QStringLiteral("PosBill"));
-        const QString answer = insertThroughPipeline(pg, c.billNos);
-        if (c.kept) {
-            EXPECT_EQ(answer, QStringLiteral("ok")) << c.name;
-            EXPECT_EQ(pg.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), c.billNos.size()) << c.name;
-        } else {
-            // The duplicate names the column, which the till's duplicate message relies on.
-            EXPECT_TRUE(answer.contains(QStringLiteral("billno"), Qt::CaseInsensitive)) << c.name << ": " << answer.toStdString();
-            EXPECT_EQ(pg.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 0) << c.name;
+    for (const bool transactionInside : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (transactionInside ? ", BEGIN and COMMIT pipelined" : "");
+            DeleteTableRows(pg, QStringLiteral("PosBill"));
+            const QString answer = insertThroughPipeline(pg, c.billNos, transactionInside);
+            if (c.kept) {
+                EXPECT_EQ(answer, QStringLiteral("ok")) << name;
+                // Committed: another connection sees the rows.
+                Db other = testenv::openPg(database);
+                EXPECT_EQ(other.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), c.billNos.size()) << name;
+                other.close();
+            } else {
+                // The duplicate names the column, which the till's duplicate message relies on.
+                EXPECT_TRUE(answer.contains(QStringLiteral("billno"), Qt::CaseInsensitive)) << name << ": " << answer.toStdString();
+                EXPECT_EQ(pg.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 0) << name;
+            }
+            // The driver can use the connection again after the pipeline.
+            EXPECT_EQ(pg.scalar(QStringLiteral("select 41 + 1")).toInt(), 42) << name;
         }
-        // The driver can use the connection again after the pipeline.
-        EXPECT_EQ(pg.scalar(QStringLiteral("select 41 + 1")).toInt(), 42) << c.name;
     }
 }
 
