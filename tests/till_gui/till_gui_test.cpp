@@ -10,7 +10,6 @@
 #include "TillShell.h"
 #include "Utils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,13 +24,7 @@ class TillGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder.putTemplate();
-        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        target = tilltest::PutDemoShop(folder);
     }
 
     // Logs cashier 001 in on the first shift and takes the goods download.

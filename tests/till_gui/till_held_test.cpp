@@ -14,7 +14,6 @@
 #include "Utils.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -44,13 +43,7 @@ class TillHeldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder.putTemplate();
-        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        target = tilltest::PutDemoShop(folder);
     }
     QString barCode(int goodsId) const
     {
