@@ -122,26 +122,6 @@ TEST_F(TillGuiTest, CashierRingsUpChangesAQuantityAndDeletesTheBill)
     EXPECT_EQ(w.shownValue(QStringLiteral("单号:")).right(4).toInt(), firstBillNo.right(4).toInt() + 1);
 }
 
-namespace {
-
-// Closes every message box as it shows and keeps its text.
-class MessageBoxes : public QObject {
-public:
-    MessageBoxes() { qApp->installEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                texts << box->text();
-                QTimer::singleShot(0, box, [box] { box->done(0); });
-            }
-        return false;
-    }
-    QStringList texts;
-};
-
-} // namespace
-
 TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
 {
     const Goods bread = goods(bo::demo::kBreadGoods);
@@ -166,7 +146,7 @@ TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageBoxes boxes;
+        guitest::MessageBoxes boxes;
         guitest::playKeys(c.keys);
         QApplication::processEvents();
         EXPECT_EQ(boxes.texts, QStringList{c.message}) << "told once";
