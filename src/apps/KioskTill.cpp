@@ -6,13 +6,13 @@
 
 int main(int argc, char** argv)
 {
-    ui::KioskApplication app(argc, argv);
+    ui::ErrorRoutingApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KioskTill"));
     ui::PrepareApplication(app);
     const ui::CommandLine cmd = ui::ParseCommandLine(app);
 
     ui::KioskShell shell(cmd.folder);
-    app.setShell(&shell);
+    app.setErrorHandler([&shell](const std::exception& e) { shell.handleError(e); });
     // Key scripts also drive the start-up dialogs, so they start before it.
     if (!cmd.keysFile.isEmpty())
         ui::StartKeyScript(cmd.keysFile, &app);

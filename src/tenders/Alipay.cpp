@@ -17,7 +17,6 @@ const QString kTimedOut = QStringLiteral("交易超时");
 const QString kUnreadable = QStringLiteral("支付平台的应答无法识别");
 const QString kBadSignature = QStringLiteral("支付平台的应答签名不正确");
 const QString kOtherTrade = QStringLiteral("支付平台的应答不属于本笔交易");
-const QString kQueryStopped = QStringLiteral("已停止查询，支付结果未确定");
 const QString kRefundStopped = QStringLiteral("已停止退款，退款结果未确定，请稍后重试");
 const QString kRetryRefund = QStringLiteral("请注意：系统未返回结果，请重试一次！");
 const QString kPayMethod = QStringLiteral("alipay.trade.pay");
@@ -288,20 +287,28 @@ Alipay::Exchange Alipay::send(const QString& method, const QByteArray& body)
     return e;
 }
 
-PaymentOutcome Alipay::payOnce()
+std::variant<QJsonObject, PaymentOutcome> Alipay::ask(const QString& method)
 {
     QByteArray body;
     try {
-        body = Body(parameters(kPayMethod));
+        body = Body(parameters(method));
     } catch (const std::runtime_error& e) {
-        return {PayResult::Failed, {}, QString::fromStdString(e.what())};
+        return PaymentOutcome{PayResult::Failed, {}, QString::fromStdString(e.what())};
     }
-    const Exchange e = send(kPayMethod, body);
+    const Exchange e = send(method, body);
     if (!e.answered)
-        return {PayResult::Pending, {}, kTimedOut};
+        return PaymentOutcome{PayResult::Pending, {}, kTimedOut};
     if (!e.answer)
-        return {PayResult::Pending, {}, e.problem};
-    const QJsonObject& a = *e.answer;
+        return PaymentOutcome{PayResult::Pending, {}, e.problem};
+    return *e.answer;
+}
+
+PaymentOutcome Alipay::payOnce()
+{
+    const std::variant<QJsonObject, PaymentOutcome> asked = ask(kPayMethod);
+    if (const auto* unanswered = std::get_if<PaymentOutcome>(&asked))
+        return *unanswered;
+    const QJsonObject& a = std::get<QJsonObject>(asked);
     const QString code = a.value(QStringLiteral("code")).toString();
     if (code == QStringLiteral("10000"))
         return {PayResult::Success, a.value(QStringLiteral("trade_no")).toString(), {}};
@@ -331,16 +338,7 @@ PaymentOutcome Alipay::pay()
         return out;
     prepareQuery();
     business_.insert(QStringLiteral("out_trade_no"), tradeNo);
-    const int queries = control_.pacing().followUpQueries;
-    for (int i = 1; i <= queries && out.result == PayResult::Pending; ++i) {
-        control_.reportQuery(i, queries);
-        if (!control_.wait(control_.pacing().queryIntervalMs))
-            return {PayResult::Pending, {}, kQueryStopped};
-        out = queryOnce();
-    }
-    if (out.result == PayResult::Pending && control_.cancelled())
-        out.message = kQueryStopped;
-    return out;
+    return FollowUpQueries(control_, out, [this] { return queryOnce(); });
 }
 
 PaymentOutcome Alipay::query()
@@ -350,18 +348,10 @@ PaymentOutcome Alipay::query()
 
 PaymentOutcome Alipay::queryOnce()
 {
-    QByteArray body;
-    try {
-        body = Body(parameters(kQueryMethod));
-    } catch (const std::runtime_error& e) {
-        return {PayResult::Failed, {}, QString::fromStdString(e.what())};
-    }
-    const Exchange e = send(kQueryMethod, body);
-    if (!e.answered)
-        return {PayResult::Pending, {}, kTimedOut};
-    if (!e.answer)
-        return {PayResult::Pending, {}, e.problem};
-    const QJsonObject& a = *e.answer;
+    const std::variant<QJsonObject, PaymentOutcome> asked = ask(kQueryMethod);
+    if (const auto* unanswered = std::get_if<PaymentOutcome>(&asked))
+        return *unanswered;
+    const QJsonObject& a = std::get<QJsonObject>(asked);
     const QString code = a.value(QStringLiteral("code")).toString();
     if (code == QStringLiteral("10000")) {
         const QString status = a.value(QStringLiteral("trade_status")).toString();

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+#include <variant>
 
 namespace tenders {
 
@@ -105,6 +106,10 @@ private:
         bool answered = false;             // a body came back
     };
     Exchange send(const QString& method, const QByteArray& body);
+    // One signed request of METHOD and the platform's answer, or the outcome
+    // without one to read: Failed when the request cannot be signed, Pending
+    // when no answer came or none to trust (the trade may stand).
+    std::variant<QJsonObject, PaymentOutcome> ask(const QString& method);
     PaymentOutcome payOnce();
     PaymentOutcome queryOnce();
 

@@ -34,6 +34,22 @@ void PaymentControl::reportQuery(int query, int of) const
         progress_(query, of);
 }
 
+PaymentOutcome FollowUpQueries(const PaymentControl& control, PaymentOutcome outcome,
+                               const std::function<PaymentOutcome()>& queryOnce)
+{
+    static const QString stopped = QStringLiteral("已停止查询，支付结果未确定");
+    const int queries = control.pacing().followUpQueries;
+    for (int i = 1; i <= queries && outcome.result == PayResult::Pending; ++i) {
+        control.reportQuery(i, queries);
+        if (!control.wait(control.pacing().queryIntervalMs))
+            return {PayResult::Pending, {}, stopped};
+        outcome = queryOnce();
+    }
+    if (outcome.result == PayResult::Pending && control.cancelled())
+        outcome.message = stopped;
+    return outcome;
+}
+
 namespace {
 
 QByteArray ReadSmallFile(const QString& path)

@@ -1,4 +1,6 @@
 #pragma once
+#include "PaymentResult.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
@@ -52,6 +54,13 @@ private:
     Waiter waiter_;
     PaymentPacing pacing_;
 };
+
+// The follow-up queries of a payment left open: while OUTCOME is Pending, up
+// to the pacing's number of queries, each reported to the control and asked
+// after the pacing's interval. A cancelled wait leaves it Pending with
+// "已停止查询，支付结果未确定".
+PaymentOutcome FollowUpQueries(const PaymentControl& control, PaymentOutcome outcome,
+                               const std::function<PaymentOutcome()>& queryOnce);
 
 // Whom a payment client trusts and how it shows itself: the authorities that
 // may sign the platform's server certificate (empty: the system's), and the

@@ -24,7 +24,6 @@ const QString kNoAnswer = QStringLiteral("服务器未响应");
 const QString kUnreadable = QStringLiteral("支付平台的应答无法识别");
 const QString kBadSignature = QStringLiteral("支付平台的应答签名不正确");
 const QString kOtherTrade = QStringLiteral("支付平台的应答不属于本笔交易");
-const QString kQueryStopped = QStringLiteral("已停止查询，支付结果未确定");
 const QString kRefundStopped = QStringLiteral("已停止退款，退款结果未确定，请稍后重试");
 
 // Elements whose text never reaches a log.
@@ -317,17 +316,7 @@ PaymentOutcome WeChatPay::payOnce()
 
 PaymentOutcome WeChatPay::pay()
 {
-    PaymentOutcome out = payOnce();
-    const int queries = control_.pacing().followUpQueries;
-    for (int i = 1; i <= queries && out.result == PayResult::Pending; ++i) {
-        control_.reportQuery(i, queries);
-        if (!control_.wait(control_.pacing().queryIntervalMs))
-            return {PayResult::Pending, {}, kQueryStopped};
-        out = queryOnce();
-    }
-    if (out.result == PayResult::Pending && control_.cancelled())
-        out.message = kQueryStopped;
-    return out;
+    return FollowUpQueries(control_, payOnce(), [this] { return queryOnce(); });
 }
 
 PaymentOutcome WeChatPay::query()

@@ -9,6 +9,17 @@
 
 namespace ui {
 
+bool ErrorRoutingApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        if (handler_)
+            handler_(e);
+    }
+    return false;
+}
+
 void PrepareApplication(QApplication& app)
 {
     QFont font = app.font();

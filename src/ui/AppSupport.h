@@ -1,8 +1,24 @@
 #pragma once
 #include <QApplication>
 #include <QString>
+#include <exception>
+#include <functional>
 
 namespace ui {
+
+// The application of a till program: an exception that escapes an event
+// handler goes to the program's one error handler, and the event loop goes on.
+class ErrorRoutingApplication : public QApplication {
+public:
+    using ErrorHandler = std::function<void(const std::exception&)>;
+    ErrorRoutingApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    // Until a handler is set, such an exception ends only the event it escaped from.
+    void setErrorHandler(ErrorHandler handler) { handler_ = std::move(handler); }
+    bool notify(QObject* receiver, QEvent* event) override;
+
+private:
+    ErrorHandler handler_;
+};
 
 struct CommandLine {
     QString folder;   // program folder (with a trailing "/")

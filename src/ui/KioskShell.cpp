@@ -105,15 +105,4 @@ void KioskShell::handleError(const std::exception& error)
     kiosk::HandleUnhandledError(link_, prompter_, error);
 }
 
-bool KioskApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        if (shell_)
-            shell_->handleError(e);
-    }
-    return false;
-}
-
 } // namespace ui

@@ -66,15 +66,4 @@ private:
     QTimer keepAlive_;
 };
 
-// Routes exceptions that escape event handlers to the kiosk's error rule.
-class KioskApplication : public QApplication {
-public:
-    KioskApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    void setShell(KioskShell* shell) { shell_ = shell; }
-    bool notify(QObject* receiver, QEvent* event) override;
-
-private:
-    KioskShell* shell_ = nullptr;
-};
-
 } // namespace ui

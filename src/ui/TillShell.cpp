@@ -118,15 +118,4 @@ void TillShell::handleError(const std::exception& error)
     hv::AppendErrorLog(folder_, hv::ErrorText(error));
 }
 
-bool TillApplication::notify(QObject* receiver, QEvent* event)
-{
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        if (shell_)
-            shell_->handleError(e);
-    }
-    return false;
-}
-
 } // namespace ui

@@ -84,15 +84,4 @@ private:
     std::unique_ptr<TillController> controller_;
 };
 
-// Routes exceptions that escape event handlers to the till's error handler.
-class TillApplication : public QApplication {
-public:
-    TillApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-    void setShell(TillShell* shell) { shell_ = shell; }
-    bool notify(QObject* receiver, QEvent* event) override;
-
-private:
-    TillShell* shell_ = nullptr;
-};
-
 } // namespace ui

@@ -189,13 +189,7 @@ class TillOnTwoScreens : public CustomerScreenTest {
 protected:
     void startTill()
     {
-        folder.putTemplate();
-        const bo::Target target{folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        const bo::Target target = tilltest::PutDemoShop(folder);
         hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
         QSqlQuery q = db.exec(QStringLiteral("select BarCode,SPrice1 from B_Goods where GoodsId=:Id"),
                               {{QStringLiteral("Id"), bo::demo::kPlainGoods}});

@@ -12,6 +12,7 @@
 #include "DemoData.h"
 #include "IniFile.h"
 #include "LocalStore.h"
+#include "RunTill.h"
 #include "TableOps.h"
 #include "Utils.h"
 
@@ -86,21 +87,6 @@ std::unique_ptr<QProcess> Start(const QString& program, const QStringList& args)
     return p;
 }
 
-// The journal of saved bills: number and line count.
-std::vector<std::pair<QString, int>> ReadJournal(const QString& path)
-{
-    std::vector<std::pair<QString, int>> bills;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return bills;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() == 2)
-            bills.emplace_back(QString::fromUtf8(parts[0]), parts[1].toInt());
-    }
-    return bills;
-}
-
 } // namespace
 
 class ChaosRun : public ::testing::Test {
@@ -153,7 +139,7 @@ TEST_F(ChaosRun, EveryBillArrivesExactlyOnceThroughCutsAndKills)
     QDeadlineTimer deadline(std::chrono::minutes(25));
     for (;;) {
         ASSERT_FALSE(deadline.hasExpired()) << "the chaos run took too long";
-        const int saved = static_cast<int>(ReadJournal(journal).size());
+        const int saved = static_cast<int>(runtill::ReadJournal(journal).size());
         if (till && till->state() == QProcess::NotRunning) {
             if (till->exitStatus() == QProcess::NormalExit)
                 ASSERT_EQ(till->exitCode(), 0) << "the till failed on its own";
@@ -208,7 +194,7 @@ TEST_F(ChaosRun, EveryBillArrivesExactlyOnceThroughCutsAndKills)
     }
 
     // Every saved bill exactly once, with all its lines; no number used twice.
-    const auto saved = ReadJournal(journal);
+    const auto saved = runtill::ReadJournal(journal);
     std::set<QString> numbers;
     for (const auto& [billNo, lines] : saved) {
         EXPECT_TRUE(numbers.insert(billNo).second) << billNo.toStdString() << " was used twice";

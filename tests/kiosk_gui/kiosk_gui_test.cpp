@@ -23,13 +23,7 @@ class KioskGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder.putTemplate();
-        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        target = tilltest::PutDemoShop(folder);
         hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
         db.exec(QStringLiteral("delete from PosOptions where OptionName='WeiXin_MachineId'"));
         db.exec(QStringLiteral("insert into PosOptions(OptionName,OptionValue) values('WeiXin_MachineId','1415701182')"));
@@ -44,19 +38,14 @@ protected:
         ASSERT_TRUE(weChat->listen());
 
         shell = std::make_unique<ui::KioskShell>(folder.path());
-        auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
-        ASSERT_TRUE(shell->start());
-        guitest::waitUntilFinished(*keys);
+        ASSERT_NO_FATAL_FAILURE(tilltest::StartWithLogin(*shell));
         shell->channels().accounts.weChat =
             tenders::WeChatAccount{"wx2421b1c4370ec43b", "10000100", kKey, QUrl(weChat->baseUrl())};
         shell->channels().accounts.trust = TestTrust();
         beforeShow();
         ui::KioskWindow& w = shell->window();
         w.resize(1024, 768);
-        w.show();
-        w.activateWindow();
-        QApplication::setActiveWindow(&w);
-        QApplication::processEvents();
+        tilltest::ShowActive(w);
     }
     virtual void beforeShow() {}
     void TearDown() override

@@ -10,6 +10,7 @@
 
 #include "IniFile.h"
 #include "LocalStore.h"
+#include "RunTill.h"
 #include "TableOps.h"
 
 #include <QCoreApplication>
@@ -35,20 +36,6 @@ int FromEnv(const char* name, int fallback)
     bool ok = false;
     const int v = qEnvironmentVariableIntValue(name, &ok);
     return ok && v > 0 ? v : fallback;
-}
-
-std::vector<std::pair<QString, int>> ReadJournal(const QString& path)
-{
-    std::vector<std::pair<QString, int>> bills;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return bills;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> parts = line.split('\t');
-        if (parts.size() == 2)
-            bills.emplace_back(QString::fromUtf8(parts[0]), parts[1].toInt());
-    }
-    return bills;
 }
 
 struct Timings {
@@ -177,7 +164,7 @@ TEST_F(LoadRun, TwentyTillsSellAndEveryBillArrivesOnce)
     Timings timings;
     size_t journaled = 0;
     for (int t = 0; t < tills; ++t) {
-        for (const auto& [billNo, lines] : ReadJournal(folders[t]->file("journal.txt"))) {
+        for (const auto& [billNo, lines] : runtill::ReadJournal(folders[t]->file("journal.txt"))) {
             ++journaled;
             EXPECT_EQ(onServer[billNo], 1) << billNo.toStdString();
             EXPECT_EQ(linesOnServer[billNo], lines) << billNo.toStdString();

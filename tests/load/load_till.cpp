@@ -7,17 +7,13 @@
 // "BillNo<TAB>lines" to JOURNAL; at the end it writes one line per scan
 // ("scan <µs>") and per save ("save <µs>") to TIMINGS. Any failure ends it
 // with a message and a non-zero code.
-#include "LocalStore.h"
-#include "SaleEngine.h"
-#include "ServerLink.h"
-#include "TillSaveHooks.h"
+#include "RunTill.h"
 #include "Upload.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSqlQuery>
 #include <cstdio>
 #include <vector>
 
@@ -47,34 +43,13 @@ int main(int argc, char** argv)
     if (machine <= 0 || runMs <= 0 || !journal.open(QIODevice::Append) || !timings.open(QIODevice::WriteOnly))
         return 2;
 
-    hv::SilentPrompter prompter(ToStderr);
-    hv::Clock clock;
-    hv::ServerLink link(folder, prompter, clock);
-    link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
-    const hv::ConnectionSettings s = link.readSettings();
-    if (!link.connectServer(s.serverName, s.login, s.dbName, s.password)) {
+    runtill::RunTill t(folder, machine, QStringLiteral("L%1").arg(machine, 2, 10, QLatin1Char('0')), ToStderr);
+    if (!t.connectBackOffice()) {
         std::fprintf(stderr, "till %d cannot reach the back office\n", machine);
         return 3;
     }
-    link.setOnline(true);
-    cashier::TillContext till;
-    till.operatorId = 1;
-    till.classId = 1;
-    till.machineId = machine;
-    till.machineCode = QStringLiteral("L%1").arg(machine, 2, 10, QLatin1Char('0'));
-    till.storeId = 1;
-    cashier::CashierEnv env{link, prompter, till};
-    const cashier::SaveHooks hooks = exchange::TillSaveHooks();
-    cashier::SaleEngine engine(env, hooks);
-
-    QStringList barcodes;
-    {
-        QSqlQuery q = link.server().exec(QStringLiteral(
-            "select BarCode from B_Goods where IsUsed=1 and coalesce(IsCombine,0)=0 and SPrice1>0 and "
-            "coalesce(SPQuantity,0)=0 and coalesce(IsLowPrice,0)=0 and SPBeginDate is null and BarCode<>'' order by GoodsId"));
-        while (q.next())
-            barcodes << q.value(0).toString();
-    }
+    t.link.setOnline(true);
+    const QStringList barcodes = runtill::RunTill::PlainBarcodes(t.link.server());
     if (barcodes.isEmpty())
         return 4;
 
@@ -83,43 +58,35 @@ int main(int argc, char** argv)
     run.start();
     try {
         for (int b = 0; !run.hasExpired(runMs); ++b) {
-            engine.newBill();
-            engine.clearLines();
-            const int lines = 1 + rng.bounded(5);
+            const int lines = t.startBill(rng);
             for (int l = 0; l < lines; ++l) {
                 step.start();
-                const cashier::EntryResult r =
-                    engine.enterGoods(barcodes.at(rng.bounded(barcodes.size())), hv::Money::fromDouble(100), 1 + rng.bounded(3), 0);
+                const cashier::EntryResult r = t.scanOne(rng, barcodes);
                 scans.push_back(step.nsecsElapsed() / 1000);
                 if (r != cashier::EntryResult::Added && r != cashier::EntryResult::Merged) {
                     std::fprintf(stderr, "till %d: a scan was refused (%d)\n", machine, static_cast<int>(r));
                     return 5;
                 }
             }
-            engine.computeBillTotals();
-            engine.assignBillNumber();
-            cashier::BillHeader& h = engine.bill().header();
-            h.cashAmount = h.realAmount;
-            const QString billNo = h.billNo;
-            const int saved = static_cast<int>(engine.bill().lineCount());
+            const QString billNo = t.payInCash();
+            const int saved = static_cast<int>(t.engine.bill().lineCount());
             const bool offline = b % 3 == 2;
-            link.setOnline(!offline);
+            t.link.setOnline(!offline);
             step.start();
-            const cashier::SaveResult result = engine.saveBill(cashier::SaveMode::TillSale);
+            const cashier::SaveResult result = t.engine.saveBill(cashier::SaveMode::TillSale);
             saves.push_back(step.nsecsElapsed() / 1000);
-            link.setOnline(true);
+            t.link.setOnline(true);
             const cashier::SaveResult expected = offline ? cashier::SaveResult::SavedLocally : cashier::SaveResult::SavedOnBackOffice;
             if (result != expected) {
                 std::fprintf(stderr, "till %d: bill %s saved as %d, not %d\n", machine, qPrintable(billNo),
                              static_cast<int>(result), static_cast<int>(expected));
                 return 5;
             }
-            journal.write((billNo + u'\t' + QString::number(saved) + u'\n').toUtf8());
-            journal.flush();
+            runtill::AppendToJournal(journal, billNo, saved);
             if (b % 10 == 9)
-                exchange::UploadUnsentBills(env, hooks);
+                exchange::UploadUnsentBills(t.env, t.hooks);
         }
-        exchange::UploadUnsentBills(env, hooks);
+        exchange::UploadUnsentBills(t.env, t.hooks);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "till %d: %s\n", machine, e.what());
         return 1;

@@ -10,7 +10,6 @@
 #include "TillShell.h"
 #include "Utils.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,13 +24,7 @@ class TillGuiTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder.putTemplate();
-        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        target = tilltest::PutDemoShop(folder);
     }
 
     // Logs cashier 001 in on the first shift and takes the goods download.
@@ -129,26 +122,6 @@ TEST_F(TillGuiTest, CashierRingsUpChangesAQuantityAndDeletesTheBill)
     EXPECT_EQ(w.shownValue(QStringLiteral("单号:")).right(4).toInt(), firstBillNo.right(4).toInt() + 1);
 }
 
-namespace {
-
-// Closes every message box as it shows and keeps its text.
-class MessageBoxes : public QObject {
-public:
-    MessageBoxes() { qApp->installEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                texts << box->text();
-                QTimer::singleShot(0, box, [box] { box->done(0); });
-            }
-        return false;
-    }
-    QStringList texts;
-};
-
-} // namespace
-
 TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
 {
     const Goods bread = goods(bo::demo::kBreadGoods);
@@ -173,7 +146,7 @@ TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MessageBoxes boxes;
+        guitest::MessageBoxes boxes;
         guitest::playKeys(c.keys);
         QApplication::processEvents();
         EXPECT_EQ(boxes.texts, QStringList{c.message}) << "told once";

@@ -14,7 +14,6 @@
 #include "Utils.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
@@ -24,33 +23,11 @@
 
 namespace {
 
-// Closes every message box as it shows and keeps its text.
-class MessageBoxes : public QObject {
-public:
-    MessageBoxes() { qApp->installEventFilter(this); }
-    bool eventFilter(QObject* o, QEvent* e) override
-    {
-        if (e->type() == QEvent::Show)
-            if (auto* box = qobject_cast<QMessageBox*>(o)) {
-                texts << box->text();
-                QTimer::singleShot(0, box, [box] { box->done(0); });
-            }
-        return false;
-    }
-    QStringList texts;
-};
-
 class TillHeldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder.putTemplate();
-        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        target = tilltest::PutDemoShop(folder);
     }
     QString barCode(int goodsId) const
     {
@@ -97,7 +74,7 @@ TEST_F(TillHeldTest, CashierHoldsABillServesAnotherAndRecallsIt)
     ASSERT_EQ(w.grid()->model()->rowCount(), 1);
     EXPECT_EQ(shell->engine().bill().line(0).orderId, 3);
     // "5/" is refused while a bill is being rung up.
-    auto boxes = std::make_unique<MessageBoxes>();
+    auto boxes = std::make_unique<guitest::MessageBoxes>();
     guitest::playKeys(QStringLiteral("5/{Enter}{Wait 100}"));
     EXPECT_EQ(boxes->texts, QStringList{QStringLiteral("正在销售，不能取挂单！")});
     boxes.reset();
@@ -160,7 +137,7 @@ TEST_F(TillHeldTest, TakingsStatisticsTellWhatIsMissingAndStayOpen)
 {
     tilltest::StartLoggedIn(shell, folder.path());
     ASSERT_FALSE(HasFatalFailure());
-    MessageBoxes boxes;
+    guitest::MessageBoxes boxes;
     QString title;
     std::vector<int> results;
     guitest::ModalWatcher watcher([&](QWidget* w) {
@@ -293,7 +270,7 @@ TEST_F(TillHeldTest, TheStockQueryFindsGoodsByStoreAndTellsAMissingPrinter)
 {
     tilltest::StartLoggedIn(shell, folder.path());
     ASSERT_FALSE(HasFatalFailure());
-    MessageBoxes boxes;
+    guitest::MessageBoxes boxes;
     QString title;
     std::vector<int> found; // rows after each search
     guitest::ModalWatcher watcher([&](QWidget* w) {

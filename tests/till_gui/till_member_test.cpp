@@ -9,7 +9,6 @@
 #include "TillShell.h"
 #include "Utils.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -21,13 +20,7 @@ class TillMemberTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder.putTemplate();
-        target = {folder.file(QStringLiteral("backoffice")), QStringLiteral("sa"), QString()};
-        QDir().mkpath(target.serverName);
-        bo::DemoOptions demo;
-        demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
-        tilltest::WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
+        target = tilltest::PutDemoShop(folder);
         // No birthday greeting stops the script on the day a holder was born.
         hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
         db.exec(QStringLiteral("update B_VIPCards set Birthday=null"));

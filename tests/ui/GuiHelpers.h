@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
@@ -73,6 +74,22 @@ inline std::unique_ptr<ModalWatcher> onNextModal(std::function<void(QWidget*)> a
 {
     return std::make_unique<ModalWatcher>(std::move(act));
 }
+
+// Closes every message box as it shows and keeps its text.
+class MessageBoxes : public QObject {
+public:
+    MessageBoxes() { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show)
+            if (auto* box = qobject_cast<QMessageBox*>(o)) {
+                texts << box->text();
+                QTimer::singleShot(0, box, [box] { box->done(0); });
+            }
+        return false;
+    }
+    QStringList texts;
+};
 
 // The captions of every button of a window (push buttons, check boxes, ...);
 // a caption-less button, such as a table's corner, is left out.
