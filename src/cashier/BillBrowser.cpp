@@ -28,7 +28,10 @@ StoreBillRange ReadStoreBillRange(CashierEnv& env, const QString& startText, con
     using BadField = BillBrowser::BadField;
     StoreBillRange range;
     const QDateTime start = readFieldTime(startText, QStringLiteral(":00"));
-    const QDateTime end = readFieldTime(endText, QStringLiteral(":59"));
+    // The end second counts whole: a bill saved in it carries its milliseconds.
+    QDateTime end = readFieldTime(endText, QStringLiteral(":59"));
+    if (end.isValid())
+        end = end.addMSecs(999);
     for (const auto& [time, field] : {std::pair{start, BadField::Start}, std::pair{end, BadField::End}})
         if (!time.isValid()) {
             env.prompter.message(BillBrowser::kBadDate, QString(), hv::Icon::Information);

@@ -69,7 +69,8 @@ TakingsStatistics::Outcome TakingsStatistics::confirm()
     }
     TakingsTotals totals;
     try {
-        totals = QueryTakings(env_.current(), env_.till.operatorId, start, end);
+        // The end second counts whole: a bill saved in it carries its milliseconds.
+        totals = QueryTakings(env_.current(), env_.till.operatorId, start, end.addMSecs(999));
     } catch (const hv::DbError& e) {
         hv::ShowMessageBox(env_.prompter, QStringLiteral("统计收银金额失败！原因：") + e.text(), hv::MessageKind::Error);
         env_.link.handleTopLevelError(e);

@@ -125,6 +125,15 @@ TEST_F(BillBrowserTest, ListsTheStoresBillsOfTheRangeWithTheFiltersBound)
     EXPECT_EQ(prompter.texts(), (QStringList{BillBrowser::kBadDate, BillBrowser::kBadDate}));
     EXPECT_EQ(prompter.shown()[0].title, QString());
     EXPECT_EQ(listed(browser), QStringList{});
+
+    // A bill saved in the last second of the end minute is listed.
+    const QString lastSecond = sell(QTime(11, 30, 59, 500), {{QStringLiteral("6901"), 1}});
+    browser.startText = QStringLiteral("2024-03-05 11:30");
+    browser.endText = QStringLiteral("2024-03-05 11:30");
+    browser.cashierCode.clear();
+    browser.billNoText.clear();
+    EXPECT_EQ(browser.search(), BillBrowser::BadField::None);
+    EXPECT_EQ(listed(browser), QStringList{lastSecond});
 }
 
 TEST_F(BillBrowserTest, AReturnFromAStoredBillNegatesItsLinesAndRemembersTheBill)

@@ -72,6 +72,13 @@ TEST_F(TakingsTest, TodaysTakingsOfTheCashierArePrintedByTender)
     statistics().startText = QStringLiteral("2024-03-05 08:50");
     EXPECT_EQ(statistics().confirm(), TakingsStatistics::Outcome::Printed);
     EXPECT_DOUBLE_EQ(printed.back().totals.realAmount, 0);
+
+    // A bill saved in the last second of the end minute is counted.
+    addBill(QStringLiteral("B6"), 7, QDateTime(QDate(2024, 3, 5), QTime(8, 49, 59, 500)), 5, 5, 0, 0);
+    statistics().startText = QStringLiteral("2024-03-05 08:49");
+    statistics().endText = QStringLiteral("2024-03-05 08:49");
+    EXPECT_EQ(statistics().confirm(), TakingsStatistics::Outcome::Printed);
+    EXPECT_DOUBLE_EQ(printed.back().totals.realAmount, 5);
 }
 
 TEST_F(TakingsTest, TimesAndThePrinterAreChecked)
