@@ -110,6 +110,17 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
     bool package = false;
     bool scale = false;
     const hv::Params byText{{QStringLiteral("Text"), t}};
+    const auto notFound = [this] {
+        env_.prompter.notice(QStringLiteral("没有找到该商品！"));
+        return EntryResult::NotFound;
+    };
+
+    // No stored goods text holds a NUL, so a text with one names no goods. It
+    // never reaches a query: SQLite's like and match read a text only up to
+    // its NUL (finding goods by the part before it, or failing on a cut
+    // phrase) and PostgreSQL refuses the text outright.
+    if (t.contains(QChar(u'\0')))
+        return notFound();
 
     std::vector<FoundGoods> found = findGoods(db, QStringLiteral("BarCode=:Text"), byText);
     if (found.empty())
@@ -209,10 +220,8 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
         if (chosen < 0 || chosen >= static_cast<int>(found.size()))
             chosen = 0;
     }
-    if (found.empty()) {
-        env_.prompter.notice(QStringLiteral("没有找到该商品！"));
-        return EntryResult::NotFound;
-    }
+    if (found.empty())
+        return notFound();
     GoodsEntry entry;
     entry.goods = found.at(chosen);
     entry.priceGiven = priceGiven;

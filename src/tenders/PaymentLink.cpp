@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 #include <memory>
+#include <openssl/crypto.h>
 #include <stdexcept>
 
 namespace tenders {
@@ -156,9 +157,27 @@ QByteArray PaymentLink::post(const QUrl& url, const QByteArray& contentType, con
     return reply->readAll();
 }
 
+namespace {
+
+// Releases the OpenSSL state of the thread it lives on (its error queue, its
+// random generator) when the work ends. Left to the thread's own exit it is
+// released only after a waiting caller has been told the thread finished, so
+// a process that ends right after a payment could lose it.
+struct ThreadCryptoState {
+    ThreadCryptoState() = default;
+    ThreadCryptoState(const ThreadCryptoState&) = delete;
+    ThreadCryptoState& operator=(const ThreadCryptoState&) = delete;
+    ~ThreadCryptoState() { OPENSSL_thread_stop(); }
+};
+
+} // namespace
+
 void RunOffThread(const std::function<void()>& work)
 {
-    std::unique_ptr<QThread> worker(QThread::create(work));
+    std::unique_ptr<QThread> worker(QThread::create([&work] {
+        const ThreadCryptoState release;
+        work();
+    }));
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();

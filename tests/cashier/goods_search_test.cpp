@@ -6,6 +6,8 @@
 
 #include <QSqlQuery>
 
+#include <string_view>
+
 using cashier::EntryResult;
 
 namespace {
@@ -29,6 +31,20 @@ const char* const kQueries[] = {
     "xEd c", "école", "ÉCOLE", "Éc", "\"hi\"", "\"", "hi\" x", "123", "12", "2345", "abc-123", "ABC", "无此商品",
     "kqs", "5", "ml", "550ML", "690123", "67892", "停售", "{Code} : x", "a OR b", "NEAR(", "*", "-", "奶 ",
 };
+
+// Scanners and keyboards also hand on control characters, the NUL among them:
+// before, at the end of and inside texts the index knows and texts it does not.
+constexpr std::string_view kControlQueries[] = {
+    std::string_view("\x01\0\0\0", 4), std::string_view("\0", 1), std::string_view("\0牛", 4),
+    std::string_view("牛奶\0", 7), std::string_view("\0牛奶", 7), std::string_view("A001\0", 5),
+    std::string_view("69012345\0" "00001", 14), std::string_view("矿泉\0水", 10),
+    "\x01", "\x01牛奶", "牛\x01奶", "牛奶\x1b", "\x1b[A", "A001\x7f", "\x02" "690123\x03", "\t牛奶\r\n",
+};
+
+QString FromBytes(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
 
 } // namespace
 
@@ -80,6 +96,11 @@ protected:
         const hv::Db& db = goodsDb();
         const bool pg = db.kind() == hv::DbKind::PostgreSQL;
         text = text.trimmed(); // as the input line hands it on
+        // No stored text holds a NUL, so none contains a text with one (the
+        // like below could not say so: SQLite stops reading the pattern at
+        // the NUL, PostgreSQL refuses it).
+        if (text.contains(QChar(u'\0')))
+            return {};
         const QString like = pg ? QStringLiteral(" ilike :P escape '!'") : QStringLiteral(" like :P escape '!'");
         QString pattern;
         for (QChar c : text) {
@@ -145,10 +166,29 @@ TEST_P(GoodsSearchTest, IndexedSearchFindsWhatAScanFinds)
     }
     // The table is no table of misses.
     EXPECT_GE(found, 25);
+    for (std::string_view q : kControlQueries)
+        expectSameAsScan(FromBytes(q));
     // Case folds for ASCII letters only, in both engines.
     EXPECT_EQ(scanned(QStringLiteral("école")), QStringList{QStringLiteral("e7")});
     EXPECT_EQ(scanned(QStringLiteral("MIXED CASE")), QStringList{QStringLiteral("M8")});
     EXPECT_EQ(scanned(QStringLiteral("牛奶")), (QStringList{QStringLiteral("XY_Z"), QStringLiteral("E6"), QStringLiteral("G14")}));
+}
+
+TEST_P(GoodsSearchTest, ATextWithANulNamesNoGoods)
+{
+    for (std::string_view q : kControlQueries) {
+        const QString text = FromBytes(q);
+        if (!text.contains(QChar(u'\0')))
+            continue;
+        SCOPED_TRACE(testing::PrintToString(std::string(q)));
+        engine->clearLines();
+        prompter.clear();
+        EXPECT_EQ(scan(text), EntryResult::NotFound);
+        ASSERT_EQ(prompter.shown().size(), 1u);
+        EXPECT_EQ(prompter.shown().front().kind, QStringLiteral("notice"));
+        EXPECT_EQ(prompter.shown().front().text, QStringLiteral("没有找到该商品！"));
+        EXPECT_EQ(lineCount(), 0);
+    }
 }
 
 TEST_P(GoodsSearchTest, TheIndexFollowsEveryGoodsChange)

@@ -112,6 +112,10 @@ class ScaleFrames : public ScaleTest, public ::testing::WithParamInterface<Frame
 TEST_P(ScaleFrames, WeighsTheFirstCompleteFrame)
 {
     const FrameCase& c = GetParam();
+    // A frame that completes is taken however slowly its chunks arrive (a
+    // loaded or instrumented build); only a frame that never completes meets the bound.
+    if (c.outcome != Outcome::Waits)
+        option("ScaleWaitSeconds", QStringLiteral("10"));
     ASSERT_TRUE(open());
     EXPECT_TRUE(reader.isOpen());
     for (const QByteArray& chunk : c.chunks)
@@ -138,7 +142,7 @@ TEST_P(ScaleFrames, WeighsTheFirstCompleteFrame)
     }
     // Later output belongs to no weighing.
     send(steady("2000 kg"));
-    pumpFor(700); // past the bound
+    pumpFor(700); // time for a reading to arrive, were the port still open
     EXPECT_EQ(1u, readings.size());
     EXPECT_TRUE(prompter.shown().empty());
 }
