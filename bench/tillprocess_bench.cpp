@@ -176,10 +176,13 @@ void BM_TillStart_ToLogin(benchmark::State& state, bool syncRunning)
     std::vector<double>& cpuSeconds = cpuSecondsOf[syncRunning];
     QProcess sync;
     if (syncRunning) {
+        sync.setProcessEnvironment(env);
         sync.setProcessChannelMode(QProcess::ForwardedChannels);
         sync.start(program("TillSync"), {QStringLiteral("--folder"), folder.path()});
-        if (!sync.waitForStarted(kProcessBoundMs)) {
-            state.SkipWithError("TillSync did not start");
+        // A TillSync that ends at once (no display, another one running) would
+        // leave the till compacting.
+        if (!sync.waitForStarted(kProcessBoundMs) || sync.waitForFinished(1000)) {
+            state.SkipWithError("TillSync did not start or ended at once");
             return;
         }
     }
