@@ -184,28 +184,34 @@ void BM_Online_SearchShortMiss(benchmark::State& state)
     scanLoop(state, t, {QStringLiteral("无Q")});
 }
 
-// The offline save of a five-line bill (number, insert, counter), timed alone.
-// The argument is the store's synchronous level: 1 NORMAL (a commit may be
-// lost by a power cut), 2 FULL (what the till runs: every commit on the disk).
-void BM_Offline_SaveBill(benchmark::State& state)
+// Rings up five goods and times the save alone, once per iteration.
+void timeFiveLineSaves(benchmark::State& state, Till& t, cashier::SaveResult expected)
 {
-    Till* t = offlineTill();
-    cashier::SaleEngine& e = *t->engine;
-    const hv::Db& store = t->link->store();
-    store.exec(state.range(0) == 2 ? QStringLiteral("pragma synchronous=FULL") : QStringLiteral("pragma synchronous=NORMAL"));
+    cashier::SaleEngine& e = *t.engine;
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         e.newBill();
         e.clearLines();
         for (int i = 0; i < 5; ++i)
-            e.enterGoods(t->barcodes.at(n++ % t->barcodes.size()), cashier::kFullPercent, 1, 0);
+            e.enterGoods(t.barcodes.at(n++ % t.barcodes.size()), cashier::kFullPercent, 1, 0);
         e.computeBillTotals();
         e.assignBillNumber();
         state.ResumeTiming();
-        if (e.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::SavedLocally)
-            state.SkipWithError("the bill was not saved");
+        if (e.saveBill(cashier::SaveMode::TillSale) != expected)
+            state.SkipWithError("the bill was not saved where it should be");
     }
+}
+
+// The offline save of a five-line bill (number, insert, counter), timed alone.
+// The argument is the store's synchronous level: 1 NORMAL (a commit may be
+// lost by a power cut), 2 FULL (what the till runs: every commit on the disk).
+void BM_Offline_SaveBill(benchmark::State& state)
+{
+    Till* t = offlineTill();
+    const hv::Db& store = t->link->store();
+    store.exec(state.range(0) == 2 ? QStringLiteral("pragma synchronous=FULL") : QStringLiteral("pragma synchronous=NORMAL"));
+    timeFiveLineSaves(state, *t, cashier::SaveResult::SavedLocally);
     store.exec(QStringLiteral("pragma synchronous=FULL"));
 }
 
@@ -218,20 +224,7 @@ void BM_Online_SaveBill(benchmark::State& state)
         state.SkipWithError("no PostgreSQL server (TAVMO_PG_HOST)");
         return;
     }
-    cashier::SaleEngine& e = *t->engine;
-    int n = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        e.newBill();
-        e.clearLines();
-        for (int i = 0; i < 5; ++i)
-            e.enterGoods(t->barcodes.at(n++ % t->barcodes.size()), cashier::kFullPercent, 1, 0);
-        e.computeBillTotals();
-        e.assignBillNumber();
-        state.ResumeTiming();
-        if (e.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::SavedOnBackOffice)
-            state.SkipWithError("the bill was not saved on the back office");
-    }
+    timeFiveLineSaves(state, *t, cashier::SaveResult::SavedOnBackOffice);
 }
 
 // The check every start makes before the compaction (pragma quick_check over
