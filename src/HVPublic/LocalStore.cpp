@@ -461,7 +461,7 @@ enum class CheckDepth {
 
 // The tables only a download writes, in one transaction each; they hold
 // nearly all of a large store's pages. A table whose name starts with the
-// goods' search index is part of that index.
+// goods' search index belongs to that index.
 const char* const kCatalogueTables[] = {"B_Goods", "B_BarCode", "B_VIPCards"};
 const QString kGoodsSearchPrefix = QStringLiteral("B_GoodsSearch");
 

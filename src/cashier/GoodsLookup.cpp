@@ -117,7 +117,7 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
 
     // No stored goods text holds a NUL, so a text with one names no goods. It
     // never reaches a query: SQLite's like and match read a text only up to
-    // its NUL (finding goods by the part before it, or failing on a cut
+    // its NUL (finding goods by the text before it, or failing on a cut
     // phrase) and PostgreSQL refuses the text outright.
     if (t.contains(QChar(u'\0')))
         return notFound();
