@@ -463,11 +463,10 @@ enum class CheckDepth {
 // nearly all of a large store's pages. A table whose name starts with the
 // goods' search index belongs to that index.
 const char* const kCatalogueTables[] = {"B_Goods", "B_BarCode", "B_VIPCards"};
-const QString kGoodsSearchPrefix = QStringLiteral("B_GoodsSearch");
 
 bool isCatalogueTable(const QString& table)
 {
-    return table.startsWith(kGoodsSearchPrefix, Qt::CaseInsensitive)
+    return table.startsWith(kGoodsSearchTable, Qt::CaseInsensitive)
            || std::any_of(std::begin(kCatalogueTables), std::end(kCatalogueTables),
                           [&](const char* c) { return table.compare(QLatin1String(c), Qt::CaseInsensitive) == 0; });
 }
@@ -877,6 +876,26 @@ bool EnsureStoreFromTemplate(const QString& folder)
     if (!copyFileOver(templatePath, storePath, &error))
         throw StoreError({StoreState::Unavailable, QStringLiteral("无法从模板建立本地数据库：") + error});
     return true;
+}
+
+QString GoodsSearchMatch(const QString& text)
+{
+    // Character starts in UTF-16 units, a surrogate pair being one character;
+    // a trigram is cut from the text itself, so it reaches SQLite converted
+    // as the stored texts were.
+    QList<qsizetype> starts;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(i > 0 && text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate()))
+            starts << i;
+    starts << text.size();
+    QStringList trigrams;
+    for (qsizetype c = 0; c + 3 < starts.size(); ++c) {
+        QString trigram = text.mid(starts.at(c), starts.at(c + 3) - starts.at(c));
+        trigram.replace(u'"', QStringLiteral("\"\""));
+        trigrams << u'"' + trigram + u'"';
+    }
+    trigrams.removeDuplicates();
+    return trigrams.join(QStringLiteral(" AND "));
 }
 
 } // namespace hv::store

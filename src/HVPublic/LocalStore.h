@@ -121,6 +121,13 @@ void DeleteLocalBills(const Db& store, const QStringList& billNos);
 // Deletes every sent bill with its lines in one transaction. Throws DbError.
 void DeleteSentBills(const Db& store);
 
+// The trigram index of the goods texts (store/goods_search.sql) keeps no
+// positions, so it is asked for rows holding every trigram of the text: a
+// wider set than the rows holding the text, which the caller's like condition
+// narrows. Texts shorter than three characters have no trigram (empty query).
+inline const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
+QString GoodsSearchMatch(const QString& text);
+
 // Copies the template in (owner-only) when POS.mdb is missing; true when it
 // did. Throws StoreError (Unavailable) when the copy fails.
 bool EnsureStoreFromTemplate(const QString& folder);

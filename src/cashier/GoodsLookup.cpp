@@ -2,6 +2,7 @@
 #include "ServerOptions.h"
 
 #include "BackOfficeContract.h"
+#include "LocalStore.h"
 #include "Utils.h"
 
 #include <optional>
@@ -59,30 +60,6 @@ QString literalPattern(const QString& text)
 QString likeOp(const hv::Db& db)
 {
     return db.kind() == hv::DbKind::PostgreSQL ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
-}
-
-// The trigram index of the goods texts that SQLite stores and back offices keep.
-const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
-
-// An index query for rows whose listed columns hold the text: one quoted
-// phrase, every character literal (a double quote is doubled).
-QString searchPhrase(const QString& text, bool withModel)
-{
-    QString phrase = text;
-    phrase.replace(u'"', QStringLiteral("\"\""));
-    return (withModel ? QStringLiteral("{Code BarCode FindCode Model Name} : \"")
-                      : QStringLiteral("{Code BarCode FindCode Name} : \"")) +
-           phrase + u'"';
-}
-
-// The index knows texts of three characters or more; a shorter one has no trigram.
-bool indexable(const QString& text)
-{
-    qsizetype characters = 0;
-    for (qsizetype i = 0; i < text.size(); ++i)
-        if (!text.at(i).isLowSurrogate())
-            ++characters;
-    return characters >= 3;
 }
 
 bool allDigits(const QString& s)
@@ -199,10 +176,11 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
         // On SQLite the trigram index narrows the rows the like condition reads
         // (PostgreSQL's trigram indexes serve the same condition unasked); the
         // goods come in GoodsId order either way, as a scan gives them.
-        if (db.isSqlite() && indexable(t) && db.hasTable(kGoodsSearchTable)) {
-            condition = QStringLiteral("GoodsId in (select rowid from B_GoodsSearch where B_GoodsSearch match :Phrase) and ") +
+        const QString match = hv::store::GoodsSearchMatch(t);
+        if (db.isSqlite() && !match.isEmpty() && db.hasTable(hv::store::kGoodsSearchTable)) {
+            condition = QStringLiteral("GoodsId in (select rowid from B_GoodsSearch where B_GoodsSearch match :Trigrams) and ") +
                         condition;
-            params.emplace_back(QStringLiteral("Phrase"), searchPhrase(t, online));
+            params.emplace_back(QStringLiteral("Trigrams"), match);
         }
         found = findGoods(db, condition, params);
     }

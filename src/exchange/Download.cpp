@@ -1,6 +1,7 @@
 #include "Download.h"
 
 #include "BackOfficeContract.h"
+#include "LocalStore.h"
 #include "ServerCopy.h"
 #include "TableOps.h"
 
@@ -36,8 +37,6 @@ const TableRule kTables[] = {
 constexpr int kFirstBasicTable = 4;
 // The one table whose rows depend on the selling store; it comes first.
 constexpr int kGoodsTable = 0;
-// The trigram index of the goods texts in the local store.
-const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
 
 // The indexes of a local table, and with the search index its triggers,
 // dropped before its rows are loaded and made again afterwards from their own
@@ -98,7 +97,7 @@ void downloadTable(const hv::ServerLink& link, const TableRule& rule, int storeI
     hv::Transaction tx(local);
     // All inside the table's transaction: a table that fails keeps its rows,
     // indexes and triggers as they were.
-    const bool searchIndexed = &rule == &kTables[kGoodsTable] && local.hasTable(kGoodsSearchTable);
+    const bool searchIndexed = &rule == &kTables[kGoodsTable] && local.hasTable(hv::store::kGoodsSearchTable);
     const SetAside aside(local, table, searchIndexed);
     hv::DeleteTableRows(local, table, rule.keepCondition ? QString::fromLatin1(rule.keepCondition) : QString());
     if (postgres) {

@@ -30,6 +30,7 @@ const char* const kQueries[] = {
     "牛奶", "牛", "奶（盒", "（", "50%", "%", "_", "a_b", "A_B", "!送", "!", "q!5", "mixed", "MIXED CASE",
     "xEd c", "école", "ÉCOLE", "Éc", "\"hi\"", "\"", "hi\" x", "123", "12", "2345", "abc-123", "ABC", "无此商品",
     "kqs", "5", "ml", "550ML", "690123", "67892", "停售", "{Code} : x", "a OR b", "NEAR(", "*", "-", "奶 ",
+    "🍺啤酒", "酿🍺啤", "🍺", "🍺🍺🍺",
 };
 
 // Scanners and keyboards also hand on control characters, the NUL among them:
@@ -75,6 +76,7 @@ protected:
             {12, "B12", "蓝莓味", "", "ABC-123", 1},
             {13, "F13", "{Code} : x a OR b", "NEAR(", "*-", 1},
             {14, "G14", "纯牛奶", "CNN", "250ml", 1},
+            {16, "K16", "精酿🍺啤酒", "", "", 1},
         };
         for (const Goods& g : goods)
             addGoods(g.id, QString::fromUtf8(g.code), QStringLiteral("69012345%1").arg(g.id, 5, 10, QLatin1Char('0')),

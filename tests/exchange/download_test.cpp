@@ -1,6 +1,7 @@
 #include "ExchangeFixture.h"
 
 #include "Download.h"
+#include "LocalStore.h"
 #include "TableOps.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_P(Download, BasicLeavesTheGoodsTablesAndFullReplacesThem)
     const QString name = store.scalar("select Name from B_Goods where GoodsId=1").toString();
     const auto indexed = [&](const QString& text) {
         return store.scalar("select count(*) from B_GoodsSearch where B_GoodsSearch match :P",
-                            {{QStringLiteral("P"), u'"' + text + u'"'}}).toInt();
+                            {{QStringLiteral("P"), hv::store::GoodsSearchMatch(text)}}).toInt();
     };
     EXPECT_EQ(indexed(QStringLiteral("旧货品")), 0);
     EXPECT_GE(indexed(name), 1);
