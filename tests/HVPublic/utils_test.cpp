@@ -99,19 +99,21 @@ TEST(FileVersionText, ReadsTheStampAndDefaultsToZeros)
 
 TEST(IsProcessRunning, FindsByNameWithoutCaseOrExe)
 {
+    // A name of this test's own: other tests run programs named TillSync at the same time.
+    const QString program = QStringLiteral("TvProbe%1").arg(QCoreApplication::applicationPid());
     QTemporaryDir dir;
-    const QString copy = dir.filePath("TillSync");
+    const QString copy = dir.filePath(program);
     ASSERT_TRUE(QFile::copy("/bin/sleep", copy));
     QFile::setPermissions(copy, QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-    EXPECT_FALSE(IsProcessRunning("TillSync.exe"));
+    EXPECT_FALSE(IsProcessRunning(program + QStringLiteral(".exe")));
     QProcess p;
     p.start(copy, {"5"});
     ASSERT_TRUE(p.waitForStarted());
-    EXPECT_TRUE(IsProcessRunning("tillsync.exe"));
-    EXPECT_TRUE(IsProcessRunning("TillSync"));
+    EXPECT_TRUE(IsProcessRunning(program.toLower() + QStringLiteral(".exe")));
+    EXPECT_TRUE(IsProcessRunning(program));
     p.kill();
     p.waitForFinished();
-    EXPECT_FALSE(IsProcessRunning("TillSync.exe"));
+    EXPECT_FALSE(IsProcessRunning(program + QStringLiteral(".exe")));
 }
 
 TEST(AppendErrorLog, AppendsTimeStampedLines)
