@@ -2,10 +2,10 @@
 -- barcode, search code, model, name). It only narrows the rows: the search's
 -- like condition still decides which goods match, so the index may find more
 -- (it is asked for rows holding every trigram of the text, in any column, and
--- its case folding reaches beyond ASCII) but never fewer. That is why it keeps
--- no positions, columns or sizes (detail=none, columnsize=0): it is built in
--- about half the time. Texts shorter than three characters have no trigram
--- and are searched by a scan.
+-- its case folding reaches beyond ASCII) but never fewer. As it only narrows,
+-- it keeps no positions, columns or sizes (detail=none, columnsize=0), which
+-- halves its build. Texts shorter than three characters have no trigram and
+-- are searched by a scan.
 CREATE VIRTUAL TABLE B_GoodsSearch USING fts5(Code, BarCode, FindCode, Model, Name,
   content='B_Goods', content_rowid='GoodsId', tokenize='trigram', detail=none, columnsize=0);
 CREATE TRIGGER B_Goods_SearchInsert AFTER INSERT ON B_Goods BEGIN
