@@ -121,11 +121,12 @@ void DeleteLocalBills(const Db& store, const QStringList& billNos);
 // Deletes every sent bill with its lines in one transaction. Throws DbError.
 void DeleteSentBills(const Db& store);
 
-// The trigram index of the goods texts (store/goods_search.sql) keeps no
-// positions, so it is asked for rows holding every trigram of the text: a
-// wider set than the rows holding the text, which the caller's like condition
-// narrows. Texts shorter than three characters have no trigram (empty query).
+// The trigram index of the goods texts (store/goods_search.sql).
 inline const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
+// The index keeps no positions, so it is asked for the rows holding every
+// trigram of the text: a wider set than the rows holding the text, which the
+// caller's like condition narrows. Texts shorter than three characters have no
+// trigram: the query is empty.
 QString GoodsSearchMatch(const QString& text);
 
 // Copies the template in (owner-only) when POS.mdb is missing; true when it

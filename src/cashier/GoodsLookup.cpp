@@ -176,8 +176,8 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
         // On SQLite the trigram index narrows the rows the like condition reads
         // (PostgreSQL's trigram indexes serve the same condition unasked); the
         // goods come in GoodsId order either way, as a scan gives them.
-        const QString match = hv::store::GoodsSearchMatch(t);
-        if (db.isSqlite() && !match.isEmpty() && db.hasTable(hv::store::kGoodsSearchTable)) {
+        const QString match = db.isSqlite() ? hv::store::GoodsSearchMatch(t) : QString();
+        if (!match.isEmpty() && db.hasTable(hv::store::kGoodsSearchTable)) {
             condition = QStringLiteral("GoodsId in (select rowid from B_GoodsSearch where B_GoodsSearch match :Trigrams) and ") +
                         condition;
             params.emplace_back(QStringLiteral("Trigrams"), match);
