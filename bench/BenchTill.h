@@ -9,7 +9,7 @@
 #include "Prompter.h"
 #include "SaleEngine.h"
 #include "ServerLink.h"
-#include "TillSaveHooks.h"
+#include "IcSaleDebit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -65,6 +65,7 @@ struct TillFolder {
     std::unique_ptr<hv::ServerLink> link;
     cashier::TillContext till;
     std::unique_ptr<cashier::CashierEnv> env;
+    std::unique_ptr<tenders::IcJournalDebit> icDebit;
 
     TillFolder()
     {
@@ -74,13 +75,14 @@ struct TillFolder {
         link = std::make_unique<hv::ServerLink>(folder(), prompter, clock);
         link->setStore(hv::store::OpenLocalStore(store, {}));
         env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
+        icDebit = std::make_unique<tenders::IcJournalDebit>(*env);
     }
     QString folder() const { return dir.path() + u'/'; }
 
     // A sale engine of this till with the save of the till program.
     std::unique_ptr<cashier::SaleEngine> newEngine() const
     {
-        return std::make_unique<cashier::SaleEngine>(*env, exchange::TillSaveHooks());
+        return std::make_unique<cashier::SaleEngine>(*env, *icDebit);
     }
 
     // Writes the connection settings and goes online on the account database.

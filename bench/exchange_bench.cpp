@@ -14,7 +14,6 @@
 #include "OpenBill.h"
 #include "ServerLink.h"
 #include "TableOps.h"
-#include "TillSaveHooks.h"
 #include "Delivery.h"
 #include "Upload.h"
 
@@ -295,9 +294,8 @@ void BM_Upload(benchmark::State& state)
         Till till(*s);
         PutBills(till.link->store(), QStringLiteral("BN"));
         // The save hooks of the till program.
-        const cashier::SaveHooks hooks = exchange::TillSaveHooks();
         state.ResumeTiming();
-        const int delivered = exchange::UploadUnsentBills(*till.env, hooks);
+        const int delivered = exchange::UploadUnsentBills(*till.env);
         state.PauseTiming();
         if (delivered != kBills)
             state.SkipWithError(("upload delivered " + std::to_string(delivered) + ": " + till.prompter.lastMessage.toStdString()).c_str());

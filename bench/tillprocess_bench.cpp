@@ -261,7 +261,8 @@ int MemoryProbe(int argc, char** argv, const QString& folder)
     cashier::TillContext till;
     setTill(till);
     cashier::CashierEnv env{link, prompter, till};
-    cashier::SaleEngine engine(env, exchange::TillSaveHooks());
+    tenders::IcJournalDebit icDebit(env);
+    cashier::SaleEngine engine(env, icDebit);
     engine.newBill();
     scanGoods(engine, 0, kMemoryScans);
     QFile status(QStringLiteral("/proc/self/status"));

@@ -7,7 +7,7 @@
 #include "SaleEngine.h"
 #include "ServerLink.h"
 #include "TableOps.h"
-#include "TillSaveHooks.h"
+#include "IcSaleDebit.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -23,6 +23,7 @@ struct Till {
     std::unique_ptr<hv::ServerLink> link;
     cashier::TillContext context;
     std::unique_ptr<cashier::CashierEnv> env;
+    std::unique_ptr<tenders::IcJournalDebit> icDebit;
     std::unique_ptr<cashier::SaleEngine> engine;
 
     Till()
@@ -53,7 +54,8 @@ struct Till {
         context.machineCode = QStringLiteral("01");
         context.storeId = 1;
         env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, context});
-        engine = std::make_unique<cashier::SaleEngine>(*env, exchange::TillSaveHooks());
+        icDebit = std::make_unique<tenders::IcJournalDebit>(*env);
+        engine = std::make_unique<cashier::SaleEngine>(*env, *icDebit);
     }
 };
 

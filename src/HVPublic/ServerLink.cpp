@@ -378,6 +378,26 @@ bool ServerLink::keepAliveTick()
     }
 }
 
+bool ServerLink::keepAliveAlways()
+{
+    if (reconnecting_)
+        return false;
+    if (online_) {
+        if (server_.answers(kProbeBound) || reopenServer())
+            return false;
+        online_ = false;
+        return true;
+    }
+    // Never set up online: there is no account database to sell on.
+    if (readSettings().dbName.trimmed().isEmpty())
+        return false;
+    reconnectServer();
+    if (!server_.isOpen())
+        return false;
+    online_ = true;
+    return true;
+}
+
 bool ServerLink::goOfflineIfLost(const DbError& error)
 {
     // Offline nothing runs on conServer, so its state says nothing then.

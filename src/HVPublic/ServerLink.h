@@ -102,6 +102,11 @@ public:
     // for a lost connection (handleTopLevelError). Returns true when the sale
     // mode changed.
     bool keepAliveTick();
+    // The self-service checkout's probe, whatever the sale mode: offline it
+    // reopens the link from the settings and sells online again when that
+    // works; online a failed probe reopens the link, and when that fails too
+    // the kiosk sells offline. Nothing is shown. True when the sale mode changed.
+    bool keepAliveAlways();
     // After a back-office error: when the connection is lost and cannot be
     // reopened, the till goes offline (nothing is shown) and true is returned.
     bool goOfflineIfLost(const DbError& error);

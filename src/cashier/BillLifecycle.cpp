@@ -1,5 +1,8 @@
 #include "BillLifecycle.h"
 
+#include "CouponClosing.h"
+#include "MemberEffects.h"
+
 #include "IniFile.h"
 
 #include "BackOfficeContract.h"
@@ -230,12 +233,6 @@ void tellSaveFailure(CashierEnv& env, const QString& text)
 
 } // namespace
 
-void RequireCompleteSaveHooks(const SaveHooks& hooks)
-{
-    if (!hooks.memberEffects || !hooks.closeCoupons)
-        throw std::invalid_argument("单据保存缺少会员卡结算或购物券核销");
-}
-
 void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
 {
     std::map<int, double> perGoods;
@@ -266,28 +263,48 @@ void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
 
 // The IC card of a stored-value member is debited by a sale at the till, and
 // only when a card key is configured; without one no IC operation takes place.
-static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, SaveMode mode,
+static void debitIcCardIfConfigured(const CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header, SaveMode mode,
                                     int memberCardKind)
 {
     if (mode != SaveMode::TillSale || header.insiderCode.isEmpty() || memberCardKind != 2)
         return;
     if (hv::ReadSetting(env.iniPath(), QStringLiteral("Options"), QStringLiteral("ICPassword")).isEmpty())
         return;
-    if (!hooks.debitIcCard)
-        throw std::runtime_error("IC卡扣款尚未接入，储值卡单据不能保存");
-    hooks.debitIcCard(header);
+    if (!icDebit)
+        throw std::logic_error("a sale at the till is saved with its IC card debit");
+    icDebit->debit(header);
 }
 
-static void closeCouponsOf(const hv::Db& db, const SaveHooks& hooks, const BillHeader& header, SaveMode mode)
+// Spending, points and a stored-value balance of the bill's member on the back
+// office. A sale at the till must be covered by the balance now; a delivery
+// posts what the till sold.
+static void postMemberEffects(const hv::Db& server, const BillHeader& header, SaveMode mode, DeliveryFindings* findings)
+{
+    PostMemberEffects(server, {header.insiderCode, header.realAmount, header.points, header.cardAmount3},
+                      mode == SaveMode::TillSale ? BalanceRule::MustCover : BalanceRule::AsSold);
+    if (mode == SaveMode::UploadDelivery && findings && header.cardAmount3 > hv::Money()) {
+        const std::optional<hv::Money> balance = CardBalance(server, header.insiderCode);
+        if (balance && *balance < hv::Money())
+            findings->overdrawnBalance = balance;
+    }
+}
+
+// Coupons that are no longer open refuse a sale at the till; a delivery
+// delivers the bill all the same and reports them.
+static void closeCouponsOf(const hv::Db& db, const BillHeader& header, SaveMode mode, DeliveryFindings* findings)
 {
     if (header.cardNo.isEmpty())
         return;
-    if (!hooks.closeCoupons)
-        throw std::runtime_error("购物券核销尚未接入，带卡号的单据不能保存");
-    hooks.closeCoupons(db, header, mode);
+    const QStringList notOpen = CloseCoupons(db, CouponsOfBill(header.cardNo, header.cardAmount2));
+    if (notOpen.isEmpty())
+        return;
+    if (mode != SaveMode::UploadDelivery)
+        throw CouponsNotOpen(notOpen);
+    if (findings)
+        findings->couponsNotOpen = notOpen;
 }
 
-static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
+static SaveResult saveOnline(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header,
                              const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
@@ -313,12 +330,10 @@ static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const Bill
             writes.finish();
             CountPromotionSales(server, lines);
             if (!header.insiderCode.isEmpty()) {
-                if (!hooks.memberEffects)
-                    throw std::runtime_error("会员卡结算尚未接入，带会员卡号的单据不能保存");
-                hooks.memberEffects(server, header, mode);
-                debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
+                postMemberEffects(server, header, mode, flags.findings);
+                debitIcCardIfConfigured(env, icDebit, header, mode, memberCardKind);
             }
-            closeCouponsOf(server, hooks, header, mode);
+            closeCouponsOf(server, header, mode, flags.findings);
             if (mode == SaveMode::TillSale) {
                 // The number is spent before the server commits: a till stopped in
                 // between leaves a gap, never a number the back office already holds.
@@ -362,7 +377,7 @@ static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const Bill
     return SaveResult::SavedOnBackOffice;
 }
 
-static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
+static SaveResult saveLocally(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header,
                               const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind)
 {
     const hv::Db& store = env.link.store();
@@ -371,8 +386,8 @@ static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const Bil
         BillRows rows = billRows(store, header, lines);
         insertBill(store, rows);
         CountPromotionSales(store, lines);
-        closeCouponsOf(store, hooks, header, mode);
-        debitIcCardIfConfigured(env, hooks, header, mode, memberCardKind);
+        closeCouponsOf(store, header, mode, nullptr);
+        debitIcCardIfConfigured(env, icDebit, header, mode, memberCardKind);
         // The number is spent with the bill, so a bill on file always has its successor's number ready.
         if (mode == SaveMode::TillSale)
             AdvanceCounterInTransaction(store, env.link.clock().now().date());
@@ -387,12 +402,12 @@ static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const Bil
     return SaveResult::SavedLocally;
 }
 
-SaveResult SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
+SaveResult SaveBill(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header, const std::vector<BillLine>& lines,
                     SaveMode mode, int memberCardKind, SaveFlags flags)
 {
     if (env.link.isOnline())
-        return saveOnline(env, hooks, header, lines, mode, memberCardKind, flags);
-    return saveLocally(env, hooks, header, lines, mode, memberCardKind);
+        return saveOnline(env, icDebit, header, lines, mode, memberCardKind, flags);
+    return saveLocally(env, icDebit, header, lines, mode, memberCardKind);
 }
 
 } // namespace cashier

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace cashier {
 
@@ -48,26 +49,19 @@ enum class SaveResult {
     SavedLocally,      // offline, in the local store as an unsent bill
 };
 
-// The collaborators of a bill save: the member and coupon rules of the
-// exchange library, given to the sale engine when it is built.
-struct SaveHooks {
-    // Online, inside the back-office transaction: the member effects of a bill
-    // with an InsiderCode. Throws to abort the save.
-    std::function<void(const hv::Db& server, const BillHeader& header, SaveMode mode)> memberEffects;
-    // Inside the bill's transaction, online on the back office and offline on
-    // the local store: marks the coupons named in CardNo used. Throws to abort the save.
-    std::function<void(const hv::Db& db, const BillHeader& header, SaveMode mode)> closeCoupons;
-    // A sale at the till to a stored-value member, online and offline, when an
-    // IC card key is configured (POS.ini [Options] ICPassword): the IC card
-    // debit of CardAmount3. Throws to abort the save. Optional: without it such
-    // a bill is refused when saved.
-    std::function<void(const BillHeader& header)> debitIcCard;
+// The IC card of a stored-value member, debited by a sale at the till. The
+// card and the bill cannot change in one transaction: the debit is taken
+// inside the save's transaction, before it commits, and the outcome of the
+// save decides afterwards whether it stays or goes back to the card.
+class IcCardDebit {
+public:
+    virtual ~IcCardDebit() = default;
+    // Takes CardAmount3 from the member's card on the reader. Throws to abort the save.
+    virtual void debit(const BillHeader& header) = 0;
+    // The save of that bill ended: saved, failed for certain, or failed with an
+    // outcome that is unknown (the back office was lost during it).
+    virtual void settle(const BillHeader& header, SaveResult result, bool outcomeUnknown) = 0;
 };
-
-// Throws std::invalid_argument unless the member effects and the coupon
-// closing are both there: a save without them would refuse bills with a member
-// or coupons, which must show when the till is built, not at its first such sale.
-void RequireCompleteSaveHooks(const SaveHooks& hooks);
 
 inline const QString kSaveDuplicateText = QStringLiteral("单据保存失败！可能已存在相同的单号。请删除该单后，重新输入。");
 inline const QString kSaveFailedPrefix = QStringLiteral("单据保存失败！原因：");
@@ -76,6 +70,13 @@ inline const QString kSaveFailedPrefix = QStringLiteral("单据保存失败！�
 // is saved; a count beyond the promotion's limit (SPQuantity) is refused with
 // an error, so that two tills cannot oversell it.
 void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines);
+
+// What the delivery of a bill sold earlier found on the back office: the bill
+// is delivered all the same, and these are reported for the shop to follow up.
+struct DeliveryFindings {
+    QStringList couponsNotOpen;            // closed on another bill meanwhile
+    std::optional<hv::Money> overdrawnBalance; // the stored-value card's balance, now below 0
+};
 
 struct SaveFlags {
     // An earlier save of this bill ended with an unknown outcome: a copy on the
@@ -86,15 +87,20 @@ struct SaveFlags {
     // The caller made sure the link answers (the upload: once for its bills,
     // again after the link broke), so the save does not check it first.
     bool linkChecked = false;
+    // A delivery's findings; may be null.
+    DeliveryFindings* findings = nullptr;
 };
 
 // Saves a paid bill in one transaction:
 // online on the back office with the stock movements, offline in the local
 // store as an unsent bill; at the till the bill counter moves on with it.
+// The bill's member effects and coupon closing are part of that transaction;
+// a sale at the till to a stored-value member also debits the IC card when a
+// card key is configured (icDebit may be null only for a delivery).
 // Tells the person about a failure: only a bill number really taken counts as
 // a duplicate (and moves numbering to the next day); a back office lost during
 // a save at the till switches to offline sale at once, in the same message.
-SaveResult SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
+SaveResult SaveBill(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header, const std::vector<BillLine>& lines,
                     SaveMode mode, int memberCardKind, SaveFlags flags = {});
 
 } // namespace cashier

@@ -12,9 +12,8 @@ constexpr double kLineLimit = 1e10;
 
 } // namespace
 
-SaleEngine::SaleEngine(CashierEnv& env, SaveHooks saveHooks) : env_(env), hooks_(std::move(saveHooks))
+SaleEngine::SaleEngine(CashierEnv& env, IcCardDebit& icDebit) : env_(env), icDebit_(icDebit)
 {
-    RequireCompleteSaveHooks(hooks_);
     OpenBill::Handlers h;
     h.fieldChanged = [this](int row, LineField f) {
         if (f == LineField::Amount)
@@ -175,12 +174,34 @@ SaveResult SaleEngine::saveBill(SaveMode mode)
         bill_.stampBillNo(h.billNo);
     }
     bool outcomeUnknown = false;
-    const SaveResult result = SaveBill(env_, hooks_, h, bill_.lines(), mode, member_.cardKind,
-                                {doubtfulSave_.has_value(), &outcomeUnknown});
+    SaveFlags flags;
+    flags.mayBeDelivered = doubtfulSave_.has_value();
+    flags.outcomeUnknown = &outcomeUnknown;
+    const SaveResult result = mode == SaveMode::TillSale ? save(h, bill_.lines(), member_.cardKind, flags)
+                                                         : SaveBill(env_, nullptr, h, bill_.lines(), mode, member_.cardKind, flags);
     if (result != SaveResult::Failed)
         doubtfulSave_.reset();
     else if (outcomeUnknown && !doubtfulSave_)
         doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};
+    return result;
+}
+
+SaveResult SaleEngine::saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind)
+{
+    // The till may have stopped after the back office committed the bill.
+    bool outcomeUnknown = false;
+    SaveFlags flags;
+    flags.mayBeDelivered = true;
+    flags.outcomeUnknown = &outcomeUnknown;
+    return save(header, lines, memberCardKind, flags);
+}
+
+SaveResult SaleEngine::save(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind,
+                            SaveFlags flags)
+{
+    const SaveResult result = SaveBill(env_, &icDebit_, header, lines, SaveMode::TillSale, memberCardKind, flags);
+    // A bill whose earlier save may have reached the back office may hold the debit too.
+    icDebit_.settle(header, result, flags.mayBeDelivered || (flags.outcomeUnknown && *flags.outcomeUnknown));
     return result;
 }
 

@@ -81,9 +81,9 @@ struct BillTotals {
 // depend on the sale mode run on the link's current connection.
 class SaleEngine {
 public:
-    // The save's collaborators come with the engine (exchange::TillSaveHooks()
-    // for a till); an incomplete set throws std::invalid_argument here.
-    SaleEngine(CashierEnv& env, SaveHooks saveHooks);
+    // Every sale at this counter is saved with its member effects, coupon
+    // closing and, for a stored-value member, the debit of icDebit's card.
+    SaleEngine(CashierEnv& env, IcCardDebit& icDebit);
     SaleEngine(const SaleEngine&) = delete;
     SaleEngine& operator=(const SaleEngine&) = delete;
 
@@ -92,7 +92,6 @@ public:
     const OpenBill& bill() const { return bill_; }
     CurrentMember& member() { return member_; }
     const CurrentMember& member() const { return member_; }
-    SaveHooks& saveHooks() { return hooks_; }
 
     // OrderId of the next line; 1 on a new bill.
     int lineCounter() const { return lineCounter_; }
@@ -161,6 +160,12 @@ public:
     // Saves the open bill (SaveBill). A bill whose earlier save ended with an
     // unknown outcome keeps its number and time.
     SaveResult saveBill(SaveMode mode);
+    // A bill kept beside a payment trade that the platform charged (or a
+    // refund it made) while its save had not ended: saved as a sale at the till
+    // under its own number and time, with the same rules as the open bill's
+    // save; a copy already on the back office with that number, time and
+    // amount is this bill. The open bill is untouched.
+    SaveResult saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind);
     // The last save failed in a way that may have reached the back office.
     bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
 
@@ -186,11 +191,12 @@ private:
     QDate today() const;
     // Business time; a back office lost on the way switches to offline sale and the local clock answers.
     QDateTime businessTimeOrLocal();
+    SaveResult save(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind, SaveFlags flags);
 
     CashierEnv& env_;
     OpenBill bill_;
     CurrentMember member_;
-    SaveHooks hooks_;
+    IcCardDebit& icDebit_;
     int lineCounter_ = 1;
     DiscountState discountState_ = DiscountState::None;
     hv::Money discountAmount_;

@@ -255,4 +255,9 @@ QByteArray BuildShiftSummaryText(const ShiftTotals& totals, const QDateTime& sta
     return gbk(text);
 }
 
+bool PrintsReceipts(const QString& iniPath)
+{
+    return ReceiptSettings::read(iniPath).printReceipts;
+}
+
 } // namespace devices

@@ -104,6 +104,10 @@ struct ReceiptSettings {
     static ReceiptSettings read(const QString& iniPath);
 };
 
+// Whether the till prints receipts (POS.ini Options Printer "有"): every
+// printed receipt of a sale asks this, and nothing else.
+bool PrintsReceipts(const QString& iniPath);
+
 inline const QString kWholeSheetMode = QStringLiteral("整张快速打印");
 inline const QString kLineByLineMode = QStringLiteral("逐条快速打印");
 inline const QString kReportReceiptMode = QStringLiteral("自定义小票打印");

@@ -25,41 +25,23 @@ QString OverdrawnCardText(const QString& cardNo, hv::Money balance)
     return QStringLiteral("单据已上传，但会员卡") + cardNo + QStringLiteral("的余额已为负数：") + balance.toFixed2();
 }
 
-bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const BillHeader& header,
-                 const std::vector<BillLine>& lines)
+bool DeliverBill(cashier::CashierEnv& env, const BillHeader& header, const std::vector<BillLine>& lines)
 {
-    // The bill was paid at the till: coupons closed elsewhere meanwhile do not
-    // keep it from the back office. The others are closed with it; those are reported.
-    cashier::SaveHooks delivery = hooks;
-    QStringList notOpen;
-    if (hooks.closeCoupons)
-        delivery.closeCoupons = [&](const hv::Db& db, const BillHeader& h, cashier::SaveMode mode) {
-            try {
-                hooks.closeCoupons(db, h, mode);
-            } catch (const CouponsNotOpen& e) {
-                notOpen = e.numbers();
-            }
-        };
-    // A stored-value sale decided on the till's copy of the balance is posted
-    // as sold; a balance it takes below 0 is reported for the shop to follow up.
-    std::optional<hv::Money> overdrawn;
-    if (hooks.memberEffects)
-        delivery.memberEffects = [&](const hv::Db& db, const BillHeader& h, cashier::SaveMode mode) {
-            hooks.memberEffects(db, h, mode);
-            if (h.cardAmount3 > hv::Money()) {
-                const std::optional<hv::Money> balance = CardBalance(db, h.insiderCode);
-                if (balance && *balance < hv::Money())
-                    overdrawn = balance;
-            }
-        };
-    // The member's card kind only matters for the IC debit of a till sale.
+    // The bill was paid at the till: coupons closed elsewhere meanwhile and a
+    // stored-value balance taken below 0 by another till do not keep it from
+    // the back office. They are reported for the shop to follow up.
+    cashier::DeliveryFindings findings;
     cashier::SaveFlags flags;
     flags.linkChecked = true;
-    if (cashier::SaveBill(env, delivery, header, lines, cashier::SaveMode::UploadDelivery, 1, flags)
+    flags.findings = &findings;
+    // The member's card kind only matters for the IC debit of a till sale.
+    if (cashier::SaveBill(env, nullptr, header, lines, cashier::SaveMode::UploadDelivery, 1, flags)
         != cashier::SaveResult::SavedOnBackOffice)
         return false;
+    const QStringList& notOpen = findings.couponsNotOpen;
+    const std::optional<hv::Money>& overdrawn = findings.overdrawnBalance;
     if (!notOpen.isEmpty()) {
-        const QString text = DeliveredWithCouponsNotOpenText(notOpen) + kCouponCheckText + header.billNo;
+        const QString text = cashier::DeliveredWithCouponsNotOpenText(notOpen) + kCouponCheckText + header.billNo;
         hv::AppendErrorLog(env.folder(), text);
         env.prompter.message(text, hv::kTitleInfo, hv::Icon::Warning);
     }
@@ -71,7 +53,7 @@ bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, cons
     return true;
 }
 
-int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
+int UploadUnsentBills(cashier::CashierEnv& env)
 {
     hv::ServerLink& link = env.link;
     if (!link.isOnline()) {
@@ -123,7 +105,7 @@ int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks)
         if (checkLink || link.server().connectionBroken())
             link.ensureServerLink();
         checkLink = false;
-        if (DeliverBill(env, hooks, header, lines)) {
+        if (DeliverBill(env, header, lines)) {
             arrived << billNo;
             if (arrived.size() >= kDeleteBatch)
                 deleteArrived();

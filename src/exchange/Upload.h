@@ -29,8 +29,7 @@ inline const QString kCouponCheckText = QStringLiteral("，请核查！单号为
 // and the person is told "单据已上传，但购物券已使用或不存在：" + numbers +
 // "，请核查！单号为：" + BillNo, which also goes to ErrorLog.txt in the
 // program folder, so that the double use can be followed up after the box is gone.
-bool DeliverBill(cashier::CashierEnv& env, const cashier::SaveHooks& hooks, const cashier::BillHeader& header,
-                 const std::vector<cashier::BillLine>& lines);
+bool DeliverBill(cashier::CashierEnv& env, const cashier::BillHeader& header, const std::vector<cashier::BillLine>& lines);
 
 // A stored-value bill that takes the card's balance on the back office below
 // 0 (another till paid from the card meanwhile) is delivered too, and reported
@@ -45,6 +44,6 @@ QString OverdrawnCardText(const QString& cardNo, hv::Money balance);
 // delivery of TillSync not yet marked) counts as delivered; a bill that
 // TillSync marked sent meanwhile is left to it. Offline it only says that it
 // cannot upload. Returns the number of bills delivered.
-int UploadUnsentBills(cashier::CashierEnv& env, const cashier::SaveHooks& hooks);
+int UploadUnsentBills(cashier::CashierEnv& env);
 
 } // namespace exchange

@@ -99,19 +99,13 @@ void KioskPayment::run(bool charge, const QString& code)
 
 bool KioskPayment::saveCharged(const tenders::PaymentOutcome& out)
 {
-    cashier::BillHeader& h = engine_.bill().header();
-    cashier::BillTenders t;
-    t.payType = *kind_;
-    t.cardNo = out.tradeId;
-    t.card = h.realAmount;
-    h.setTenders(t);
-    if (engine_.saveBill(cashier::SaveMode::TillSale) == cashier::SaveResult::Failed
-        && engine_.saveBill(cashier::SaveMode::TillSale) == cashier::SaveResult::Failed)
+    const hv::Money due = engine_.bill().header().realAmount;
+    if (!session_->saveCharged(out.tradeId, due, hv::Money()) && !session_->saveCharged(out.tradeId, due, hv::Money()))
         return false;
     paid_ = true;
     if (play_)
         play_(kPayOkSound);
-    if (print_ && hv::ReadSetting(engine_.env().iniPath(), QStringLiteral("Options"), QStringLiteral("Printer")) == hv::kPresent)
+    if (print_)
         PrintOpenBill(engine_, devices_.printer);
     return true;
 }

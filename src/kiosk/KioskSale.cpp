@@ -43,6 +43,8 @@ void PrintOpenBill(cashier::SaleEngine& engine, devices::RawPrinter& printer)
 {
     cashier::CashierEnv& env = engine.env();
     const QString folder = env.folder();
+    if (!devices::PrintsReceipts(env.iniPath()))
+        return;
     hv::SilentPrompter toLog([folder](const QString& text) { hv::AppendErrorLog(folder, text); });
     try {
         const cashier::OpenBill& bill = engine.bill();
@@ -304,30 +306,13 @@ QString KioskSale::payFromStoredValue()
     h.setTenders(t);
     if (engine_.saveBill(cashier::SaveMode::TillSale) == cashier::SaveResult::Failed)
         return tenders::kSaveFailedText;
-    if (hv::ReadSetting(engine_.env().iniPath(), QStringLiteral("Options"), QStringLiteral("Printer")) == hv::kPresent)
-        PrintOpenBill(engine_, printer_);
+    PrintOpenBill(engine_, printer_);
     startNewBill();
     scanPrompt_ = true;
     returnShown_ = false;
     topBar_.clear();
     ticking_ = false;
     return {};
-}
-
-} // namespace kiosk
-
-namespace kiosk {
-
-bool HandleUnhandledError(hv::ServerLink& link, hv::Prompter& prompter, const std::exception& error)
-{
-    const QString message = hv::ErrorText(error);
-    hv::AppendErrorLog(link.folder(),
-                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MMdd hh:mm:ss ")) + message);
-    if (!message.toLower().contains(QStringLiteral("connect")))
-        return false;
-    link.reconnectServer();
-    hv::ShowMessageBox(prompter, kLinkLost, hv::MessageKind::Error);
-    return true;
 }
 
 } // namespace kiosk

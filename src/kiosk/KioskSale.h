@@ -18,7 +18,6 @@ inline const QString kPictureFile = QStringLiteral("ClientPicture.jpg");
 inline const QString kPayFailSound = QStringLiteral("payfail.wav");
 inline const QString kPayOkSound = QStringLiteral("payok.wav");
 inline const QString kStoredValuePaid = QStringLiteral("会员卡支付成功！");
-inline const QString kLinkLost = QStringLiteral("网络连接错！ 请重新扫描。");
 inline constexpr int kIdleSeconds = 60;
 
 // Digits a keyboard-type scanner typed since its last Enter. Anything but a
@@ -43,7 +42,7 @@ QString TotalText(hv::Money due);
 // The top bar's countdown.
 QString CountdownText(int seconds);
 
-// Prints the open bill as it stands; a printer's problem is logged in the
+// Prints the open bill as it stands when the till prints receipts; a printer's problem is logged in the
 // program folder and never reaches the customer.
 void PrintOpenBill(cashier::SaleEngine& engine, devices::RawPrinter& printer);
 // The whole due of the open bill settles from the member's stored value:
@@ -129,15 +128,5 @@ private:
     QString validDateText_;
     QString discountField_ = QStringLiteral("100");
 };
-
-} // namespace kiosk
-
-namespace kiosk {
-
-// An error that reached the kiosk's top level: one line in ErrorLog.txt with
-// a second, shorter time stamp before the message; a message that mentions a
-// connection reopens the back-office link and asks the customer to scan again.
-// True when the customer was told.
-bool HandleUnhandledError(hv::ServerLink& link, hv::Prompter& prompter, const std::exception& error);
 
 } // namespace kiosk

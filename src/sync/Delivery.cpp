@@ -50,7 +50,7 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
         const QString linesInsert =
             lines.rowCount() > 0 ? hv::BuildBillInsert(QStringLiteral("PosDetail"), lines, remote) : QString();
         const QString insider = header.at(0, QStringLiteral("InsiderCode")).toString();
-        const QStringList coupons = exchange::CouponsOfBill(header.at(0, QStringLiteral("CardNo")).toString(),
+        const QStringList coupons = cashier::CouponsOfBill(header.at(0, QStringLiteral("CardNo")).toString(),
                                                             hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount2"))));
         // BEGIN, the rows and the stock changes go to the server together,
         // answered once, as in the till's own upload; the COMMIT with them
@@ -74,22 +74,22 @@ QString SyncDeliverBill(const hv::Db& remote, hv::RowSet& header, hv::RowSet& li
         QStringList notes;
         // The same member rule as the till's own upload; a card the back office
         // does not know is left alone here, so the bill is not held back by it.
-        if (!insider.isEmpty() && exchange::CardBalance(remote, insider)) {
-            const exchange::MemberEffect effect{insider, hv::Money::fromVariant(header.at(0, QStringLiteral("RealAmount"))),
+        if (!insider.isEmpty() && cashier::CardBalance(remote, insider)) {
+            const cashier::MemberEffect effect{insider, hv::Money::fromVariant(header.at(0, QStringLiteral("RealAmount"))),
                                                 hv::Money::fromVariant(header.at(0, QStringLiteral("Points"))),
                                                 hv::Money::fromVariant(header.at(0, QStringLiteral("CardAmount3")))};
-            exchange::PostMemberEffects(remote, effect, exchange::BalanceRule::AsSold);
+            cashier::PostMemberEffects(remote, effect, cashier::BalanceRule::AsSold);
             if (effect.storedValue > hv::Money()) {
-                const std::optional<hv::Money> balance = exchange::CardBalance(remote, insider);
+                const std::optional<hv::Money> balance = cashier::CardBalance(remote, insider);
                 if (balance && *balance < hv::Money())
                     notes << exchange::OverdrawnCardText(insider, *balance);
             }
         }
         // Coupons closed elsewhere meanwhile do not keep the bill back; the caller reports them.
-        const QStringList notOpen = exchange::CloseCoupons(remote, coupons);
+        const QStringList notOpen = cashier::CloseCoupons(remote, coupons);
         t.commit();
         if (!notOpen.isEmpty())
-            notes.prepend(exchange::DeliveredWithCouponsNotOpenText(notOpen));
+            notes.prepend(cashier::DeliveredWithCouponsNotOpenText(notOpen));
         if (followUps)
             *followUps = notes;
         return kDelivered;

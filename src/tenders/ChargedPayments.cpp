@@ -36,7 +36,7 @@ void printReceipt(cashier::SaleEngine& engine, TillDevices& devices, const cashi
                   const std::vector<cashier::BillLine>& lines)
 {
     cashier::CashierEnv& env = engine.env();
-    if (!devices::ReceiptSettings::read(env.iniPath()).printReceipts)
+    if (!devices::PrintsReceipts(env.iniPath()))
         return;
     const cashier::TillContext& till = env.till;
     const cashier::BrowsedBill bill{h, till.operatorCode, till.operatorName, till.salesmanCode, till.salesmanName,
@@ -75,9 +75,7 @@ QString completeBill(cashier::SaleEngine& engine, TillDevices& devices, const Op
     case Known::Absent:
         break;
     }
-    // An electronic payment takes nothing from a stored-value card.
-    const cashier::SaveResult saved = cashier::SaveBill(env, engine.saveHooks(), h, kept->lines,
-                                                        cashier::SaveMode::TillSale, 1, {true, nullptr});
+    const cashier::SaveResult saved = engine.saveKeptBill(h, kept->lines, kept->memberCardKind);
     if (saved == cashier::SaveResult::Failed)
         return paid + QStringLiteral("单据保存失败，下次启动时再保存。");
     trades.markBillSaved(t.outTradeNo);

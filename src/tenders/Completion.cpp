@@ -88,7 +88,6 @@ bool SaveForTender(cashier::SaleEngine& engine)
     }
     const bool wasOnline = engine.env().link.isOnline();
     const bool saved = engine.saveBill(cashier::SaveMode::TillSale) != cashier::SaveResult::Failed;
-    SettleIcDebit(engine, saved);
     if (saved)
         return true;
     if (!(wasOnline && !engine.env().link.isOnline()))
@@ -129,7 +128,7 @@ void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv
             devices::OpenCashDrawer(folder, devices.display, devices.printer, env.prompter);
     });
     step([&] {
-        if (present("Printer") && style.printWanted) {
+        if (devices::PrintsReceipts(env.iniPath()) && style.printWanted) {
             const cashier::OpenBill& bill = engine.bill();
             devices::PrintBill(folder, ReceiptBillOf(bill.header()), ReceiptLinesOf(bill.lines()),
                                ReceiptContextOf(engine), devices.printer, env.prompter);

@@ -90,50 +90,48 @@ QString notGivenBackText(const Journal& j, const QString& reason)
 
 } // namespace
 
-void InstallIcDebit(cashier::SaleEngine& engine)
+void IcJournalDebit::debit(const cashier::BillHeader& header)
 {
-    cashier::CashierEnv& env = engine.env();
-    engine.saveHooks().debitIcCard = [&env](const cashier::BillHeader& header) {
-        IcCard reader(env.folder(), IcSettings::read(env.iniPath()));
-        QString cardNo;
-        qint64 before = 0;
-        QString error = reader.readCard(&cardNo, &before);
-        if (!error.isEmpty())
-            throw std::runtime_error(error.toStdString());
-        if (cardNo != header.insiderCode)
-            throw std::runtime_error(QStringLiteral("读卡器上的IC卡不是会员卡%1！").arg(header.insiderCode).toStdString());
-        const qint64 fen = std::llround(header.cardAmount3.toDouble() * 100);
-        const QString path = journalPath(env);
-        const bool written = hv::WriteSetting(path, kSection, QStringLiteral("BillNo"), header.billNo)
-            && hv::WriteSetting(path, kSection, QStringLiteral("CardNo"), cardNo)
-            && hv::WriteSetting(path, kSection, QStringLiteral("Fen"), QString::number(fen))
-            && hv::WriteSetting(path, kSection, QStringLiteral("Before"), QString::number(before))
-            && hv::WriteSetting(path, kSection, QStringLiteral("Online"), env.link.isOnline() ? QStringLiteral("1") : QStringLiteral("0"))
-            && hv::WriteSetting(path, kSection, QStringLiteral("State"), kDebiting);
-        if (!written) {
-            removeJournal(env);
-            throw std::runtime_error("IC卡扣款记录写入失败");
-        }
-        if (!(error = reader.debit(fen)).isEmpty()) {
-            // A failed debit leaves the card as it was.
-            removeJournal(env);
-            throw std::runtime_error(error.toStdString());
-        }
-        writeState(env, kDebited);
-    };
+    cashier::CashierEnv& env = env_;
+    IcCard reader(env.folder(), IcSettings::read(env.iniPath()));
+    QString cardNo;
+    qint64 before = 0;
+    QString error = reader.readCard(&cardNo, &before);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
+    if (cardNo != header.insiderCode)
+        throw std::runtime_error(QStringLiteral("读卡器上的IC卡不是会员卡%1！").arg(header.insiderCode).toStdString());
+    const qint64 fen = std::llround(header.cardAmount3.toDouble() * 100);
+    const QString path = journalPath(env);
+    const bool written = hv::WriteSetting(path, kSection, QStringLiteral("BillNo"), header.billNo)
+        && hv::WriteSetting(path, kSection, QStringLiteral("CardNo"), cardNo)
+        && hv::WriteSetting(path, kSection, QStringLiteral("Fen"), QString::number(fen))
+        && hv::WriteSetting(path, kSection, QStringLiteral("Before"), QString::number(before))
+        && hv::WriteSetting(path, kSection, QStringLiteral("Online"), env.link.isOnline() ? QStringLiteral("1") : QStringLiteral("0"))
+        && hv::WriteSetting(path, kSection, QStringLiteral("State"), kDebiting);
+    if (!written) {
+        removeJournal(env);
+        throw std::runtime_error("IC卡扣款记录写入失败");
+    }
+    if (!(error = reader.debit(fen)).isEmpty()) {
+        // A failed debit leaves the card as it was.
+        removeJournal(env);
+        throw std::runtime_error(error.toStdString());
+    }
+    writeState(env, kDebited);
 }
 
-void SettleIcDebit(cashier::SaleEngine& engine, bool saved)
+void IcJournalDebit::settle(const cashier::BillHeader& header, cashier::SaveResult result, bool outcomeUnknown)
 {
-    cashier::CashierEnv& env = engine.env();
+    cashier::CashierEnv& env = env_;
     const std::optional<Journal> j = readJournal(env);
-    if (!j || j->billNo != engine.bill().header().billNo)
+    if (!j || j->billNo != header.billNo)
         return;
-    if (saved) {
+    if (result != cashier::SaveResult::Failed) {
         removeJournal(env);
         return;
     }
-    if (engine.saveOutcomeUnknown()) {
+    if (outcomeUnknown) {
         env.prompter.message(QStringLiteral("单据") + j->billNo + QStringLiteral("的保存结果未知，会员卡") + j->cardNo
                                  + QStringLiteral("的扣款将在下次启动时核对。"),
                              hv::kTitleInfo, hv::Icon::Warning);

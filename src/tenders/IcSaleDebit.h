@@ -1,6 +1,6 @@
 #pragma once
 #include "CashierEnv.h"
-#include "SaleEngine.h"
+#include "BillLifecycle.h"
 
 #include <QString>
 
@@ -14,16 +14,21 @@ namespace tenders {
 
 inline const QString kIcJournalFile = QStringLiteral("ICDebit.ini");
 
-// Puts the debit into the engine's save: inside the save's transaction,
-// before it commits, the card on the reader must carry the bill's member
-// number; CardAmount3 in fen is taken from it. A reader's error aborts the save
-// with its text.
-void InstallIcDebit(cashier::SaleEngine& engine);
+// The debit of the reader's card inside a sale's save: the card on the reader
+// must carry the bill's member number; CardAmount3 in fen is taken from it. A
+// reader's error aborts the save with its text. After the save, a saved bill
+// closes its journal; a save that certainly failed gives the debit back to the
+// card; a save whose outcome is unknown (the back office was lost during it)
+// is left for the next start.
+class IcJournalDebit : public cashier::IcCardDebit {
+public:
+    explicit IcJournalDebit(cashier::CashierEnv& env) : env_(env) {}
+    void debit(const cashier::BillHeader& header) override;
+    void settle(const cashier::BillHeader& header, cashier::SaveResult result, bool outcomeUnknown) override;
 
-// After a save at the till ended: a saved bill closes its journal; a save that
-// certainly failed gives a debit back to the card. A save whose outcome is
-// unknown (the back office was lost during it) is left for the next start.
-void SettleIcDebit(cashier::SaleEngine& engine, bool saved);
+private:
+    cashier::CashierEnv& env_;
+};
 
 // At start-up: a debit whose bill was saved is closed; one whose bill is
 // certainly not saved is given back to the card (or found never taken). What

@@ -383,7 +383,7 @@ PaymentOutcome OnlinePaySession::runAlipay(bool query, hv::Money amount)
     return out;
 }
 
-OnlinePaySession::Result OnlinePaySession::save(const QString& transactionId, hv::Money card, hv::Money cash)
+bool OnlinePaySession::saveCharged(const QString& transactionId, hv::Money card, hv::Money cash)
 {
     cashier::BillHeader& h = engine_.bill().header();
     cashier::BillTenders t;
@@ -392,10 +392,8 @@ OnlinePaySession::Result OnlinePaySession::save(const QString& transactionId, hv
     t.card = card;
     t.cash = cash;
     h.setTenders(t);
-    if (!SaveForTender(engine_)) {
-        hint_.clear();
-        return Result::SaveFailed;
-    }
+    if (!SaveForTender(engine_))
+        return false;
     if (codeMode_) {
         try {
             OpenTrades(engine_.env().link.store(), engine_.env().link.clock()).markBillSaved(outTradeNo());
@@ -406,9 +404,18 @@ OnlinePaySession::Result OnlinePaySession::save(const QString& transactionId, hv
         }
     }
     settled_ = true;
+    return true;
+}
+
+OnlinePaySession::Result OnlinePaySession::save(const QString& transactionId, hv::Money card, hv::Money cash)
+{
+    if (!saveCharged(transactionId, card, cash)) {
+        hint_.clear();
+        return Result::SaveFailed;
+    }
     CompletionStyle style;
     style.tellFaults = false;
-    RunCompletionSequence(engine_, devices_, h.realAmount, hv::Money(), style);
+    RunCompletionSequence(engine_, devices_, engine_.bill().header().realAmount, hv::Money(), style);
     return Result::Settled;
 }
 

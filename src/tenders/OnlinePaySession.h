@@ -89,6 +89,10 @@ public:
     PaymentOutcome chargeCode(hv::PayType kind, const QString& code);
     PaymentOutcome queryTrade();
     void renumberTrade() { renumber(); }
+    // A charge the platform made for this bill: the open bill saved as paid by
+    // it (card part and cash part) and its trade told that the bill is saved.
+    // False when the save failed: the trade keeps the bill for the next start.
+    bool saveCharged(const QString& transactionId, hv::Money card, hv::Money cash);
     // The Alipay goods detail names only goods flagged IsAliPay (self-service);
     // the counter names every line with a barcode.
     void setAlipayFlaggedGoodsOnly(bool only) { alipayFlaggedOnly_ = only; }

@@ -41,7 +41,7 @@ void ReprintStoredBill(cashier::SaleEngine& engine, devices::RawPrinter& printer
                        const std::vector<cashier::BillLine>& lines)
 {
     cashier::CashierEnv& env = engine.env();
-    if (!devices::ReceiptSettings::read(env.iniPath()).printReceipts)
+    if (!devices::PrintsReceipts(env.iniPath()))
         return;
     devices::PrintBill(env.folder(), ReceiptBillOf(bill.header), ReceiptLinesOf(lines),
                        StoredBillContext(engine, bill, lines), printer, env.prompter);

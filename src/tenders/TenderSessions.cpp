@@ -138,16 +138,16 @@ QString TicketPaySession::dueText() const
 TenderFocus TicketPaySession::enterCouponText()
 {
     lookedUp_.reset();
-    if (couponText == exchange::kCouponAmountByHand) {
+    if (couponText == cashier::kCouponAmountByHand) {
         amountEnabled_ = true;
         lookedUp_ = couponText;
         return TenderFocus::Amount;
     }
     amountEnabled_ = false;
     amountText = QStringLiteral("0");
-    exchange::CouponLookup found;
+    cashier::CouponLookup found;
     try {
-        found = exchange::LookUpCoupons(db_, exchange::NamedCoupons(couponText));
+        found = cashier::LookUpCoupons(db_, cashier::NamedCoupons(couponText));
     } catch (const hv::DbError& e) {
         tell(prompter_, QStringLiteral("查询购物券失败！原因：") + e.text());
         return TenderFocus::CouponText;
@@ -158,7 +158,7 @@ TenderFocus TicketPaySession::enterCouponText()
     }
     // A bill names only coupons it uses: a used or unknown one must go from the list.
     if (!found.notOpen.isEmpty()) {
-        tell(prompter_, exchange::CouponsNotOpenText(found.notOpen));
+        tell(prompter_, cashier::CouponsNotOpenText(found.notOpen));
         return TenderFocus::CouponText;
     }
     lookedUp_ = couponText;

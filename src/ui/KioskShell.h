@@ -9,6 +9,7 @@
 #include "ServerLink.h"
 #include "StartTill.h"
 #include "StartupDialogs.h"
+#include "TillCore.h"
 
 #include <QApplication>
 #include <QObject>
@@ -17,8 +18,8 @@
 
 namespace ui {
 
-// The self-service program as a whole: the till's connections, context and
-// sale engine with the kiosk's screen, start-up, keep-alive and error rule.
+// The self-service program's screen on the till core: the kiosk window and
+// its dialogs. What the kiosk does lives in the core and the kiosk's rules.
 class KioskShell : public QObject {
     Q_OBJECT
 public:
@@ -29,15 +30,17 @@ public:
     bool start();
     KioskWindow& window() { return *window_; }
     kiosk::KioskSale& sale() { return *sale_; }
-    cashier::SaleEngine& engine() { return engine_; }
-    hv::ServerLink& link() { return link_; }
+    till::TillCore& core() { return core_; }
+    cashier::SaleEngine& engine() { return core_.engine(); }
+    hv::ServerLink& link() { return core_.link(); }
     QtPrompter& prompter() { return prompter_; }
-    QTimer& keepAliveTimer() { return keepAlive_; }
+    QTimer& keepAliveTimer() { return core_.keepAliveTimer(); }
     // The platforms' accounts and the control of their waits (tests put fakes here).
-    tenders::PaymentChannels& channels() { return channels_; }
-    devices::RawPrinter& printer() { return printer_; }
+    tenders::PaymentChannels& channels() { return core_.channels(); }
+    devices::RawPrinter& printer() { return core_.printer(); }
 
-    void handleError(const std::exception& error);
+    // Errors that reach the top level go to the core's one rule.
+    void handleError(const std::exception& error) { core_.handleError(error); }
     // The dialogs of the screen, open while they run (tests drive them).
     QPointer<KioskMemberDialog> memberDialog;
     QPointer<KioskPayDialog> payDialog;
@@ -49,21 +52,10 @@ private:
 
     QString folder_;
     QtPrompter prompter_;
-    hv::Clock clock_;
-    hv::ServerLink link_;
-    cashier::TillContext till_;
-    cashier::CashierEnv env_;
-    cashier::SaleEngine engine_;
+    till::TillCore core_;
     WidgetDialogHost dialogs_;
-    cashier::StartupHooks hooks_;
-    devices::SerialDisplayPort display_;
-    devices::CupsPrinter printer_;
-    tenders::TillDevices devices_;
-    tenders::PaymentControl control_;
-    tenders::PaymentChannels channels_;
     std::unique_ptr<kiosk::KioskSale> sale_;
     std::unique_ptr<KioskWindow> window_;
-    QTimer keepAlive_;
 };
 
 } // namespace ui

@@ -276,7 +276,7 @@ void KioskWindow::keyPressEvent(QKeyEvent* event)
     }
     sale_.keyDown();
     if (event->key() == Qt::Key_F12) {
-        if (printer && hv::ReadSetting(sale_.engine().env().iniPath(), QStringLiteral("Options"), QStringLiteral("Printer")) == hv::kPresent)
+        if (printer)
             kiosk::PrintOpenBill(sale_.engine(), *printer);
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         modal([this] { sale_.enter(); return 0; });

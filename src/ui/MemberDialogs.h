@@ -1,6 +1,6 @@
 #pragma once
 #include "BaseDialog.h"
-#include "TillCommands.h"
+#include "CommandDialogs.h"
 
 #include <QPointer>
 #include <QTimer>

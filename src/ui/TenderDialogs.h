@@ -2,7 +2,7 @@
 #include "CustomerDisplay.h"
 #include "Prompter.h"
 #include "RawPrinter.h"
-#include "TillCommands.h"
+#include "CommandDialogs.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,7 +1,6 @@
 #include "TillServices.h"
 
 #include "HotKeyEditor.h"
-#include "IcSaleDebit.h"
 #include "MainWindow.h"
 #include "ReportDesigner.h"
 #include "TillShell.h"
@@ -9,7 +8,7 @@
 namespace ui {
 
 TillServices::TillServices(TillShell& shell)
-    : TillWidgets(shell.display(), shell.prompter()),
+    : TillWidgets(shell.display(), shell.core().printer(), shell.prompter()),
       TillCommands(shell.engine(), shell.dialogs(), tenderDialogs, {shell.display(), printer, PaintedPause}),
       shell_(shell)
 {
@@ -35,8 +34,6 @@ void TillServices::attachWindow()
     tenderDialogs.setParent(&shell_.window());
     tenderDialogs.setInputLine(shell_.window().inputLine());
     memberDialogs_.setParent(&shell_.window());
-    // What a till stopped during a stored-value sale left on an IC card.
-    tenders::FinishIcDebits(shell_.env());
     heldChooser.setParent(&shell_.window());
     billBrowser.setParent(&shell_.window());
     takings.setParent(&shell_.window());

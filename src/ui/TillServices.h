@@ -16,8 +16,11 @@ class TillShell;
 
 // The printer and the tender dialogs of the window; built before the commands that use them.
 struct TillWidgets {
-    TillWidgets(devices::DisplayPort& display, hv::Prompter& prompter) : tenderDialogs(display, printer, prompter) {}
-    devices::CupsPrinter printer;
+    TillWidgets(devices::DisplayPort& display, devices::CupsPrinter& printer, hv::Prompter& prompter)
+        : printer(printer), tenderDialogs(display, printer, prompter)
+    {
+    }
+    devices::CupsPrinter& printer;
     WidgetTenderDialogs tenderDialogs;
     WidgetHeldBillChooser heldChooser;
     WidgetBillBrowserWindow billBrowser;
@@ -30,7 +33,7 @@ struct TillWidgets {
 // The work behind input-line commands as this build provides it: the till's
 // commands with the window's dialogs, and the hot-key editor; what is not
 // provided says "该功能尚未提供".
-class TillServices : private TillWidgets, public tenders::TillCommands {
+class TillServices : private TillWidgets, public till::TillCommands {
 public:
     explicit TillServices(TillShell& shell);
 

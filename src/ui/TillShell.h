@@ -12,6 +12,7 @@
 #include "StartupDialogs.h"
 #include "InputLine.h"
 #include "TillController.h"
+#include "TillCore.h"
 #include "TillServices.h"
 
 #include <QApplication>
@@ -22,9 +23,8 @@
 
 namespace ui {
 
-// The cashier program as a whole: connections, till context, sale engine,
-// main window and devices, with the start-up, the show sequence, the
-// keep-alive and the program-wide error handler.
+// The cashier program's screen on the till core: the main window, its
+// dialogs and the customer screen. What the till does lives in the core.
 class TillShell : public QObject {
     Q_OBJECT
 public:
@@ -34,18 +34,15 @@ public:
     // Creates the main window and runs the start-up; false when the program must end.
     bool start();
     MainWindow& window() { return *window_; }
-    cashier::SaleEngine& engine() { return engine_; }
-    cashier::CashierEnv& env() { return env_; }
-    hv::ServerLink& link() { return link_; }
+    till::TillCore& core() { return core_; }
+    cashier::SaleEngine& engine() { return core_.engine(); }
+    cashier::CashierEnv& env() { return core_.env(); }
+    hv::ServerLink& link() { return core_.link(); }
     QtPrompter& prompter() { return prompter_; }
     WidgetDialogHost& dialogs() { return dialogs_; }
-    cashier::StartupHooks& hooks() { return hooks_; }
 
-    // The one handler of errors that reach the top level (the event loop or a
-    // key's work): a lost back-office connection may switch the till offline
-    // and says so; anything else is not shown but appended to the program's
-    // error log.
-    void handleError(const std::exception& error);
+    // Errors that reach the top level go to the core's one rule.
+    void handleError(const std::exception& error) { core_.handleError(error); }
     // The sale mode after the link changed it, shown through the controller.
     void showSaleMode();
 
@@ -56,29 +53,22 @@ public:
     // Exist once start() succeeded.
     cashier::InputLine* inputLine() { return inputLine_.get(); }
     TillController* controller() { return controller_.get(); }
-    devices::SerialDisplayPort& display() { return display_; }
+    devices::SerialDisplayPort& display() { return core_.display(); }
     // The screen facing the customer, once the window shows on a machine with a second monitor.
     CustomerScreenWindow* customerScreen() { return customerScreen_; }
-    // The 30 s keep-alive of the back-office link, running once the window shows.
-    QTimer& keepAliveTimer() { return keepAlive_; }
+    // The keep-alive of the back-office link, running once the window shows.
+    QTimer& keepAliveTimer() { return core_.keepAliveTimer(); }
 
 private:
     void onShown();
 
     QString folder_;
     QtPrompter prompter_;
-    hv::Clock clock_;
-    hv::ServerLink link_;
-    cashier::TillContext till_;
-    cashier::CashierEnv env_;
-    cashier::SaleEngine engine_;
+    till::TillCore core_;
     WidgetDialogHost dialogs_;
-    cashier::StartupHooks hooks_;
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<cashier::BillLinesModel> model_;
-    devices::SerialDisplayPort display_;
     QPointer<CustomerScreenWindow> customerScreen_;
-    QTimer keepAlive_;
     std::unique_ptr<TillServices> services_;
     std::unique_ptr<cashier::InputLine> inputLine_;
     std::unique_ptr<TillController> controller_;

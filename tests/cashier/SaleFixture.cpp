@@ -2,7 +2,6 @@
 
 #include "BackOffice.h"
 #include "IniFile.h"
-#include "TillSaveHooks.h"
 
 #include <QDir>
 
@@ -22,13 +21,15 @@ void SaleFixture::setUpTill()
     till.salesmanCode = QStringLiteral("S1");
     till.salesmanName = QStringLiteral("张三");
     env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
-    engine = std::make_unique<cashier::SaleEngine>(*env, exchange::TillSaveHooks());
+    icDebit = std::make_unique<tenders::IcJournalDebit>(*env);
+    engine = std::make_unique<cashier::SaleEngine>(*env, *icDebit);
     engine->newBill();
 }
 
 void SaleFixture::TearDown()
 {
     engine.reset();
+    icDebit.reset();
     env.reset();
     link.reset();
     store.close();

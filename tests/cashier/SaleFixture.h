@@ -1,4 +1,5 @@
 #pragma once
+#include "IcSaleDebit.h"
 #include "BackOffice.h"
 #include "BackOffices.h"
 #include "CashierEnv.h"
@@ -48,6 +49,7 @@ protected:
     std::unique_ptr<hv::ServerLink> link;
     cashier::TillContext till;
     std::unique_ptr<cashier::CashierEnv> env;
+    std::unique_ptr<tenders::IcJournalDebit> icDebit;
     std::unique_ptr<cashier::SaleEngine> engine;
     hv::Db store;
     Backend backend = Backend::None;

@@ -3,7 +3,6 @@
 #include "SaleFixture.h"
 
 #include "BillModel.h"
-#include "TillSaveHooks.h"
 
 using cashier::EntryResult;
 using hv::Money;
@@ -200,7 +199,7 @@ TEST_F(BillLifecycleTest, ChecksBeforeSettleAndNumbering)
     engine->bill().header().operatorId = 7;
     EXPECT_EQ(engine->prepareSettlement(), QString());
 
-    cashier::SaleEngine fresh(*env, exchange::TillSaveHooks());
+    cashier::SaleEngine fresh(*env, *icDebit);
     EXPECT_EQ(fresh.prepareSettlement(), QStringLiteral("空单不能收款！"));
 
     setCounter(store, QDate(2024, 3, 5), 12);
@@ -311,63 +310,54 @@ TEST_F(BillLifecycleTest, AmountsAddUpToTheFen)
     EXPECT_EQ(store.scalar(QStringLiteral("select RealAmount from PosBill")).toDouble(), 4.2);
 }
 
-TEST_F(BillLifecycleTest, StoredValueMemberSavesOfflineWithoutAnIcCardKey)
+// The IC card of a stored-value member is debited inside the save, and only
+// when the till has a card key; the save's outcome then settles the debit.
+TEST_F(BillLifecycleTest, StoredValueMemberIsDebitedInsideTheSaveOnlyWithAnIcCardKey)
 {
+    struct CountingDebit : cashier::IcCardDebit {
+        int debits = 0;
+        std::vector<cashier::SaveResult> settled;
+        bool refuse = false;
+        void debit(const cashier::BillHeader&) override
+        {
+            ++debits;
+            if (refuse)
+                throw std::runtime_error("读卡器上没有卡");
+        }
+        void settle(const cashier::BillHeader&, cashier::SaveResult result, bool) override { settled.push_back(result); }
+    } card;
+    cashier::SaleEngine till(*env, card);
     addGoods(1, QStringLiteral("A1"), QStringLiteral("6900000000001"), QStringLiteral("铅笔"), 2.5);
     auto ring = [&] {
-        engine->newBill();
-        engine->clearLines();
-        ASSERT_EQ(scan(QStringLiteral("A1")), EntryResult::Added);
-        engine->bill().header().insiderCode = QStringLiteral("V1");
-        engine->member().cardNo = QStringLiteral("V1");
-        engine->member().cardKind = 2;
-        engine->computeBillTotals();
-        engine->assignBillNumber();
+        till.newBill();
+        till.clearLines();
+        ASSERT_EQ(till.enterGoods(QStringLiteral("A1"), Money::fromDouble(100), 1, 0), EntryResult::Added);
+        till.bill().header().insiderCode = QStringLiteral("V1");
+        till.member().cardNo = QStringLiteral("V1");
+        till.member().cardKind = 2;
+        till.computeBillTotals();
+        till.assignBillNumber();
     };
     // No card key: no IC operation, the bill is saved.
     ring();
-    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
+    EXPECT_EQ(till.saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
     EXPECT_TRUE(prompter.texts().isEmpty());
+    EXPECT_EQ(card.debits, 0);
 
-    // A card key but no IC card access in this build: the save fails, nothing is written.
+    // With a card key the debit runs inside the save.
     EXPECT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"), QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
     ring();
-    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
-    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("IC卡扣款尚未接入，储值卡单据不能保存")});
-    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 1);
+    EXPECT_EQ(till.saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
+    EXPECT_EQ(card.debits, 1);
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 2);
 
-    // With the card access installed the debit runs inside the save.
-    int debits = 0;
-    engine->saveHooks().debitIcCard = [&](const cashier::BillHeader&) { ++debits; };
+    // A debit the reader refuses aborts the save: nothing is written, and the save's failure settles it.
+    card.refuse = true;
     ring();
-    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedLocally);
-    EXPECT_EQ(debits, 1);
-}
-
-// A sale engine without the member effects or the coupon closing is refused
-// when it is built, not at its first sale to a member or with coupons.
-TEST_F(BillLifecycleTest, AnEngineWithoutItsSaveCollaboratorsIsNotBuilt)
-{
-    struct Case {
-        const char* name;
-        void (*drop)(cashier::SaveHooks&);
-        bool built;
-    };
-    const Case cases[] = {
-        {"the till's collaborators", [](cashier::SaveHooks&) {}, true},
-        {"no member effects", [](cashier::SaveHooks& h) { h.memberEffects = nullptr; }, false},
-        {"no coupon closing", [](cashier::SaveHooks& h) { h.closeCoupons = nullptr; }, false},
-        {"none at all", [](cashier::SaveHooks& h) { h = {}; }, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        cashier::SaveHooks hooks = exchange::TillSaveHooks();
-        c.drop(hooks);
-        if (c.built)
-            EXPECT_NO_THROW(cashier::SaleEngine(*env, hooks));
-        else
-            EXPECT_THROW(cashier::SaleEngine(*env, hooks), std::invalid_argument);
-    }
+    EXPECT_EQ(till.saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
+    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("读卡器上没有卡")});
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill")).toInt(), 2);
+    EXPECT_EQ(card.settled.back(), cashier::SaveResult::Failed);
 }
 
 TEST_F(BillLifecycleTest, GridModelShowsAndEditsOneColumn)

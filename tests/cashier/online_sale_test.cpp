@@ -2,6 +2,8 @@
 // back office, the bill save with its stock movements, and its failures.
 #include "SaleFixture.h"
 
+#include "CouponClosing.h"
+
 #include <functional>
 
 #include "BackOfficeContract.h"
@@ -170,45 +172,59 @@ TEST_P(OnlineSaleTest, DuplicateNumberMovesTheCounterToTomorrow)
     EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedOnBackOffice);
 }
 
-TEST_P(OnlineSaleTest, MemberAndCouponEffectsNeedTheirHandlers)
+// The member effects and the coupon closing are part of the bill's own
+// transaction: a member the back office does not know or a coupon used
+// elsewhere rolls back the bill, its stock and the counter with the reason.
+TEST_P(OnlineSaleTest, MemberAndCouponEffectsCommitOrRollBackWithTheBill)
 {
     server().exec(QStringLiteral("insert into D_Stock(StoreId,GoodsId,Quantity) values(1,1,100)"));
-    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
-    engine->assignBillNumber();
-    engine->bill().header().insiderCode = QStringLiteral("V001");
-    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
-    ASSERT_EQ(prompter.texts().size(), 1);
-    EXPECT_TRUE(prompter.texts()[0].startsWith(cashier::kSaveFailedPrefix));
-    EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), 0);
-    EXPECT_DOUBLE_EQ(stock(1), 100);
-    EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), 1); // counter unchanged
-
-    // A handler that fails rolls everything back with its reason.
-    prompter.clear();
-    engine->saveHooks().memberEffects = [](const hv::Db&, const cashier::BillHeader&, cashier::SaveMode) {
-        throw hv::DbError(QStringLiteral("没有找到会员卡号：V001"));
+    server().exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,TotalAmount,UsedCount) values(1,'V001','普通卡',0,0)"));
+    server().exec(QStringLiteral("insert into B_GoodsTicket(TicketNo,Amount,IsEnd) values('Q-1',5,1)"));
+    struct Case {
+        const char* name;
+        const char* member;
+        const char* coupon;
+        QString refusal; // empty: saved
     };
-    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
-    EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + QStringLiteral("没有找到会员卡号：V001")});
-    EXPECT_DOUBLE_EQ(stock(1), 100);
-
-    // Handlers run inside the transaction, after the stock.
-    prompter.clear();
-    int calls = 0;
-    engine->saveHooks().memberEffects = [&](const hv::Db& db, const cashier::BillHeader& h, cashier::SaveMode mode) {
-        ++calls;
-        EXPECT_EQ(h.insiderCode, QStringLiteral("V001"));
-        EXPECT_EQ(mode, cashier::SaveMode::TillSale);
-        EXPECT_DOUBLE_EQ(db.scalar(QStringLiteral("select Quantity from D_Stock where GoodsId=1 and StoreId=1")).toDouble(), 99);
+    const Case cases[] = {
+        {"unknown member", "V404", "", QStringLiteral("没有找到会员卡号：V404")},
+        {"coupon used elsewhere", "V001", "Q-1", cashier::CouponsNotOpenText({QStringLiteral("Q-1")})},
+        {"known member", "V001", "", QString()},
     };
-    engine->saveHooks().closeCoupons = [&](const hv::Db&, const cashier::BillHeader& h, cashier::SaveMode) {
-        ++calls;
-        EXPECT_EQ(h.cardNo, QStringLiteral("Q-1"));
-    };
-    engine->bill().header().cardNo = QStringLiteral("Q-1");
-    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedOnBackOffice);
-    EXPECT_EQ(calls, 2);
-    EXPECT_TRUE(prompter.texts().isEmpty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->newBill();
+        engine->clearLines();
+        ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+        engine->computeBillTotals();
+        engine->assignBillNumber();
+        cashier::BillHeader& h = engine->bill().header();
+        h.insiderCode = QString::fromLatin1(c.member);
+        cashier::BillTenders t;
+        t.cash = h.realAmount;
+        if (*c.coupon) {
+            t.cardNo = QString::fromLatin1(c.coupon);
+            t.coupons = hv::Money::fromDouble(1);
+            t.cash = h.realAmount - t.coupons;
+        }
+        h.setTenders(t);
+        const int bills = serverCount(QStringLiteral("select count(*) from PosBill"));
+        const double stockBefore = stock(1);
+        const int counter = store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt();
+        prompter.clear();
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::SavedOnBackOffice);
+            EXPECT_TRUE(prompter.texts().isEmpty()) << prompter.texts().join(u'|').toStdString();
+            EXPECT_DOUBLE_EQ(server().scalar(QStringLiteral("select TotalAmount from B_VIPCards where CardNo='V001'")).toDouble(),
+                             h.realAmount.toDouble());
+            continue;
+        }
+        EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
+        EXPECT_EQ(prompter.texts(), QStringList{cashier::kSaveFailedPrefix + c.refusal});
+        EXPECT_EQ(serverCount(QStringLiteral("select count(*) from PosBill")), bills);
+        EXPECT_DOUBLE_EQ(stock(1), stockBefore);
+        EXPECT_EQ(store.scalar(QStringLiteral("select MaxNo from MaxBillNo")).toInt(), counter);
+    }
 }
 
 TEST_P(OnlineSaleTest, PromotionSalesCountOnTheBackOfficeWhenSavedAndNeverBeyondTheLimit)

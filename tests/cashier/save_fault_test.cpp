@@ -2,6 +2,7 @@
 // sale at once, and the bill keeps its number so that it is never sold twice.
 #include "SaleFixture.h"
 
+#include "IniFile.h"
 #include "Upload.h"
 
 using cashier::EntryResult;
@@ -28,16 +29,39 @@ protected:
     }
 
     testenv::PrivateCluster cluster;
+    // The card reader of a stored-value sale, whose debit runs inside the
+    // bill's transaction: the server goes down there, before the commit.
+    struct ServerStoppedAtDebit : cashier::IcCardDebit {
+        testenv::PrivateCluster* cluster = nullptr;
+        void debit(const cashier::BillHeader&) override
+        {
+            if (cluster)
+                cluster->stop();
+            cluster = nullptr;
+        }
+        void settle(const cashier::BillHeader&, cashier::SaveResult, bool) override {}
+    } stopAtDebit;
 };
 
 TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAndTheBillKeepsItsNumber)
 {
+    // A stored-value member's sale: the server goes down inside the bill's transaction, before its commit.
+    server().exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,Amount,TotalAmount,UsedCount) "
+                                 "values(1,'V1','储值卡',100,0,0)"));
+    ASSERT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"),
+                                 QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
+    stopAtDebit.cluster = &cluster;
+    engine = std::make_unique<cashier::SaleEngine>(*env, stopAtDebit);
+    engine->newBill();
     ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
-    // The server goes down inside the bill's transaction, before its commit.
-    engine->saveHooks().closeCoupons = [this](const hv::Db&, const cashier::BillHeader&, cashier::SaveMode) { cluster.stop(); };
-    engine->bill().header().cardNo = QStringLiteral("Q-1");
+    engine->member().cardNo = QStringLiteral("V1");
+    engine->member().cardKind = 2;
+    engine->bill().header().insiderCode = QStringLiteral("V1");
     engine->computeBillTotals();
     engine->assignBillNumber();
+    cashier::BillTenders paid;
+    paid.storedValue = engine->bill().header().realAmount;
+    engine->bill().header().setTenders(paid);
     const QString billNo = engine->bill().header().billNo;
     const QDateTime billDate = engine->bill().header().billDate;
     EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
@@ -48,7 +72,6 @@ TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAn
 
     // Paid again, now offline: the same number and time, so that an upload
     // recognises a copy the back office may have committed.
-    engine->bill().header().cardNo.clear();
     clock.set(clock.now().addSecs(60));
     prompter.clear();
     engine->assignBillNumber();
@@ -92,7 +115,7 @@ TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)
     if (saved == cashier::SaveResult::SavedLocally) {
         // Saved offline: the upload finds it on the back office and does not deliver it twice.
         ASSERT_TRUE(link->switchSaleMode(true));
-        exchange::UploadUnsentBills(*env, engine->saveHooks());
+        exchange::UploadUnsentBills(*env);
     }
     EXPECT_EQ(admin().scalar(QStringLiteral("select count(*) from PosBill where BillNo=:B"), {{QStringLiteral("B"), billNo}}).toInt(), 1);
     EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosBill where IsSent is null or IsSent=0")).toInt(), 0);

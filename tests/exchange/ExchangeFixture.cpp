@@ -3,7 +3,6 @@
 #include "IniFile.h"
 #include "OpenBill.h"
 #include "TableOps.h"
-#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QDir>
@@ -110,7 +109,6 @@ void ExchangeFixture::SetUp()
     till.machineCode = QStringLiteral("01");
     till.storeId = 1;
     env = std::make_unique<cashier::CashierEnv>(cashier::CashierEnv{*link, prompter, till});
-    hooks = exchange::TillSaveHooks();
 
     backOffice.create(folder, onPostgres());
     backOffice.writeConnection(link->iniPath());

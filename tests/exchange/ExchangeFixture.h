@@ -78,8 +78,7 @@ struct TestBackOffice {
 };
 
 // A till folder with its local store, online against a test back office of
-// the given kind, with the save hooks of the till program (member effects,
-// coupon closing).
+// the given kind, whose saves are the till program's.
 class ExchangeFixture : public ::testing::Test {
 protected:
     explicit ExchangeFixture(testenv::BackOffice kind) : kind_(kind) {}
@@ -99,7 +98,6 @@ protected:
     std::unique_ptr<hv::ServerLink> link;
     cashier::TillContext till;
     std::unique_ptr<cashier::CashierEnv> env;
-    cashier::SaveHooks hooks;
     hv::Db store;
     TestBackOffice backOffice;
 

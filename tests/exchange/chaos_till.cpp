@@ -24,7 +24,7 @@ void Upload(runtill::RunTill& t)
         return;
     t.link.setOnline(true);
     try {
-        exchange::UploadUnsentBills(t.env, t.hooks);
+        exchange::UploadUnsentBills(t.env);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "upload: %s\n", e.what());
     }

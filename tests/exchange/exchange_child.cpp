@@ -3,7 +3,6 @@
 #include "Delivery.h"
 #include "LocalStore.h"
 #include "ServerLink.h"
-#include "TillSaveHooks.h"
 #include "Upload.h"
 
 #include <QCoreApplication>
@@ -31,7 +30,7 @@ int upload(const QString& folder)
     link.setOnline(true);
     cashier::TillContext till;
     cashier::CashierEnv env{link, prompter, till};
-    std::printf("%d\n", exchange::UploadUnsentBills(env, exchange::TillSaveHooks()));
+    std::printf("%d\n", exchange::UploadUnsentBills(env));
     return 0;
 }
 

@@ -27,7 +27,7 @@ int backendPid(const hv::ServerLink& link)
 class LinkUnderExchange : public ExchangeFixture {
 protected:
     LinkUnderExchange() : ExchangeFixture(testenv::BackOffice::PostgreSQL) {}
-    int upload() { return exchange::UploadUnsentBills(*env, hooks); }
+    int upload() { return exchange::UploadUnsentBills(*env); }
     int serverBills(const QString& billNo) const
     {
         return serverValue(QStringLiteral("select count(*) from PosBill where BillNo=:B"), {{QStringLiteral("B"), billNo}}).toInt();

@@ -20,7 +20,7 @@ struct CardTotals {
 
 class Upload : public ExchangeOnBackOffice {
 protected:
-    int upload() { return exchange::UploadUnsentBills(*env, hooks); }
+    int upload() { return exchange::UploadUnsentBills(*env); }
     CardTotals card(const QString& no) const
     {
         QSqlQuery q = link->server().exec("select Amount,TotalAmount,UsedCount from B_VIPCards where CardNo=:C", {{"C", no}});
@@ -192,7 +192,7 @@ TEST_P(Upload, MemberEffectsOfAnUnknownCardAbortWithTheCardNumber)
 {
     hv::Transaction t(link->server());
     try {
-        exchange::PostMemberEffects(link->server(), {"X-1", hv::Money::fromDouble(10), hv::Money::fromDouble(10), hv::Money()}, exchange::BalanceRule::AsSold);
+        cashier::PostMemberEffects(link->server(), {"X-1", hv::Money::fromDouble(10), hv::Money::fromDouble(10), hv::Money()}, cashier::BalanceRule::AsSold);
         FAIL() << "an unknown card must abort the save";
     } catch (const hv::DbError& e) {
         EXPECT_EQ(e.text(), "没有找到会员卡号：X-1");

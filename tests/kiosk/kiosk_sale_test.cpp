@@ -201,16 +201,3 @@ TEST_F(KioskTest, OrdinaryCardBalanceDoesNotPay)
     EXPECT_EQ(sale->startPayment(), kiosk::KioskSale::Payment::NeedsScreen);
 }
 
-TEST_F(KioskTest, UnhandledErrorsAreLoggedAndConnectionErrorsTold)
-{
-    const QString log = folder.file("ErrorLog.txt");
-    EXPECT_FALSE(kiosk::HandleUnhandledError(*link, prompter, std::runtime_error("division by zero")));
-    EXPECT_TRUE(prompter.texts().isEmpty());
-    EXPECT_TRUE(kiosk::HandleUnhandledError(*link, prompter, hv::DbError("Could not CONNECT to server")));
-    EXPECT_EQ(prompter.texts(), QStringList{kiosk::kLinkLost});
-    const QStringList lines = ReadLines(log);
-    ASSERT_EQ(lines.size(), 2);
-    const QRegularExpression stamped(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{4}-\d{4} \d\d:\d\d:\d\d division by zero$)");
-    EXPECT_TRUE(stamped.match(lines[0]).hasMatch()) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith("Could not CONNECT to server"));
-}

@@ -178,39 +178,61 @@ TEST_F(KioskGuiTest, TouchSequenceRingsUpEntersAMemberAndPaysByWeChat)
     db.close();
 }
 
-// A kiosk stopped in the middle of a payment left its trade open: the next
-// start asks the platform and tells the operator that the customer was charged.
+// A kiosk stopped in the middle of a payment left what its payment screen
+// writes before the first request: the open trade and the bill kept with it.
+// The next start asks the platform, saves the charged bill once, tells the
+// operator, and the next customer's bill takes a fresh number.
 class KioskRestartTest : public KioskGuiTest {
 protected:
     void beforeShow() override
     {
+        cashier::SaleEngine& engine = shell->engine();
+        ASSERT_EQ(engine.enterGoods(barCodes[0], hv::Money::fromDouble(100), 1, 0), cashier::EntryResult::Added);
+        ASSERT_EQ(engine.prepareSettlement(), QString());
+        const cashier::BillHeader& h = engine.bill().header();
+        billNo = h.billNo;
         tenders::PayTrade t;
-        t.outTradeNo = QStringLiteral("1415701182-0120240305001");
-        t.billNo = QStringLiteral("0120240305001");
-        t.amount = hv::Money::fromDouble(7.5);
-        tenders::OpenTrades(shell->link().store(), shell->link().clock()).open(t);
+        t.outTradeNo = QStringLiteral("1415701182-") + billNo;
+        t.billNo = billNo;
+        t.amount = h.realAmount;
+        tenders::TradeBill kept{h, engine.bill().lines(), engine.member().cardKind};
+        cashier::BillTenders paid;
+        paid.payType = hv::PayType::WeChatPay;
+        paid.card = t.amount;
+        kept.header.setTenders(paid);
+        tenders::OpenTrades(shell->link().store(), shell->link().clock()).open(t, kept);
+        // The killed kiosk's open bill is gone; the restarted one starts empty.
+        engine.newBill();
+        engine.clearLines();
         told = guitest::onNextModal([this](QWidget* box) {
             QTimer::singleShot(0, box, [this, box] {
-                toldText = guitest::buttonTexts(box).join(u',');
                 for (QLabel* l : box->findChildren<QLabel*>())
                     toldText += l->text();
                 box->close();
             });
         });
     }
+    QString billNo;
     std::unique_ptr<guitest::ModalWatcher> told;
     QString toldText;
 };
 
-TEST_F(KioskRestartTest, OpenTradeIsSettledAtTheNextStart)
+TEST_F(KioskRestartTest, AChargedTradeSavesItsBillOnceAtTheNextStart)
 {
+    const QString trade = QStringLiteral("1415701182-") + billNo;
     EXPECT_TRUE(told->fired());
     EXPECT_EQ(weChat->count(QStringLiteral("/pay/orderquery")), 1);
-    const auto trade = tenders::OpenTrades(shell->link().store(), shell->link().clock())
-                           .find(QStringLiteral("1415701182-0120240305001"));
-    ASSERT_TRUE(trade.has_value());
-    EXPECT_EQ(trade->state, tenders::PayResult::Success);
-    EXPECT_TRUE(toldText.contains(QStringLiteral("已扣款成功，但单据没有保存"))) << toldText.toStdString();
+    const auto t = tenders::OpenTrades(shell->link().store(), shell->link().clock()).find(trade);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->state, tenders::PayResult::Success);
+    EXPECT_TRUE(t->billSaved);
+    EXPECT_TRUE(toldText.contains(QStringLiteral("已扣款成功，单据已保存"))) << toldText.toStdString();
+    hv::Db db = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+    EXPECT_EQ(db.scalar("select count(*) from PosBill where BillNo=:B", {{"B", billNo}}).toInt(), 1);
+    EXPECT_EQ(db.scalar("select PayTypeId from PosBill where BillNo=:B", {{"B", billNo}}).toInt(), int(hv::PayType::WeChatPay));
+    db.close();
+    EXPECT_NE(shell->engine().nextBillNo(false), billNo);
+    EXPECT_NE(bill().header().billNo, billNo);
 }
 
 } // namespace

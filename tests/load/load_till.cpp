@@ -84,9 +84,9 @@ int main(int argc, char** argv)
             }
             runtill::AppendToJournal(journal, billNo, saved);
             if (b % 10 == 9)
-                exchange::UploadUnsentBills(t.env, t.hooks);
+                exchange::UploadUnsentBills(t.env);
         }
-        exchange::UploadUnsentBills(t.env, t.hooks);
+        exchange::UploadUnsentBills(t.env);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "till %d: %s\n", machine, e.what());
         return 1;

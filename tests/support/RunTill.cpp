@@ -1,7 +1,7 @@
 #include "RunTill.h"
 
 #include "LocalStore.h"
-#include "TillSaveHooks.h"
+#include "IcSaleDebit.h"
 
 #include <QSqlQuery>
 
@@ -27,8 +27,8 @@ RunTill::RunTill(const QString& folder, int machineId, const QString& machineCod
       link(folder, prompter, clock),
       till(RunContext(machineId, machineCode)),
       env{link, prompter, till},
-      hooks(exchange::TillSaveHooks()),
-      engine(env, hooks)
+      icDebit(env),
+      engine(env, icDebit)
 {
     link.setStore(hv::store::OpenLocalStore(folder + hv::store::kStoreFile));
 }

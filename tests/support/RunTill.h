@@ -1,4 +1,5 @@
 #pragma once
+#include "IcSaleDebit.h"
 // A till process of the fault runs (the load run and the chaos run), and the
 // journal of the bills it saved, which the run's test checks the back office
 // against.
@@ -16,7 +17,7 @@
 namespace runtill {
 
 // The local store of FOLDER, the link to POS.ini's back office and the sale
-// engine with the till's own save hooks, selling as cashier 1 of shift 1 in
+// engine with the till's own save, selling as cashier 1 of shift 1 in
 // store 1 on the till MACHINE_ID / MACHINE_CODE. Messages go to MESSAGES.
 class RunTill {
 public:
@@ -41,7 +42,7 @@ public:
     hv::ServerLink link;
     cashier::TillContext till;
     cashier::CashierEnv env;
-    const cashier::SaveHooks hooks;
+    tenders::IcJournalDebit icDebit;
     cashier::SaleEngine engine;
 };
 

@@ -127,8 +127,7 @@ protected:
         return error.isEmpty() ? no : error;
     }
     // The reader's card issued as a stored-value member's card holding `fen`,
-    // the member attached, a bill of `due` rung up and the IC debit installed
-    // in the engine's save, as the till has it.
+    // the member attached and a bill of `due` rung up.
     void icMemberSale(const QString& card, qint64 fen, double due)
     {
         useIcReader();
@@ -138,11 +137,35 @@ protected:
         ASSERT_EQ(QString(), reader.debit(-fen));
         addCard(card, QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
                 {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), fen / 100.0}});
-        tenders::InstallIcDebit(*engine);
         ringUp(due);
         ASSERT_TRUE(attach(card));
     }
     bool journalExists() { return QFile::exists(folder.file(tenders::kIcJournalFile)); }
+
+    // The card reader of a till that stops in the middle of a save: the card is
+    // debited as the till does, then the till stops, before the bill commits
+    // (beforeCommit) or after it, before the journal is closed. What it leaves
+    // is the card, the journal and the store as a killed till leaves them.
+    struct StoppingTill : cashier::IcCardDebit {
+        StoppingTill(tenders::IcJournalDebit& card, bool beforeCommit) : card(card), beforeCommit(beforeCommit) {}
+        void debit(const cashier::BillHeader& h) override
+        {
+            card.debit(h);
+            if (beforeCommit)
+                throw std::runtime_error("stopped");
+        }
+        void settle(const cashier::BillHeader&, cashier::SaveResult, bool) override {}
+        tenders::IcJournalDebit& card;
+        bool beforeCommit;
+    };
+    // The engine sells on a till that stops so from here on.
+    void sellOnAStoppingTill(bool beforeCommit)
+    {
+        stopping = std::make_unique<StoppingTill>(*icDebit, beforeCommit);
+        engine = std::make_unique<cashier::SaleEngine>(*env, *stopping);
+        engine->newBill();
+    }
+    std::unique_ptr<StoppingTill> stopping;
 
     void TearDown() override
     {

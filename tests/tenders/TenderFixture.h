@@ -7,7 +7,7 @@
 #include "RawPrinter.h"
 #include "Sessions.h"
 #include "TenderSessions.h"
-#include "TillSaveHooks.h"
+#include "IcSaleDebit.h"
 
 #include <deque>
 #include <functional>
@@ -112,7 +112,8 @@ protected:
         other.machineId = 4;
         other.machineCode = QStringLiteral("02");
         cashier::CashierEnv otherEnv{*link, prompter, other};
-        cashier::SaleEngine otherTill(otherEnv, exchange::TillSaveHooks());
+        tenders::IcJournalDebit otherIc(otherEnv);
+        cashier::SaleEngine otherTill(otherEnv, otherIc);
         otherTill.newBill();
         if (goodsDb().scalar(QStringLiteral("select count(*) from B_Goods where GoodsId=90")).toInt() == 0)
             addGoods(90, QStringLiteral("G90"), QStringLiteral("6900000090"), QStringLiteral("牛奶"), 100);

@@ -2,7 +2,7 @@
 
 #include "CouponClosing.h"
 
-using exchange::CouponNumbers;
+using cashier::CouponNumbers;
 using tenders::TenderFocus;
 
 TEST(CouponList, SpacesAndFullWidthCommasAreNormalised)
@@ -22,7 +22,7 @@ TEST(CouponList, SpacesAndFullWidthCommasAreNormalised)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.numbers, CouponNumbers(c.text)) << c.text.toStdString();
-        EXPECT_EQ(c.named, exchange::NamedCoupons(c.text)) << c.text.toStdString();
+        EXPECT_EQ(c.named, cashier::NamedCoupons(c.text)) << c.text.toStdString();
     }
 }
 
@@ -39,7 +39,7 @@ TEST(CouponList, OnlyACouponPaymentNamesCoupons)
         {"2024030522001", 0, {}},        {"0", 30, {}},                    {"", 30, {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.used, exchange::CouponsOfBill(QString::fromLatin1(c.cardNo), hv::Money::fromDouble(c.coupons)))
+        EXPECT_EQ(c.used, cashier::CouponsOfBill(QString::fromLatin1(c.cardNo), hv::Money::fromDouble(c.coupons)))
             << c.cardNo << " / " << c.coupons;
 }
 
@@ -62,7 +62,7 @@ TEST_F(TenderFixture, CouponLookupCountsOnlyUnusedCouponsNamed)
                  {QStringLiteral("A01' or '1'='1"), 0, {"A01'or'1'='1"}},
                  {QStringLiteral(",,"), 0, {}}};
     for (const auto& c : cases) {
-        const exchange::CouponLookup found = exchange::LookUpCoupons(store, exchange::NamedCoupons(c.text));
+        const cashier::CouponLookup found = cashier::LookUpCoupons(store, cashier::NamedCoupons(c.text));
         EXPECT_EQ(hv::Money::fromDouble(c.sum), found.sum) << c.text.toStdString();
         EXPECT_EQ(c.notOpen, found.notOpen) << c.text.toStdString();
     }

@@ -217,7 +217,7 @@ TEST_F(TenderDevices, ScaleCommandWeighsIntoTheCurrentLine)
     addGoods(1, QStringLiteral("G1"), QStringLiteral("6900000001"), QStringLiteral("苹果"), 8);
     addGoods(2, QStringLiteral("G2"), QStringLiteral("6900000002"), QStringLiteral("面包"), 5);
     NoSettlementDialogs dialogs;
-    tenders::TillCommands commands(*engine, host, dialogs, tillDevices);
+    till::TillCommands commands(*engine, host, dialogs, tillDevices);
     cashier::InputLine inputLine(*engine, host, commands);
     inputLine.showStart();
     inputLine.run(QStringLiteral("G1"));

@@ -154,7 +154,7 @@ TEST_P(OnlineMembers, UploadPostsAnOfflineSaleAndReportsABalanceBelowZero)
 
     link->setOnline(true);
     prompter.clear();
-    EXPECT_EQ(1, exchange::UploadUnsentBills(*env, engine->saveHooks()));
+    EXPECT_EQ(1, exchange::UploadUnsentBills(*env));
     EXPECT_DOUBLE_EQ(-20, cardValue(server, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
     EXPECT_DOUBLE_EQ(35, cardValue(server, QStringLiteral("TotalAmount"), QStringLiteral("S1")).toDouble());
     const QString report = exchange::OverdrawnCardText(QStringLiteral("S1"), hv::Money::fromDouble(-20))

@@ -192,7 +192,7 @@ TEST_F(MemberFixture, TillCommandsOpenTheMemberDialogAndPayStoredValueFromTheCar
     addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
             {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 100.0}});
     ScriptedSettlement dialogs;
-    tenders::TillCommands commands(*engine, host, dialogs, tillDevices);
+    till::TillCommands commands(*engine, host, dialogs, tillDevices);
     prompter.clear();
     EXPECT_FALSE(commands.memberDialog());
     EXPECT_EQ(QStringList{cashier::CommandServices::kNotProvided}, prompter.texts());
@@ -221,7 +221,7 @@ TEST_F(MemberFixture, SpendingQueryShowsTheCardsTotalAndTheOtherCommandsStayUnpr
 {
     addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("会员价消费"), {{QStringLiteral("TotalAmount"), 123.4}});
     ScriptedSettlement dialogs;
-    tenders::TillCommands commands(*engine, host, dialogs, tillDevices);
+    till::TillCommands commands(*engine, host, dialogs, tillDevices);
     commands.memberDialogs = &dialogs;
     bool shown = false;
     dialogs.spending = [&](tenders::SpendingQuerySession& s) {
@@ -301,18 +301,14 @@ TEST_F(MemberFixture, IcCardIsDebitedWithTheSaveAndNeverPaysABillItsDebitFailed)
 
 TEST_F(MemberFixture, ATillStoppedBetweenDebitAndSaveGivesTheAmountBackAtItsNextStart)
 {
+    // The till stops after the card was debited, before the bill is committed.
+    sellOnAStoppingTill(true);
     icMemberSale(QStringLiteral("S1"), 5000, 20);
     ASSERT_FALSE(HasFatalFailure());
     const QString billNo = engine->bill().header().billNo;
     cashier::BillTenders t;
     t.storedValue = hv::Money::fromDouble(20);
     engine->bill().header().setTenders(t);
-    // The till stops after the card was debited, before the bill is committed.
-    const auto debit = engine->saveHooks().debitIcCard;
-    engine->saveHooks().debitIcCard = [&](const cashier::BillHeader& h) {
-        debit(h);
-        throw std::runtime_error("stopped");
-    };
     prompter.clear();
     EXPECT_EQ(cashier::SaveResult::Failed, engine->saveBill(cashier::SaveMode::TillSale));
     qint64 fen = 0;
@@ -346,6 +342,7 @@ TEST_F(MemberFixture, ATillStoppedBetweenDebitAndSaveGivesTheAmountBackAtItsNext
 
 TEST_F(MemberFixture, ATillStoppedAfterTheSaveKeepsTheDebitAtItsNextStart)
 {
+    sellOnAStoppingTill(false);
     icMemberSale(QStringLiteral("S1"), 5000, 20);
     ASSERT_FALSE(HasFatalFailure());
     const QString billNo = engine->bill().header().billNo;

@@ -90,7 +90,7 @@ TEST_P(OnlineTenders, CardReferencesCloseNoCouponAndInjectionMatchesNothing)
     }
     EXPECT_EQ(before, couponStates());
     EXPECT_EQ(QStringList{QStringLiteral("A03'or'1'='1")},
-              exchange::CloseCoupons(link->server(), exchange::NamedCoupons(QStringLiteral("A03' or '1'='1"))));
+              cashier::CloseCoupons(link->server(), cashier::NamedCoupons(QStringLiteral("A03' or '1'='1"))));
     EXPECT_EQ(before, couponStates());
 }
 
@@ -144,7 +144,7 @@ TEST_P(OnlineTenders, UploadDeliversAnOfflineCouponSaleWhoseCouponWasUsedMeanwhi
 
     link->setOnline(true);
     prompter.clear();
-    EXPECT_EQ(1, exchange::UploadUnsentBills(*env, engine->saveHooks()));
+    EXPECT_EQ(1, exchange::UploadUnsentBills(*env));
     EXPECT_EQ(QStringList{QStringLiteral("单据已上传，但购物券已使用或不存在：A01，请核查！单号为：") + billNo},
               prompter.texts());
     EXPECT_DOUBLE_EQ(50, saved(QStringLiteral("CardAmount2"), billNo).toDouble());

@@ -162,7 +162,7 @@ TEST_F(TenderDialogs, KeyAfterSavingClosesAndReachesTheInputLine)
     ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G1")));
     QLineEdit inputLine;
     widgets.setInputLine(&inputLine);
-    tenders::TillCommands commands(*engine, host, widgets, tillDevices);
+    till::TillCommands commands(*engine, host, widgets, tillDevices);
     guitest::payInNextChargeDialog(
         QStringLiteral("20"), [](ui::ChargeDialog& d) { EXPECT_EQ(QStringLiteral("9.50   "), d.changeShown()); }, Qt::Key_7);
     ASSERT_EQ(QString(), engine->prepareSettlement());

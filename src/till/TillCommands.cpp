@@ -1,10 +1,8 @@
 #include "TillCommands.h"
 
-#include "ChargedPayments.h"
 #include "CustomerDisplay.h"
 #include "Download.h"
 #include "GatewayWarmUp.h"
-#include "IcSaleDebit.h"
 #include "InputLine.h"
 #include "ReceiptPrinting.h"
 #include "StockPrintout.h"
@@ -12,7 +10,9 @@
 #include "Upload.h"
 #include "Utils.h"
 
-namespace tenders {
+namespace till {
+
+using namespace tenders;
 
 TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dialogs, SettlementDialogs& tenderDialogs,
                            TillDevices devices)
@@ -20,7 +20,6 @@ TillCommands::TillCommands(cashier::SaleEngine& engine, cashier::DialogHost& dia
       engine_(engine), dialogs_(dialogs), tenderDialogs_(tenderDialogs), devices_(std::move(devices)),
       scale_(engine.env().folder(), engine.env().prompter)
 {
-    InstallIcDebit(engine_);
 }
 
 cashier::SettleOutcome TillCommands::settle(const QString& totalQuantityText)
@@ -67,22 +66,6 @@ cashier::SettleOutcome TillCommands::electronicPayment(bool refund)
     if (o.settled)
         o.due = o.paid = engine_.bill().header().realAmount;
     return o;
-}
-
-void TillCommands::settleOpenPayments()
-{
-    cashier::CashierEnv& env = engine_.env();
-    try {
-        const OpenTrades trades(env.link.store(), env.link.clock());
-        if (trades.openTrades().isEmpty() && trades.unsavedCharges().isEmpty())
-            return;
-        PaymentControl control;
-        PaymentChannels channels{LoadPaymentAccounts(env.folder()), env.folder(), control};
-        for (const QString& text : SettleAndCompletePayments(engine_, devices_, channels))
-            hv::ShowMessageBox(env.prompter, text, hv::MessageKind::Warning);
-    } catch (const hv::DbError& e) {
-        hv::ShowMessageBox(env.prompter, QStringLiteral("未确定的电子支付无法查询：") + e.text(), hv::MessageKind::Error);
-    }
 }
 
 void TillCommands::warmUpPaymentGateway()
@@ -158,7 +141,7 @@ void TillCommands::downloadMasterData()
 
 void TillCommands::uploadBills()
 {
-    exchange::UploadUnsentBills(engine_.env(), engine_.saveHooks());
+    exchange::UploadUnsentBills(engine_.env());
 }
 
 void TillCommands::openScale(std::function<void(const hv::CheckedNumber& weight)> takeWeight)
@@ -289,4 +272,4 @@ void TillCommands::queryStock()
     stockQueryWindow->showStockQuery(query);
 }
 
-} // namespace tenders
+} // namespace till

@@ -1,6 +1,6 @@
 #include "MemberEffects.h"
 
-namespace exchange {
+namespace cashier {
 
 void PostMemberEffects(const hv::Db& server, const MemberEffect& effect, BalanceRule rule)
 {
@@ -44,4 +44,4 @@ std::optional<hv::Money> CardBalance(const hv::Db& server, const QString& cardNo
     return hv::Money::fromVariant(amount);
 }
 
-} // namespace exchange
+} // namespace cashier

@@ -2,7 +2,7 @@
 
 #include <QSqlQuery>
 
-namespace exchange {
+namespace cashier {
 
 QStringList CouponNumbers(const QString& couponText)
 {
@@ -82,4 +82,4 @@ QString DeliveredWithCouponsNotOpenText(const QStringList& numbers)
     return QStringLiteral("单据已上传，但") + CouponsNotOpenText(numbers);
 }
 
-} // namespace exchange
+} // namespace cashier

@@ -9,7 +9,7 @@
 // Coupons ("购物券") are used once: the bill that pays with them closes them
 // (IsEnd=1) inside its own save, at the till, in the till's upload and in
 // TillSync's delivery alike.
-namespace exchange {
+namespace cashier {
 
 // The coupon numbers of a typed coupon list: ASCII and full-width spaces
 // removed, full-width commas read as ",", cut at every comma. Two commas in a
@@ -66,4 +66,4 @@ private:
 // were already closed: "单据已上传，但" + the coupons' text.
 QString DeliveredWithCouponsNotOpenText(const QStringList& numbers);
 
-} // namespace exchange
+} // namespace cashier

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-namespace exchange {
+namespace cashier {
 
 // What a bill with a member adds to the member's card on the back office.
 struct MemberEffect {
@@ -16,7 +16,7 @@ struct MemberEffect {
     hv::Money storedValue; // CardAmount3: paid from a stored-value card's balance
 };
 
-using cashier::kStoredValueCardType;
+
 inline const QString kMemberNotFoundPrefix = QStringLiteral("没有找到会员卡号：");
 
 inline const QString kCardBalanceShortText = QStringLiteral("卡内余额不够！");
@@ -40,4 +40,4 @@ void PostMemberEffects(const hv::Db& server, const MemberEffect& effect, Balance
 // The stored balance of a card on the back office; nullopt when the card is unknown.
 std::optional<hv::Money> CardBalance(const hv::Db& server, const QString& cardNo);
 
-} // namespace exchange
+} // namespace cashier
