@@ -267,9 +267,9 @@ void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
 // The IC card of a stored-value member is debited by a sale at the till, and
 // only when a card key is configured; without one no IC operation takes place.
 static void debitIcCardIfConfigured(const CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, SaveMode mode,
-                                    int memberCardKind)
+                                    MemberCardKind memberCardKind)
 {
-    if (mode != SaveMode::TillSale || header.insiderCode.isEmpty() || memberCardKind != 2)
+    if (mode != SaveMode::TillSale || header.insiderCode.isEmpty() || memberCardKind != MemberCardKind::StoredValue)
         return;
     if (hv::ReadSetting(env.iniPath(), QStringLiteral("Options"), QStringLiteral("ICPassword")).isEmpty())
         return;
@@ -288,7 +288,7 @@ static void closeCouponsOf(const hv::Db& db, const SaveHooks& hooks, const BillH
 }
 
 static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
-                             const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind, SaveFlags flags)
+                             const std::vector<BillLine>& lines, SaveMode mode, MemberCardKind memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
     if (!flags.linkChecked)
@@ -363,7 +363,7 @@ static SaveResult saveOnline(CashierEnv& env, const SaveHooks& hooks, const Bill
 }
 
 static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header,
-                              const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind)
+                              const std::vector<BillLine>& lines, SaveMode mode, MemberCardKind memberCardKind)
 {
     const hv::Db& store = env.link.store();
     try {
@@ -388,7 +388,7 @@ static SaveResult saveLocally(CashierEnv& env, const SaveHooks& hooks, const Bil
 }
 
 SaveResult SaveBill(CashierEnv& env, const SaveHooks& hooks, const BillHeader& header, const std::vector<BillLine>& lines,
-                    SaveMode mode, int memberCardKind, SaveFlags flags)
+                    SaveMode mode, MemberCardKind memberCardKind, SaveFlags flags)
 {
     if (env.link.isOnline())
         return saveOnline(env, hooks, header, lines, mode, memberCardKind, flags);

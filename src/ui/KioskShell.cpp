@@ -33,7 +33,7 @@ KioskShell::KioskShell(const QString& programFolder, QObject* parent)
     hooks_.skipUpdaterAndUpgrade = true;
 
     // Whatever the sale mode: a lost back office is reopened, or the kiosk sells offline.
-    keepAlive_.setInterval(30000);
+    keepAlive_.setInterval(hv::kKeepAliveIntervalMs);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
         keepAlive_.stop();
         link_.keepAliveTick();

@@ -31,7 +31,7 @@ TillShell::TillShell(const QString& programFolder, QObject* parent)
 
     services_ = std::make_unique<TillServices>(*this);
 
-    keepAlive_.setInterval(30000);
+    keepAlive_.setInterval(hv::kKeepAliveIntervalMs);
     connect(&keepAlive_, &QTimer::timeout, this, [this] {
         keepAlive_.stop();
         if (link_.keepAliveTick())
