@@ -32,6 +32,9 @@ const char* const kStoreTables[] = {"PosBill", "PosDetail", "hPosBill", "hPosDet
 const char* const kCarriedTables[] = {"PosHelp", "hPosBill", "hPosDetail", "MaxBillNo", "PayTrade", "PayTradeBill",
                                      "PayTradeDetail"};
 const QString kDamagedCause = QStringLiteral("本地数据库损坏");
+const QString kUpgradeFailed = QStringLiteral("本地数据库升级失败，继续使用原数据库。原因：");
+// The new store while an upgrade fills it, beside POS.mdb.
+constexpr char kUpgradeSuffix[] = ".Upgrade";
 const QString kRepairedText = QStringLiteral("，系统自动修复，请重新进入系统。");
 constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
 
@@ -424,20 +427,15 @@ struct ScopedDb {
     ~ScopedDb() { db.close(); }
 };
 
+// Copies the carried tables of the old store into the new one, in one
+// transaction. Throws DbError when either store cannot be opened or a row
+// cannot be carried.
 void carryOver(const QString& oldPath, const QString& newPath)
 {
     ScopedDb oldStore;
     ScopedDb newStore;
-    try {
-        oldStore.db = OpenLocalStore(oldPath, QStringLiteral("storeUpgradeOld"));
-    } catch (const DbError&) {
-        return; // "连接数据库失败：" + oldPath, not shown: the new store keeps the template rows
-    }
-    try {
-        newStore.db = OpenLocalStore(newPath, QStringLiteral("storeUpgradeNew"));
-    } catch (const DbError&) {
-        return; // "连接数据库失败：" + newPath, not shown
-    }
+    oldStore.db = OpenLocalStore(oldPath, QStringLiteral("storeUpgradeOld"));
+    newStore.db = OpenLocalStore(newPath, QStringLiteral("storeUpgradeNew"));
     Transaction tx(newStore.db);
     for (const char* name : kCarriedTables) {
         const QString table = QString::fromLatin1(name);
@@ -784,8 +782,29 @@ QString UpgradeLocalStore(const QString& folder, const Clock& clock)
         QString error;
         if (!snapshotCopy(storePath, backupPath, &error))
             throw DbError(QStringLiteral("备份本地数据库失败：") + error);
-        replaceContent(storePath, templatePath);
-        carryOver(backupPath, storePath);
+        // The new store is made whole beside the old one before it takes the
+        // old one's place: a new store without the held bills, the bill
+        // counter and the open trades would give numbers twice and lose trades
+        // a customer may have paid.
+        const QString upgradedPath = storePath + QLatin1String(kUpgradeSuffix);
+        removeDatabaseFiles(upgradedPath);
+        try {
+            if (!snapshotCopy(templatePath, upgradedPath, &error))
+                throw DbError(error + QStringLiteral("：") + templatePath);
+            carryOver(backupPath, upgradedPath);
+        } catch (const std::exception& e) {
+            removeDatabaseFiles(upgradedPath);
+            removeDatabaseFiles(backupPath); // the store was not touched
+            return kUpgradeFailed + ErrorText(e);
+        }
+        // One transaction of the store: it takes the whole new content or keeps its own.
+        try {
+            replaceContent(storePath, upgradedPath);
+        } catch (const std::exception& e) {
+            removeDatabaseFiles(upgradedPath);
+            return kUpgradeFailed + ErrorText(e);
+        }
+        removeDatabaseFiles(upgradedPath);
         return {};
     } catch (const std::exception& e) {
         return ErrorText(e);

@@ -94,10 +94,12 @@ QStringList MissingStoreTables(const QString& storePath, const QString& template
 // the compaction itself are swallowed and leave the store as it was.
 StoreCheck CompactLocalStore(const QString& path);
 
-// Replaces POS.mdb by a newer template, carrying over hot keys, held bills and
-// the bill counter. A store that is not sound is left to the opening step,
-// which repairs or reports it. Returns the text to show, empty when there is
-// nothing to report.
+// Replaces POS.mdb by a newer template, carrying over hot keys, held bills,
+// the bill counter and open payment trades. A store that is not sound is left
+// to the opening step, which repairs or reports it. When the new store cannot
+// be made whole (the template or the old store cannot be opened, a row cannot
+// be carried), POS.mdb stays as it was and the text says why. Returns the text
+// to show, empty when there is nothing to report.
 QString UpgradeLocalStore(const QString& folder, const Clock& clock = Clock());
 
 // Neither creates nor changes the file: missing or unreadable is version 0.

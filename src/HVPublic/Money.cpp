@@ -155,9 +155,8 @@ QString Money::toShortText() const
 
 QString Money::toFixed2() const
 {
-    // Half away from zero at the second decimal.
-    const std::int64_t a = raw_ < 0 ? -raw_ : raw_;
-    const std::int64_t cents = (a + 50) / 100;
+    const std::int64_t fen = toFen();
+    const std::int64_t cents = fen < 0 ? -fen : fen;
     return QStringLiteral("%1%2.%3").arg(raw_ < 0 && cents != 0 ? "-" : "").arg(cents / 100).arg(cents % 100, 2, 10, QLatin1Char('0'));
 }
 

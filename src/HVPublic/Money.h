@@ -12,6 +12,8 @@ class Money {
 public:
     constexpr Money() = default;
     static constexpr Money fromRaw(std::int64_t tenThousandths) { Money m; m.raw_ = tenThousandths; return m; }
+    // A whole number of fen, as card readers and payment platforms count.
+    static constexpr Money fromFen(std::int64_t fen) { return fromRaw(fen * 100); }
     static constexpr Money max() { return fromRaw(INT64_MAX); }
     static constexpr Money min() { return fromRaw(-INT64_MAX); }
     // Rounds half away from zero at the fourth decimal; values beyond the range
@@ -24,6 +26,9 @@ public:
 
     constexpr std::int64_t raw() const { return raw_; }
     double toDouble() const { return static_cast<double>(raw_) / 10000.0; }
+    // Whole fen, halves away from zero (-0.0050 gives -1), exactly: through a
+    // double, 1.0050 would give 100.
+    constexpr std::int64_t toFen() const { return raw_ < 0 ? -((-raw_ + 50) / 100) : (raw_ + 50) / 100; }
     // "12.3400" style text with four decimals, as stored.
     QString toText() const;
     // Shortest decimal text: 2, 12.5, 0.35.

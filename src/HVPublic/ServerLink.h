@@ -38,6 +38,9 @@ struct ResolveSettings {
     QString database = QStringLiteral("tavmo_dns");
 };
 
+// How often a till checks its back-office link while it runs.
+inline constexpr int kKeepAliveIntervalMs = 30000;
+
 inline const QString kNetworkFaultText = QStringLiteral("网络故障！，系统自动切换到『断网销售』模式。");
 
 // The back-office connection conServer, the local store conClient and the

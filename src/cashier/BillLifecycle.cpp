@@ -264,9 +264,9 @@ void CountPromotionSales(const hv::Db& db, const std::vector<BillLine>& lines)
 // The IC card of a stored-value member is debited by a sale at the till, and
 // only when a card key is configured; without one no IC operation takes place.
 static void debitIcCardIfConfigured(const CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header, SaveMode mode,
-                                    int memberCardKind)
+                                    MemberCardKind memberCardKind)
 {
-    if (mode != SaveMode::TillSale || header.insiderCode.isEmpty() || memberCardKind != 2)
+    if (mode != SaveMode::TillSale || header.insiderCode.isEmpty() || memberCardKind != MemberCardKind::StoredValue)
         return;
     if (hv::ReadSetting(env.iniPath(), QStringLiteral("Options"), QStringLiteral("ICPassword")).isEmpty())
         return;
@@ -305,7 +305,7 @@ static void closeCouponsOf(const hv::Db& db, const BillHeader& header, SaveMode 
 }
 
 static SaveResult saveOnline(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header,
-                             const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind, SaveFlags flags)
+                             const std::vector<BillLine>& lines, SaveMode mode, MemberCardKind memberCardKind, SaveFlags flags)
 {
     hv::ServerLink& link = env.link;
     if (!flags.linkChecked)
@@ -378,7 +378,7 @@ static SaveResult saveOnline(CashierEnv& env, IcCardDebit* icDebit, const BillHe
 }
 
 static SaveResult saveLocally(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header,
-                              const std::vector<BillLine>& lines, SaveMode mode, int memberCardKind)
+                              const std::vector<BillLine>& lines, SaveMode mode, MemberCardKind memberCardKind)
 {
     const hv::Db& store = env.link.store();
     try {
@@ -403,7 +403,7 @@ static SaveResult saveLocally(CashierEnv& env, IcCardDebit* icDebit, const BillH
 }
 
 SaveResult SaveBill(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header, const std::vector<BillLine>& lines,
-                    SaveMode mode, int memberCardKind, SaveFlags flags)
+                    SaveMode mode, MemberCardKind memberCardKind, SaveFlags flags)
 {
     if (env.link.isOnline())
         return saveOnline(env, icDebit, header, lines, mode, memberCardKind, flags);

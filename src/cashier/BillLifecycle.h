@@ -101,6 +101,6 @@ struct SaveFlags {
 // a duplicate (and moves numbering to the next day); a back office lost during
 // a save at the till switches to offline sale at once, in the same message.
 SaveResult SaveBill(CashierEnv& env, IcCardDebit* icDebit, const BillHeader& header, const std::vector<BillLine>& lines,
-                    SaveMode mode, int memberCardKind, SaveFlags flags = {});
+                    SaveMode mode, MemberCardKind memberCardKind, SaveFlags flags = {});
 
 } // namespace cashier

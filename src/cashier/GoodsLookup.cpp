@@ -106,13 +106,14 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
     if (found.empty() && (t.size() == 13 || t.size() == 18)) {
         const QString prefix = scaleBarcodePrefix();
         if (t.left(2) == prefix && allDigits(t.mid(7, t.size() == 13 ? 5 : 10))) {
-            const double amount = t.mid(7, 3).toInt() + t.mid(10, 2).toInt() / 100.0;
+            // Yuan and fen of the label, digits only (checked above).
+            const hv::Money amount = hv::Money::fromFen(t.mid(7, 3).toInt() * 100LL + t.mid(10, 2).toInt());
             found = findGoods(db, QStringLiteral("Code=:Code"), {{QStringLiteral("Code"), t.mid(2, 5)}});
             if (!found.empty()) {
                 scale = true;
                 if (t.size() == 13) {
                     // A label without an amount would make a line of nothing sold.
-                    if (amount == 0) {
+                    if (amount.isZero()) {
                         env_.prompter.notice(QStringLiteral("价格为0的商品不能销售！"));
                         return EntryResult::ZeroPrice;
                     }
@@ -120,17 +121,17 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
                         const double unitPrice = priceGoods(found.front().goodsId, q).price;
                         if (unitPrice == 0)
                             return EntryResult::Stopped;
-                        q = amount / unitPrice;
+                        q = amount.toDouble() / unitPrice;
                     } else {
                         if (found.front().sprice1 == 0)
                             return EntryResult::Stopped;
-                        q = amount / found.front().sprice1;
+                        q = amount.toDouble() / found.front().sprice1;
                     }
                 } else {
                     const double weight = t.mid(12, 2).toInt() + t.mid(14, 3).toInt() / 1000.0;
                     if (weight == 0)
                         return EntryResult::Stopped;
-                    p = amount / weight;
+                    p = amount.toDouble() / weight;
                     q = weight;
                     priceGiven = true;
                 }

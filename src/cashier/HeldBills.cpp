@@ -95,7 +95,7 @@ bool HeldBills::hold()
         head.set(0, QStringLiteral("MemberName"), m.holderName);
         head.set(0, QStringLiteral("MemberTel"), m.holderTel);
         head.set(0, QStringLiteral("MemberAddr"), m.holderAddr);
-        head.set(0, QStringLiteral("MemberCardKind"), m.cardKind);
+        head.set(0, QStringLiteral("MemberCardKind"), static_cast<int>(m.cardKind));
         // The numeric value of the discount mode, whatever type holds it in memory.
         head.set(0, QStringLiteral("MemberDiscountMode"), static_cast<int>(m.discountMode));
         head.set(0, QStringLiteral("MemberRate"), m.rate.toDouble());
@@ -191,7 +191,7 @@ bool HeldBills::recall(HeldBillChooser& chooser)
         member.holderName = textOf(held, QStringLiteral("MemberName"));
         member.holderTel = textOf(held, QStringLiteral("MemberTel"));
         member.holderAddr = textOf(held, QStringLiteral("MemberAddr"));
-        member.cardKind = hv::field(held, QStringLiteral("MemberCardKind")).toInt() == 2 ? 2 : 1;
+        member.cardKind = MemberCardKindOf(hv::field(held, QStringLiteral("MemberCardKind")).toInt());
         member.discountMode = static_cast<MemberDiscount>(
             std::clamp(hv::field(held, QStringLiteral("MemberDiscountMode")).toInt(), 0, 3));
         const QVariant rate = hv::field(held, QStringLiteral("MemberRate"));
@@ -203,7 +203,8 @@ bool HeldBills::recall(HeldBillChooser& chooser)
             member.holderName = textOf(held, QStringLiteral("HolderName"));
             member.spending = hv::Money::fromVariant(hv::field(held, QStringLiteral("TotalAmount")));
             member.points = hv::Money::fromVariant(hv::field(held, QStringLiteral("UsedCount")));
-            member.cardKind = textOf(held, QStringLiteral("CardType")) == kStoredValueCardType ? 2 : 1;
+            member.cardKind = textOf(held, QStringLiteral("CardType")) == kStoredValueCardType ? MemberCardKind::StoredValue
+                                                                                             : MemberCardKind::Ordinary;
             member.discountMode = DiscountModeOf(textOf(held, QStringLiteral("DiscountType")));
             if (member.discountMode == MemberDiscount::MemberPrice) {
                 member.rate = kFullPercent;

@@ -8,18 +8,18 @@ QString KeyName(int code, bool shift)
 {
     if (shift) {
         static const char* const shiftedDigits[] = {")", "!", "@", "#", "$", "%", "^", "&", "*", "("};
-        if (code >= 48 && code <= 57)
-            return QString::fromLatin1(shiftedDigits[code - 48]);
-        return code == 187 ? QStringLiteral("+") : QString();
+        if (code >= kVkDigit0 && code <= kVkDigit0 + 9)
+            return QString::fromLatin1(shiftedDigits[code - kVkDigit0]);
+        return code == kVkEquals ? QStringLiteral("+") : QString();
     }
-    if (code >= 48 && code <= 57)
-        return QString(QChar(u'0' + (code - 48)));
-    if (code >= 96 && code <= 105)
-        return QString(QChar(u'0' + (code - 96)));
-    if (code >= 65 && code <= 90)
-        return QString(QChar(u'a' + (code - 65)));
-    if (code >= 112 && code <= 135)
-        return QStringLiteral("F") + QString::number(code - 111);
+    if (code >= kVkDigit0 && code <= kVkDigit0 + 9)
+        return QString(QChar(u'0' + (code - kVkDigit0)));
+    if (code >= kVkKeypad0 && code <= kVkKeypad0 + 9)
+        return QString(QChar(u'0' + (code - kVkKeypad0)));
+    if (code >= kVkLetterA && code <= kVkLetterA + 25)
+        return QString(QChar(u'a' + (code - kVkLetterA)));
+    if (code >= kVkF1 && code <= kVkF1 + 23)
+        return QStringLiteral("F") + QString::number(code - kVkF1 + 1);
     static const QHash<int, QString> names{
         {8, QStringLiteral("BackSpace")},   {9, QStringLiteral("TAB")},
         {12, QStringLiteral("Clear")},      {13, QStringLiteral("Enter")},
@@ -79,11 +79,11 @@ VirtualKey VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers)
     const bool keypad = modifiers & Qt::KeypadModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-        return {(keypad ? 96 : 48) + (qtKey - Qt::Key_0), shift && !keypad};
+        return {(keypad ? kVkKeypad0 : kVkDigit0) + (qtKey - Qt::Key_0), shift && !keypad};
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-        return {65 + (qtKey - Qt::Key_A), shift};
+        return {kVkLetterA + (qtKey - Qt::Key_A), shift};
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
-        return {112 + (qtKey - Qt::Key_F1), shift};
+        return {kVkF1 + (qtKey - Qt::Key_F1), shift};
     if (keypad) {
         switch (qtKey) {
         case Qt::Key_Asterisk: return {106, false};
@@ -98,13 +98,13 @@ VirtualKey VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers)
     switch (qtKey) {
     case Qt::Key_Backspace: return {8, shift};
     case Qt::Key_Tab:
-    case Qt::Key_Backtab: return {9, shift};
+    case Qt::Key_Backtab: return {kVkTab, shift};
     case Qt::Key_Clear: return {12, shift};
     case Qt::Key_Return:
     case Qt::Key_Enter: return {13, shift};
-    case Qt::Key_Shift: return {16, shift};
-    case Qt::Key_Control: return {17, shift};
-    case Qt::Key_Alt: return {18, shift};
+    case Qt::Key_Shift: return {kVkShift, shift};
+    case Qt::Key_Control: return {kVkControl, shift};
+    case Qt::Key_Alt: return {kVkAlt, shift};
     case Qt::Key_Pause: return {19, shift};
     case Qt::Key_CapsLock: return {20, shift};
     case Qt::Key_Escape: return {27, shift};
@@ -113,10 +113,10 @@ VirtualKey VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers)
     case Qt::Key_PageDown: return {34, shift};
     case Qt::Key_End: return {35, shift};
     case Qt::Key_Home: return {36, shift};
-    case Qt::Key_Left: return {37, shift};
-    case Qt::Key_Up: return {38, shift};
-    case Qt::Key_Right: return {39, shift};
-    case Qt::Key_Down: return {40, shift};
+    case Qt::Key_Left: return {kVkLeft, shift};
+    case Qt::Key_Up: return {kVkUp, shift};
+    case Qt::Key_Right: return {kVkRight, shift};
+    case Qt::Key_Down: return {kVkDown, shift};
     case Qt::Key_Select: return {41, shift};
     case Qt::Key_Printer: return {42, shift};
     case Qt::Key_Execute: return {43, shift};

@@ -18,6 +18,22 @@ struct VirtualKey {
     bool operator==(const VirtualKey&) const = default;
 };
 
+// Virtual-key numbers the till's rules act on.
+inline constexpr int kVkTab = 9;
+inline constexpr int kVkShift = 16;
+inline constexpr int kVkControl = 17;
+inline constexpr int kVkAlt = 18;
+inline constexpr int kVkLeft = 37;
+inline constexpr int kVkUp = 38;
+inline constexpr int kVkRight = 39;
+inline constexpr int kVkDown = 40;
+inline constexpr int kVkDigit0 = 48;  // to 57
+inline constexpr int kVkLetterA = 65; // to 90
+inline constexpr int kVkKeypad0 = 96; // to 105
+inline constexpr int kVkF1 = 112;     // to 135 (F24)
+inline constexpr int kVkF12 = 123;
+inline constexpr int kVkEquals = 187; // "=", "+" with Shift
+
 // The key-name table: the name of a virtual-key number, or, for a typed
 // character that needs Shift, the shifted name (")" ... "(", "+"); any other
 // shifted number and any number outside the table give the empty name.

@@ -22,13 +22,6 @@ namespace {
 const QString kOptions = QStringLiteral("Options");
 const QString kFullPercentText = kFullPercent.toShortText();
 
-constexpr int kKeyTab = 9;
-constexpr int kKeyLeft = 37;
-constexpr int kKeyUp = 38;
-constexpr int kKeyRight = 39;
-constexpr int kKeyDown = 40;
-constexpr int kKeyF12 = 123;
-
 QString MemberLabel(const CurrentMember& m)
 {
     return m.cardNo.isEmpty() ? QString() : m.cardNo + QStringLiteral("  ") + m.holderName;
@@ -37,11 +30,11 @@ QString MemberLabel(const CurrentMember& m)
 int ArrowOfSysKey(const QString& sysKey)
 {
     if (sysKey == kSysUp)
-        return kKeyUp;
+        return kVkUp;
     if (sysKey == kSysRight)
-        return kKeyRight;
+        return kVkRight;
     if (sysKey == kSysDown)
-        return kKeyDown;
+        return kVkDown;
     return 0;
 }
 
@@ -158,13 +151,13 @@ KeyResult InputLine::keyDown(const KeyStroke& key)
         const QString name = KeyName(code);
         QString first = name;
         QString second;
-        if (key.shift && !key.ctrl && !key.alt && code != 16) {
+        if (key.shift && !key.ctrl && !key.alt && code != kVkShift) {
             first = kKeyShift;
             second = name;
-        } else if (key.ctrl && !key.shift && !key.alt && code != 17) {
+        } else if (key.ctrl && !key.shift && !key.alt && code != kVkControl) {
             first = kKeyCtrl;
             second = name;
-        } else if (key.alt && !key.shift && !key.ctrl && code != 18) {
+        } else if (key.alt && !key.shift && !key.ctrl && code != kVkAlt) {
             first = kKeyAlt;
             second = name;
         }
@@ -180,7 +173,7 @@ KeyResult InputLine::keyDown(const KeyStroke& key)
             }
         }
     }
-    if (code >= kKeyLeft && code <= kKeyDown && engine_.bill().lineCount() > 0) {
+    if (code >= kVkLeft && code <= kVkDown && engine_.bill().lineCount() > 0) {
         openGrid(code);
         return KeyResult::Consumed;
     }
@@ -822,10 +815,10 @@ bool InputLine::openGrid(int arrowCode)
     int column = -1;
     std::optional<Right> needed;
     switch (arrowCode) {
-    case kKeyUp: column = BillLinesModel::Quantity; break;
-    case kKeyRight: column = BillLinesModel::Price; needed = Right::EnterPrice; break;
-    case kKeyDown: column = BillLinesModel::Discount; needed = Right::Discount; break;
-    case kKeyLeft: column = BillLinesModel::Amount; needed = Right::Discount; break;
+    case kVkUp: column = BillLinesModel::Quantity; break;
+    case kVkRight: column = BillLinesModel::Price; needed = Right::EnterPrice; break;
+    case kVkDown: column = BillLinesModel::Discount; needed = Right::Discount; break;
+    case kVkLeft: column = BillLinesModel::Amount; needed = Right::Discount; break;
     default: return false;
     }
     if (needed && !right(*needed)) {
@@ -850,7 +843,7 @@ KeyResult InputLine::gridKeyDown(const KeyStroke& key, int column)
     if (focus_ != TillFocus::Grid)
         return KeyResult::Default;
     OpenBill& bill = engine_.bill();
-    if (key.code == kKeyTab && !key.shift && column == BillLinesModel::Quantity) {
+    if (key.code == kVkTab && !key.shift && column == BillLinesModel::Quantity) {
         if (bill.isEditing())
             bill.post();
         screen_.line.clear();
@@ -858,7 +851,7 @@ KeyResult InputLine::gridKeyDown(const KeyStroke& key, int column)
         showTotals();
         return KeyResult::Consumed;
     }
-    if (key.code == kKeyF12) {
+    if (key.code == kVkF12) {
         if (right(Right::DeleteLine)) {
             engine_.deleteCurrentLine(); // its combination components stay
             showTotals();

@@ -205,13 +205,23 @@ enum class MemberDiscount {
     CardDiscount = 3 // any other kind: the card's fixed rate
 };
 
+// The kind of a member's card as held bills and open trades store it
+// (MemberCardKind): a stored-value card pays from its balance.
+enum class MemberCardKind { Ordinary = 1, StoredValue = 2 };
+// The kind a stored number names: 2 is a stored-value card, anything else an ordinary one.
+inline MemberCardKind MemberCardKindOf(int stored)
+{
+    return stored == static_cast<int>(MemberCardKind::StoredValue) ? MemberCardKind::StoredValue
+                                                                    : MemberCardKind::Ordinary;
+}
+
 // The member card attached to the open bill; reset by every new bill.
 struct CurrentMember {
     QString cardNo;
     QString holderName;
     QString holderTel;
     QString holderAddr;
-    int cardKind = 1;     // 1 ordinary, 2 stored value
+    MemberCardKind cardKind = MemberCardKind::Ordinary;
     MemberDiscount discountMode = MemberDiscount::None;
     hv::Money rate = kFullPercent; // percent
     hv::Money balance;

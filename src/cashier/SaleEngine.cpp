@@ -186,7 +186,7 @@ SaveResult SaleEngine::saveBill(SaveMode mode)
     return result;
 }
 
-SaveResult SaleEngine::saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind)
+SaveResult SaleEngine::saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, MemberCardKind memberCardKind)
 {
     // The till may have stopped after the back office committed the bill.
     bool outcomeUnknown = false;
@@ -196,7 +196,7 @@ SaveResult SaleEngine::saveKeptBill(const BillHeader& header, const std::vector<
     return save(header, lines, memberCardKind, flags);
 }
 
-SaveResult SaleEngine::save(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind,
+SaveResult SaleEngine::save(const BillHeader& header, const std::vector<BillLine>& lines, MemberCardKind memberCardKind,
                             SaveFlags flags)
 {
     const SaveResult result = SaveBill(env_, &icDebit_, header, lines, SaveMode::TillSale, memberCardKind, flags);

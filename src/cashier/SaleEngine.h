@@ -165,7 +165,7 @@ public:
     // under its own number and time, with the same rules as the open bill's
     // save; a copy already on the back office with that number, time and
     // amount is this bill. The open bill is untouched.
-    SaveResult saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind);
+    SaveResult saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, MemberCardKind memberCardKind);
     // The last save failed in a way that may have reached the back office.
     bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
 
@@ -191,7 +191,7 @@ private:
     QDate today() const;
     // Business time; a back office lost on the way switches to offline sale and the local clock answers.
     QDateTime businessTimeOrLocal();
-    SaveResult save(const BillHeader& header, const std::vector<BillLine>& lines, int memberCardKind, SaveFlags flags);
+    SaveResult save(const BillHeader& header, const std::vector<BillLine>& lines, MemberCardKind memberCardKind, SaveFlags flags);
 
     CashierEnv& env_;
     OpenBill bill_;

@@ -69,9 +69,9 @@ std::vector<SalesDetailRow> QuerySalesDetail(const hv::Db& db, const SalesDetail
         r.unit1 = textOf(q, 3);
         r.model = textOf(q, 4);
         r.quantity = q.value(5).toDouble();
-        r.price = q.value(6).toDouble();
+        r.price = hv::Money::fromVariant(q.value(6));
         r.discount = hv::Money::fromVariant(q.value(7));
-        r.amount = q.value(8).toDouble();
+        r.amount = hv::Money::fromVariant(q.value(8));
         rows.push_back(std::move(r));
     }
     return rows;
@@ -82,7 +82,7 @@ SalesDetailTotals TotalOf(const std::vector<SalesDetailRow>& rows)
     SalesDetailTotals t;
     for (const SalesDetailRow& r : rows) {
         t.quantity += r.quantity;
-        t.amount += hv::Money::fromDouble(r.amount); // cents summed exactly
+        t.amount += r.amount;
     }
     return t;
 }

@@ -14,9 +14,9 @@ namespace cashier {
 struct SalesDetailRow {
     QString goodsCode, barcode, goodsName, unit1, model;
     double quantity = 0;
-    double price = 0;
+    hv::Money price;
     hv::Money discount;
-    double amount = 0;
+    hv::Money amount;
 };
 
 // What the sales detail asks for: the two times (both included) and the

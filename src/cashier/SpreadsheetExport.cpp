@@ -43,8 +43,8 @@ lxw_error writeSheet(lxw_worksheet* sheet, lxw_format* titleFormat, const std::v
         text(r, Unit, row.unit1);
         keep(worksheet_write_number(sheet, r, Quantity, row.quantity, nullptr));
         keep(worksheet_write_number(sheet, r, Discount, row.discount.toDouble(), nullptr));
-        keep(worksheet_write_number(sheet, r, Price, row.price, nullptr));
-        keep(worksheet_write_number(sheet, r, Amount, row.amount, nullptr));
+        keep(worksheet_write_number(sheet, r, Price, row.price.toDouble(), nullptr));
+        keep(worksheet_write_number(sheet, r, Amount, row.amount.toDouble(), nullptr));
         ++r;
     }
     const SalesDetailTotals totals = TotalOf(rows);

@@ -19,14 +19,19 @@ TakingsTotals QueryTakings(const hv::Db& db, int operatorId, const QDateTime& st
         {{QStringLiteral("OperatorId"), operatorId},
          {QStringLiteral("StartTime"), start},
          {QStringLiteral("EndTime"), end}});
-    TakingsTotals t;
-    if (q.next()) {
-        double* const fields[] = {&t.realAmount,  &t.cashAmount,  &t.cardAmount2, &t.cardAmount3, &t.cardAmount4,
-                                  &t.cardAmount5, &t.cardAmount6, &t.cardAmount7, &t.cardAmount8};
-        for (int i = 0; i < 9; ++i)
-            *fields[i] = q.value(i).toDouble(); // null (no bill) is 0
-    }
-    return t;
+    if (!q.next())
+        return {};
+    // Null (no bill) is 0.
+    const auto amount = [&q](const char* column) { return hv::Money::fromVariant(hv::field(q, QLatin1String(column))); };
+    return {.realAmount = amount("RealAmount"),
+            .cashAmount = amount("CashAmount"),
+            .cardAmount2 = amount("CardAmount2"),
+            .cardAmount3 = amount("CardAmount3"),
+            .cardAmount4 = amount("CardAmount4"),
+            .cardAmount5 = amount("CardAmount5"),
+            .cardAmount6 = amount("CardAmount6"),
+            .cardAmount7 = amount("CardAmount7"),
+            .cardAmount8 = amount("CardAmount8")};
 }
 
 std::optional<DayTakings> QueryDayTakings(const hv::Db& server, int operatorId, const QDateTime& businessTime)
@@ -38,7 +43,8 @@ std::optional<DayTakings> QueryDayTakings(const hv::Db& server, int operatorId, 
         {{QStringLiteral("OperatorId"), operatorId}, {QStringLiteral("BillDate"), businessTime}});
     if (!q.next())
         return std::nullopt;
-    return DayTakings{q.value(0).toDouble(), q.value(1).toDouble(), q.value(2).toDouble()};
+    const auto amount = [&q](const char* column) { return hv::Money::fromVariant(hv::field(q, QLatin1String(column))); };
+    return DayTakings{.amount = amount("Amount"), .realAmount = amount("RealAmount"), .writeOff = amount("OAmount")};
 }
 
 TakingsStatistics::TakingsStatistics(CashierEnv& env) : env_(env) {}

@@ -1,5 +1,6 @@
 #pragma once
 #include "CashierEnv.h"
+#include "TakingsTotals.h"
 
 #include <QDateTime>
 #include <QString>
@@ -8,19 +9,7 @@
 
 namespace cashier {
 
-// One cashier's takings over a time range, by tender: the card slot split by
-// its kind (bank card, WeChat Pay, Alipay, Meituan, Ele.me).
-struct TakingsTotals {
-    double realAmount = 0;
-    double cashAmount = 0;
-    double cardAmount2 = 0; // coupons
-    double cardAmount3 = 0; // stored-value card
-    double cardAmount4 = 0;
-    double cardAmount5 = 0;
-    double cardAmount6 = 0;
-    double cardAmount7 = 0;
-    double cardAmount8 = 0;
-};
+using hv::TakingsTotals;
 
 // The bills of a cashier saved between two times (both included), on the
 // given connection. Throws DbError.
@@ -66,9 +55,9 @@ private:
 // "查看收银总金额" ("34/", online only): what the cashier's bills of the
 // business day came to on the back office.
 struct DayTakings {
-    double amount = 0;     // 应收总金额
-    double realAmount = 0; // 实收总金额
-    double writeOff = 0;   // 抹零总金额: amount less real amount
+    hv::Money amount;     // 应收总金额
+    hv::Money realAmount; // 实收总金额
+    hv::Money writeOff;   // 抹零总金额: amount less real amount
 };
 // Nothing when the cashier has no bill that day. Throws DbError.
 std::optional<DayTakings> QueryDayTakings(const hv::Db& server, int operatorId, const QDateTime& businessTime);

@@ -82,11 +82,6 @@ QString portInProgramFolder(const QString& iniPath, const QString& port)
 
 } // namespace
 
-QString TwoDecimals(double value)
-{
-    return hv::Format("%12.2f", value).trimmed();
-}
-
 ReceiptSettings ReceiptSettings::read(const QString& iniPath)
 {
     const QString section = QStringLiteral("Options");
@@ -144,7 +139,7 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
     if (settings.printVipCard) {
         line(gbk(QStringLiteral("会员卡号:%1 ").arg(context.memberCardNo)));
         if (!context.memberCardNo.isEmpty() && context.isStoredValueCard)
-            line(gbk(QStringLiteral("卡内余额:%1 ").arg(TwoDecimals(context.cardBalance.toDouble()))));
+            line(gbk(QStringLiteral("卡内余额:%1 ").arg(context.cardBalance.toFixed2())));
         if (settings.printPoint)
             line(gbk(QStringLiteral("会员积分:")) + general(context.memberPoints.toDouble()));
     }
@@ -221,7 +216,7 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
     if (!bill.cardAmount3.isZero())
         line(gbk(QStringLiteral("储 值 卡：")) + right5(bill.cardAmount3));
     if (settings.printDisAmount)
-        line(gbk(QStringLiteral("优惠金额：")) + padLeft(TwoDecimals(context.discountAmount.toDouble()).toLatin1(), 5));
+        line(gbk(QStringLiteral("优惠金额：")) + padLeft(context.discountAmount.toFixed2().toLatin1(), 5));
     line({});
 
     line(atCentred(settings.footer1, c));
@@ -231,7 +226,7 @@ QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLi
     return out;
 }
 
-QByteArray BuildShiftSummaryText(const ShiftTotals& totals, const QDateTime& start, const QDateTime& end,
+QByteArray BuildShiftSummaryText(const hv::TakingsTotals& totals, const QDateTime& start, const QDateTime& end,
                                  const QString& cashierCode, int footerNum)
 {
     const QString timeFormat = QStringLiteral("yyyy-MM-dd hh:mm");
@@ -241,7 +236,7 @@ QByteArray BuildShiftSummaryText(const ShiftTotals& totals, const QDateTime& sta
     line(QStringLiteral("上班时间:%1").arg(start.toString(timeFormat)));
     line(QStringLiteral("下班时间:%1").arg(end.toString(timeFormat)));
     line({});
-    const std::pair<const char16_t*, double> amounts[] = {
+    const std::pair<const char16_t*, hv::Money> amounts[] = {
         {u"总金额:%1 ", totals.realAmount},  {u"现  金:%1 ", totals.cashAmount},
         {u"贮值卡:%1 ", totals.cardAmount3}, {u"购物券:%1 ", totals.cardAmount2},
         {u"银行卡:%1 ", totals.cardAmount4}, {u"微  信:%1 ", totals.cardAmount5},
@@ -249,7 +244,7 @@ QByteArray BuildShiftSummaryText(const ShiftTotals& totals, const QDateTime& sta
         {u"饿了么:%1 ", totals.cardAmount8},
     };
     for (const auto& [format, value] : amounts)
-        line(QString::fromUtf16(format).arg(TwoDecimals(value)));
+        line(QString::fromUtf16(format).arg(value.toFixed2()));
     for (int i = 0; i < footerNum; ++i)
         text += QStringLiteral("\r\n");
     return gbk(text);

@@ -1,6 +1,7 @@
 #pragma once
 #include "PayType.h"
 #include "Money.h"
+#include "TakingsTotals.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -117,24 +118,8 @@ inline const QString kReportReceiptMode = QStringLiteral("自定义小票打印"
 QByteArray BuildReceiptText(const ReceiptBill& bill, const std::vector<ReceiptLine>& lines,
                             const ReceiptContext& context, const ReceiptSettings& settings, int width);
 
-// One cashier's takings over a time range, by tender.
-struct ShiftTotals {
-    double realAmount = 0;
-    double cashAmount = 0;
-    double cardAmount3 = 0; // stored-value card
-    double cardAmount2 = 0; // coupons
-    double cardAmount4 = 0; // bank card
-    double cardAmount5 = 0; // WeChat Pay
-    double cardAmount6 = 0; // Alipay
-    double cardAmount7 = 0; // Meituan
-    double cardAmount8 = 0; // Ele.me
-};
-
 // The shift summary receipt as GBK bytes.
-QByteArray BuildShiftSummaryText(const ShiftTotals& totals, const QDateTime& start, const QDateTime& end,
+QByteArray BuildShiftSummaryText(const hv::TakingsTotals& totals, const QDateTime& start, const QDateTime& end,
                                  const QString& cashierCode, int footerNum);
-
-// "%12.2f" without its leading blanks: 1234.50.
-QString TwoDecimals(double value);
 
 } // namespace devices

@@ -91,7 +91,7 @@ void PrintBill(const QString& programFolder, const ReceiptBill& bill, const std:
 }
 
 void PrintShiftSummary(RawPrinter& printer, hv::Prompter& prompter, const QString& printerName,
-                       const ShiftTotals& totals, const QDateTime& start, const QDateTime& end,
+                       const hv::TakingsTotals& totals, const QDateTime& start, const QDateTime& end,
                        const QString& cashierCode, int footerNum)
 {
     try {

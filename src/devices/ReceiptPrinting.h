@@ -17,7 +17,7 @@ void PrintBill(const QString& programFolder, const ReceiptBill& bill, const std:
 
 // The cashier's shift summary ("汇总小票"), always raw text to the named queue.
 void PrintShiftSummary(RawPrinter& printer, hv::Prompter& prompter, const QString& printerName,
-                       const ShiftTotals& totals, const QDateTime& start, const QDateTime& end,
+                       const hv::TakingsTotals& totals, const QDateTime& start, const QDateTime& end,
                        const QString& cashierCode, int footerNum);
 
 } // namespace devices

@@ -35,7 +35,7 @@ bool DeliverBill(cashier::CashierEnv& env, const BillHeader& header, const std::
     flags.linkChecked = true;
     flags.findings = &findings;
     // The member's card kind only matters for the IC debit of a till sale.
-    if (cashier::SaveBill(env, nullptr, header, lines, cashier::SaveMode::UploadDelivery, 1, flags)
+    if (cashier::SaveBill(env, nullptr, header, lines, cashier::SaveMode::UploadDelivery, cashier::MemberCardKind::Ordinary, flags)
         != cashier::SaveResult::SavedOnBackOffice)
         return false;
     const QStringList& notOpen = findings.couponsNotOpen;

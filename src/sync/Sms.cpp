@@ -45,7 +45,7 @@ std::vector<SmsBill> QueuedSmsBills(const hv::Db& server, int machineId)
         {{QStringLiteral("MachineId"), machineId}});
     std::vector<SmsBill> bills;
     const auto text = [&q](const char* c) { return hv::field(q, QLatin1String(c)).toString(); };
-    const auto number = [&q](const char* c) { return hv::field(q, QLatin1String(c)).toDouble(); };
+    const auto number = [&q](const char* c) { return hv::Money::fromVariant(hv::field(q, QLatin1String(c))); };
     while (q.next()) {
         SmsBill b;
         b.billNo = text("BillNo");
@@ -76,22 +76,17 @@ int SmsMachineId(const QString& iniPath)
     return id.ok() ? static_cast<int>(id.whole()) : 0;
 }
 
-QString SmsNumberText(double value)
-{
-    return hv::GeneralText(hv::RoundAmount(4, value));
-}
-
 QString SmsText(const SmsSettings& settings, const SmsBill& bill)
 {
     QString text = settings.content;
     text.replace(QStringLiteral("{卡号}"), bill.cardNo)
         .replace(QStringLiteral("{日期}"), bill.billDate.toString(QStringLiteral("yyyy-MM-dd hh:mm")))
         .replace(QStringLiteral("{会员名}"), bill.holderName)
-        .replace(QStringLiteral("{积分}"), SmsNumberText(bill.usedCount))
-        .replace(QStringLiteral("{本次消费}"), SmsNumberText(bill.realAmount))
-        .replace(QStringLiteral("{本次扣款}"), SmsNumberText(bill.cardAmount3))
-        .replace(QStringLiteral("{卡内余额}"), SmsNumberText(bill.amount))
-        .replace(QStringLiteral("{总消费金额}"), SmsNumberText(bill.totalAmount));
+        .replace(QStringLiteral("{积分}"), bill.usedCount.toShortText())
+        .replace(QStringLiteral("{本次消费}"), bill.realAmount.toShortText())
+        .replace(QStringLiteral("{本次扣款}"), bill.cardAmount3.toShortText())
+        .replace(QStringLiteral("{卡内余额}"), bill.amount.toShortText())
+        .replace(QStringLiteral("{总消费金额}"), bill.totalAmount.toShortText());
     const QString sign = settings.userSign.trimmed();
     if (!sign.isEmpty())
         text += u'[' + sign + u']';

@@ -1,5 +1,6 @@
 #pragma once
 #include "Db.h"
+#include "Money.h"
 
 #include <QDateTime>
 #include <QString>
@@ -29,14 +30,14 @@ SmsSettings LoadSmsSettings(const hv::Db& server);
 struct SmsBill {
     QString billNo;
     QDateTime billDate;
-    double realAmount = 0;
-    double cardAmount3 = 0;
+    hv::Money realAmount;
+    hv::Money cardAmount3;
     QString cardNo;
     QString holderName;
     QString holderTel;
-    double usedCount = 0;
-    double totalAmount = 0;
-    double amount = 0;
+    hv::Money usedCount;   // points
+    hv::Money totalAmount; // accumulated spending
+    hv::Money amount;      // balance
 };
 
 // The member bills of one till whose member has a telephone number and whose
@@ -48,11 +49,10 @@ void MarkSmsSent(const hv::Db& server, const QString& billNo);
 // The till's number from POS.ini [Options] MachineId: 0 when absent or not a whole number.
 int SmsMachineId(const QString& iniPath);
 
-// A number in a message: at most four decimals, no trailing zeros (100, 12.5, 0.35).
-QString SmsNumberText(double value);
 // The template with every placeholder replaced ({卡号} {日期} {会员名} {积分}
 // {本次消费} {本次扣款} {卡内余额} {总消费金额}), then "[" + sign + "]" when
-// the signature is not empty.
+// the signature is not empty. Numbers have at most four decimals and no
+// trailing zeros (100, 12.5, 0.35).
 QString SmsText(const SmsSettings& settings, const SmsBill& bill);
 // The telephone numbers of one field, comma-separated: spaces (also
 // full-width), full-width commas and "/" separate them ("138/139，137" gives

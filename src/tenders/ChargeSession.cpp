@@ -7,6 +7,8 @@ namespace tenders {
 
 namespace {
 
+// A write-off stays below 100 yuan (and at most half the bill).
+constexpr hv::Money kWriteOffLimit = hv::Money::fromFen(100 * 100);
 const hv::NumberField kPaidField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("输入的客付金额不是数值！")};
 
 QString shown(hv::Money m)
@@ -20,7 +22,7 @@ hv::Money ChangeLimit(const QString& hintAmount)
 {
     const hv::CheckedNumber limit = hv::ParseDecimal(hintAmount, hv::Money(), hv::kNumberLimit);
     if (!limit.ok() || limit.value.isZero())
-        return hv::kFullPercent;
+        return kDefaultChangeLimit;
     return limit.value;
 }
 
@@ -53,7 +55,7 @@ void ChargeSession::writeOff()
     const hv::CheckedNumber w = hv::ParseDecimal(text);
     // The bill's RealAmount stays untouched until saving: every write-off starts from it.
     const hv::Money real = engine_.bill().header().realAmount;
-    if (!w.ok() || w.value >= hv::kFullPercent || w.value.raw() * 2 > real.raw()) {
+    if (!w.ok() || w.value >= kWriteOffLimit || w.value.raw() * 2 > real.raw()) {
         prompter().message(QStringLiteral("输入的抹零金额不正确！"), hv::kTitleInfo, hv::Icon::Information);
         return;
     }

@@ -85,7 +85,9 @@ private:
     bool saved_ = false;
 };
 
-// The change limit of HintAmount: 0 or a text that is no number give 100.
+// The change limit when HintAmount gives none: 100 yuan.
+inline constexpr hv::Money kDefaultChangeLimit = hv::Money::fromFen(100 * 100);
+// The change limit of HintAmount: 0 or a text that is no number give kDefaultChangeLimit.
 hv::Money ChangeLimit(const QString& hintAmount);
 
 } // namespace tenders

@@ -61,7 +61,7 @@ devices::ReceiptContext ReceiptContextOf(cashier::SaleEngine& e)
     c.totalQuantity = e.totalQuantity();
     c.discountAmount = e.discountAmount();
     c.memberCardNo = e.bill().hasHeader() ? e.bill().header().insiderCode : QString();
-    c.isStoredValueCard = m.cardKind == 2;
+    c.isStoredValueCard = m.cardKind == cashier::MemberCardKind::StoredValue;
     c.cardBalance = m.balance;
     c.memberPoints = m.points;
     c.accumulatedSpend = m.spending;
@@ -97,7 +97,7 @@ bool SaveForTender(cashier::SaleEngine& engine)
 
 bool PaysFromStoredValue(const cashier::SaleEngine& engine)
 {
-    return engine.member().isSet() && engine.member().cardKind == 2;
+    return engine.member().isSet() && engine.member().cardKind == cashier::MemberCardKind::StoredValue;
 }
 
 void RunCompletionSequence(cashier::SaleEngine& engine, TillDevices& devices, hv::Money paid, hv::Money change,

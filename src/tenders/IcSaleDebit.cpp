@@ -5,7 +5,6 @@
 #include "Utils.h"
 
 #include <QFile>
-#include <cmath>
 #include <stdexcept>
 
 namespace tenders {
@@ -59,7 +58,7 @@ void removeJournal(const cashier::CashierEnv& env)
 
 QString yuan(qint64 fen)
 {
-    return hv::Money::fromRaw(fen * 100).toFixed2();
+    return hv::Money::fromFen(fen).toFixed2();
 }
 
 // Gives the journal's amount back to the card; empty text when done.
@@ -101,7 +100,7 @@ void IcJournalDebit::debit(const cashier::BillHeader& header)
         throw std::runtime_error(error.toStdString());
     if (cardNo != header.insiderCode)
         throw std::runtime_error(QStringLiteral("读卡器上的IC卡不是会员卡%1！").arg(header.insiderCode).toStdString());
-    const qint64 fen = std::llround(header.cardAmount3.toDouble() * 100);
+    const qint64 fen = header.cardAmount3.toFen();
     const QString path = journalPath(env);
     const bool written = hv::WriteSetting(path, kSection, QStringLiteral("BillNo"), header.billNo)
         && hv::WriteSetting(path, kSection, QStringLiteral("CardNo"), cardNo)

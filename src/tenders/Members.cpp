@@ -224,7 +224,7 @@ MemberSession::Focus MemberSession::readIcCard()
         hv::ShowMessageBox(prompter(), error, hv::MessageKind::Error);
         return focus_;
     }
-    return cardRead(cardNo, hv::Money::fromRaw(fen * 100));
+    return cardRead(cardNo, hv::Money::fromFen(fen));
 }
 
 bool MemberSession::accept()

@@ -39,8 +39,10 @@ struct MemberCard {
 
     // "储值卡"; any other type is an ordinary card.
     bool storedValue() const;
-    // 2 stored value, 1 ordinary.
-    int kind() const { return storedValue() ? 2 : 1; }
+    cashier::MemberCardKind kind() const
+    {
+        return storedValue() ? cashier::MemberCardKind::StoredValue : cashier::MemberCardKind::Ordinary;
+    }
     static MemberCard fromRecord(const QSqlRecord& r);
 };
 

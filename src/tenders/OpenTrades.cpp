@@ -36,7 +36,7 @@ void keepBill(const hv::Db& store, const QString& outTradeNo, const TradeBill& b
 {
     hv::RowSet header = bill.header.toRows();
     header.set(0, QStringLiteral("OutTradeNo"), outTradeNo);
-    header.set(0, QStringLiteral("MemberCardKind"), bill.memberCardKind);
+    header.set(0, QStringLiteral("MemberCardKind"), static_cast<int>(bill.memberCardKind));
     hv::InsertEachRow(hv::BuildBillInsert(QStringLiteral("PayTradeBill"), header, store), header, store);
     if (bill.lines.empty())
         return;
@@ -104,7 +104,7 @@ std::optional<TradeBill> OpenTrades::bill(const QString& outTradeNo) const
         return std::nullopt;
     TradeBill bill;
     bill.header = cashier::BillHeader::fromRecord(h.record());
-    bill.memberCardKind = hv::field(h, QStringLiteral("MemberCardKind")).toInt();
+    bill.memberCardKind = cashier::MemberCardKindOf(hv::field(h, QStringLiteral("MemberCardKind")).toInt());
     QSqlQuery l = store_.exec(QStringLiteral("select * from PayTradeDetail where OutTradeNo=:OutTradeNo order by OrderId"), p);
     while (l.next()) {
         bill.lines.push_back(cashier::BillLine::fromRecord(l.record()));

@@ -39,7 +39,7 @@ struct PayTrade {
 struct TradeBill {
     cashier::BillHeader header;
     std::vector<cashier::BillLine> lines;
-    int memberCardKind = 1;
+    cashier::MemberCardKind memberCardKind = cashier::MemberCardKind::Ordinary;
 };
 
 // The PayTrade table of the local store: a trade is written, open, before its

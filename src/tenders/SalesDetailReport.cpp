@@ -13,7 +13,7 @@ devices::ReportRows SalesDetailReportRows(const std::vector<cashier::SalesDetail
                       QStringLiteral("Price"),     QStringLiteral("Discount"), QStringLiteral("Amount")};
     for (const cashier::SalesDetailRow& r : rows)
         report.rows.push_back({r.goodsCode, r.barcode, r.goodsName, r.unit1, r.model, hv::GeneralText(r.quantity),
-                               hv::GeneralText(r.price), r.discount.toShortText(), hv::GeneralText(r.amount)});
+                               r.price.toShortText(), r.discount.toShortText(), r.amount.toShortText()});
     return report;
 }
 

@@ -11,6 +11,8 @@ void tell(hv::Prompter& p, const QString& text)
     p.message(text, hv::kTitleInfo, hv::Icon::Information);
 }
 
+// Card and cash together may pay less than 100 yuan over the amount due.
+constexpr hv::Money kCardOverpaymentLimit = hv::Money::fromFen(100 * 100);
 const hv::NumberField kAmountField{-hv::kNumberLimit, hv::kNumberLimit, QStringLiteral("输入的金额不是数值！")};
 
 // An amount field: empty reads as "0"; a text that is no number, or out of
@@ -79,7 +81,7 @@ TenderFocus CreditCardSession::enterCash()
         tell(prompter_, QStringLiteral("付款金额不足！"));
         return TenderFocus::Amount;
     }
-    if (over >= hv::Money::fromRaw(100 * 10000)) {
+    if (over >= kCardOverpaymentLimit) {
         tell(prompter_, QStringLiteral("付款金额太大！"));
         return TenderFocus::Amount;
     }

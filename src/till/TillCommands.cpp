@@ -210,9 +210,7 @@ void TillCommands::takingsStatistics()
     cashier::TakingsStatistics statistics(env);
     statistics.print = [this, &env](const QString& printerName, const cashier::TakingsTotals& t, const QDateTime& start,
                                     const QDateTime& end) {
-        const devices::ShiftTotals totals{t.realAmount,  t.cashAmount,  t.cardAmount3, t.cardAmount2, t.cardAmount4,
-                                          t.cardAmount5, t.cardAmount6, t.cardAmount7, t.cardAmount8};
-        devices::PrintShiftSummary(devices_.printer, env.prompter, printerName, totals, start, end,
+        devices::PrintShiftSummary(devices_.printer, env.prompter, printerName, t, start, end,
                                    env.till.operatorCode, devices::ReceiptSettings::read(env.iniPath()).footerNum);
     };
     statistics.showStart();

@@ -25,7 +25,7 @@ TillCore::TillCore(const QString& programFolder, hv::Prompter& prompter, Counter
       devices_{display_, printer_, {}},
       channels_{tenders::LoadPaymentAccounts(programFolder), programFolder, control_}
 {
-    keepAlive_.setInterval(kKeepAliveIntervalMs);
+    keepAlive_.setInterval(hv::kKeepAliveIntervalMs);
     connect(&keepAlive_, &QTimer::timeout, this, &TillCore::keepAliveTick);
 }
 

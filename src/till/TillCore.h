@@ -25,9 +25,6 @@ namespace till {
 // updater, the keep-alive, the top-level error message), the core decides by it.
 enum class Counter { Cashier, Kiosk };
 
-// The keep-alive probe of the back-office link.
-inline constexpr int kKeepAliveIntervalMs = 30000;
-
 // The self-service checkout's answer to a lost back office.
 inline const QString kLinkLostText = QStringLiteral("网络连接错！ 请重新扫描。");
 inline const QString kTradesUnreadablePrefix = QStringLiteral("未确定的电子支付无法查询：");

@@ -128,13 +128,13 @@ void SalesDetailDialog::showRows()
         const cashier::SalesDetailRow& d = rows[r];
         put(r,
             {d.goodsCode, d.barcode, d.goodsName, d.model, d.unit1, hv::GeneralText(d.quantity),
-             d.discount.toShortText(), hv::Format("%.2f", d.price), hv::Format("%.2f", d.amount)},
+             d.discount.toShortText(), d.price.toFixed2(), d.amount.toFixed2()},
             false);
     }
     const cashier::SalesDetailTotals totals = detail_.totals();
     put(int(rows.size()),
         {QStringLiteral("合计"), QString(), QString(), QString(), QString(), hv::GeneralText(totals.quantity), QString(),
-         QString(), hv::Format("%.2f", totals.amount.toDouble())},
+         QString(), totals.amount.toFixed2()},
         true);
 }
 

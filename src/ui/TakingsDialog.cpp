@@ -45,13 +45,14 @@ DayTakingsDialog::DayTakingsDialog(const std::optional<cashier::DayTakings>& tak
     setObjectName(QStringLiteral("frmLookTotalAmount"));
     setWindowTitle(QStringLiteral("查看收银总金额"));
     auto* layout = new QFormLayout(this);
-    const std::pair<const char*, double> rows[] = {
-        {"应收总金额：", takings ? takings->amount : 0},
-        {"实收总金额：", takings ? takings->realAmount : 0},
-        {"抹零总金额：", takings ? takings->writeOff : 0},
+    const cashier::DayTakings shown = takings.value_or(cashier::DayTakings());
+    const std::pair<const char*, hv::Money> rows[] = {
+        {"应收总金额：", shown.amount},
+        {"实收总金额：", shown.realAmount},
+        {"抹零总金额：", shown.writeOff},
     };
     for (const auto& [label, value] : rows) {
-        auto* field = new QLineEdit(takings ? hv::Format("%.2f", value) : QString(), this);
+        auto* field = new QLineEdit(takings ? value.toFixed2() : QString(), this);
         field->setReadOnly(true);
         layout->addRow(QString::fromUtf8(label), field);
     }

@@ -174,7 +174,7 @@ bool TillController::gridKey(QKeyEvent* event, QWidget* editor)
     const QString text = event->text();
     if (!text.isEmpty() && inputLine_.gridKeyPress(text.at(0)) == KeyResult::Consumed)
         return true;
-    if (stroke.code != 9 && stroke.code != 123)
+    if (stroke.code != cashier::kVkTab && stroke.code != cashier::kVkF12)
         return false;
     // Tab and F12 act on the line: first write what the editor holds.
     if (editor) {

@@ -145,6 +145,21 @@ TEST(Money, ParsesAndFormatsExactly)
     EXPECT_EQ(Money::fromRaw(5000).toText(), "0.5000");
 }
 
+TEST(Money, WholeFenRoundHalfAwayFromZero)
+{
+    // Through a double, 1.005 * 100 is 100.49999…: llround gave 100.
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1.005", 101}, {"-1.005", -101}, {"0.0049", 0}, {"-0.0049", 0}, {"-0.005", -1},
+        {"12.3449", 1234}, {"-12.3450", -1235}, {"0", 0}, {"99999999.99", 9999999999},
+    };
+    for (const auto& [text, fen] : cases) {
+        EXPECT_EQ(Money::parse(text)->toFen(), fen) << text;
+        EXPECT_EQ(Money::fromFen(fen).toFen(), fen) << text;
+    }
+    EXPECT_EQ(Money::parse("-0.0049")->toFixed2(), "0.00");
+    EXPECT_EQ(Money::parse("1.005")->toFixed2(), "1.01");
+}
+
 TEST(ParseDecimal, TakesPlainDecimalTextWithinTheFieldsRangeOnly)
 {
     struct Case {

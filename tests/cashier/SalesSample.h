@@ -87,10 +87,10 @@ inline void ExpectSalesRows(const std::vector<cashier::SalesDetailRow>& rows,
     ASSERT_EQ(rows.size(), expected.size()) << label;
     for (size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i].goodsCode, QString::fromLatin1(expected[i].code)) << label << " row " << i;
-        EXPECT_DOUBLE_EQ(rows[i].price, expected[i].price) << label << " row " << i;
+        EXPECT_EQ(rows[i].price, hv::Money::fromDouble(expected[i].price)) << label << " row " << i;
         EXPECT_DOUBLE_EQ(rows[i].discount.toDouble(), expected[i].discount) << label << " row " << i;
         EXPECT_DOUBLE_EQ(rows[i].quantity, expected[i].quantity) << label << " row " << i;
-        EXPECT_DOUBLE_EQ(rows[i].amount, expected[i].amount) << label << " row " << i;
+        EXPECT_EQ(rows[i].amount, hv::Money::fromDouble(expected[i].amount)) << label << " row " << i;
     }
 }
 

@@ -159,7 +159,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
     h.exeManId = 4;
     h.payTypeId = 2;
     engine->member().cardNo = QStringLiteral("V1");
-    engine->member().cardKind = 2;
+    engine->member().cardKind = cashier::MemberCardKind::StoredValue;
     engine->member().discountMode = cashier::MemberDiscount::CardDiscount;
     engine->member().rate = Money::fromDouble(90);
     setClock(QDateTime(QDate(2024, 3, 5), QTime(11, 30)));
@@ -179,7 +179,7 @@ TEST_F(BillLifecycleTest, NewBillResetsHeaderMemberAndSalesperson)
     EXPECT_FALSE(n.isCloseOff);
     EXPECT_EQ(n.payTypeId.value_or(0), 0); // a new bill starts without any tender of the last
     EXPECT_FALSE(engine->member().isSet());
-    EXPECT_EQ(engine->member().cardKind, 1);
+    EXPECT_EQ(engine->member().cardKind, cashier::MemberCardKind::Ordinary);
     EXPECT_EQ(engine->member().discountMode, cashier::MemberDiscount::None);
     EXPECT_EQ(engine->member().rate, Money::fromDouble(100));
     EXPECT_TRUE(till.salesmanCode.isEmpty());
@@ -334,7 +334,7 @@ TEST_F(BillLifecycleTest, StoredValueMemberIsDebitedInsideTheSaveOnlyWithAnIcCar
         ASSERT_EQ(till.enterGoods(QStringLiteral("A1"), Money::fromDouble(100), 1, 0), EntryResult::Added);
         till.bill().header().insiderCode = QStringLiteral("V1");
         till.member().cardNo = QStringLiteral("V1");
-        till.member().cardKind = 2;
+        till.member().cardKind = cashier::MemberCardKind::StoredValue;
         till.computeBillTotals();
         till.assignBillNumber();
     };

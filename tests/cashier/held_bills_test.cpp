@@ -165,7 +165,7 @@ TEST_F(HeldBillsTest, AMemberPricedBySpendingComesBackAtTheRateOfItsSpendingNow)
     EXPECT_EQ(engine->member().rate, Money::fromDouble(95));
     EXPECT_EQ(engine->member().spending, Money::fromDouble(1000));
     EXPECT_EQ(engine->member().points, Money::fromDouble(40));
-    EXPECT_EQ(engine->member().cardKind, 1);
+    EXPECT_EQ(engine->member().cardKind, cashier::MemberCardKind::Ordinary);
 }
 
 TEST_F(HeldBillsTest, NothingChosenRecallsNothingAndRestartsTheLineCounter)

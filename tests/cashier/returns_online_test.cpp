@@ -107,11 +107,11 @@ TEST_P(OnlineReturnTest, TakingsAreTotalledOnTheBackOfficeByTender)
                   {{QStringLiteral("At"), at}});
     const cashier::TakingsTotals t = cashier::QueryTakings(server(), 7, QDateTime(QDate(2024, 3, 5), QTime(0, 0)),
                                                            QDateTime(QDate(2024, 3, 5), QTime(9, 0, 59)));
-    EXPECT_DOUBLE_EQ(t.realAmount, 32);
-    EXPECT_DOUBLE_EQ(t.cashAmount, 2);
-    EXPECT_DOUBLE_EQ(t.cardAmount5, 30);
-    EXPECT_DOUBLE_EQ(t.cardAmount4, 0);
-    EXPECT_DOUBLE_EQ(t.cardAmount2, 0);
+    EXPECT_EQ(t.realAmount, hv::Money::fromFen(3200));
+    EXPECT_EQ(t.cashAmount, hv::Money::fromFen(200));
+    EXPECT_EQ(t.cardAmount5, hv::Money::fromFen(3000));
+    EXPECT_EQ(t.cardAmount4, hv::Money());
+    EXPECT_EQ(t.cardAmount2, hv::Money());
 }
 
 TEST_P(OnlineReturnTest, TheDaysTakingsOfTheCashierComeFromTheBackOffice)
@@ -131,9 +131,10 @@ TEST_P(OnlineReturnTest, TheDaysTakingsOfTheCashierComeFromTheBackOffice)
                        {QStringLiteral("Op"), op}, {QStringLiteral("Amount"), amount}, {QStringLiteral("Real"), real}});
     const std::optional<cashier::DayTakings> t = cashier::QueryDayTakings(server(), 7, now);
     ASSERT_TRUE(t.has_value());
-    EXPECT_NEAR(t->amount, 30.37, 1e-9);
-    EXPECT_NEAR(t->realAmount, 30.3, 1e-9);
-    EXPECT_NEAR(t->writeOff, 0.07, 1e-9);
+    // Summed as doubles, 20.37 + 10 is 30.369999…: the totals come out to the fen.
+    EXPECT_EQ(t->amount, hv::Money::fromFen(3037));
+    EXPECT_EQ(t->realAmount, hv::Money::fromFen(3030));
+    EXPECT_EQ(t->writeOff, hv::Money::fromFen(7));
 }
 
 TAVMO_ON_BACK_OFFICES(OnlineReturnTest);

@@ -55,7 +55,7 @@ TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAn
     engine->newBill();
     ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
     engine->member().cardNo = QStringLiteral("V1");
-    engine->member().cardKind = 2;
+    engine->member().cardKind = cashier::MemberCardKind::StoredValue;
     engine->bill().header().insiderCode = QStringLiteral("V1");
     engine->computeBillTotals();
     engine->assignBillNumber();

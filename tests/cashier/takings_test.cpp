@@ -8,6 +8,11 @@ using cashier::TakingsStatistics;
 
 namespace {
 
+hv::Money yuan(int whole)
+{
+    return hv::Money::fromFen(whole * 100LL);
+}
+
 class TakingsTest : public SaleFixture {
 protected:
     void SetUp() override
@@ -59,26 +64,26 @@ TEST_F(TakingsTest, TodaysTakingsOfTheCashierArePrintedByTender)
     ASSERT_EQ(printed.size(), 1u);
     const cashier::TakingsTotals& t = printed[0].totals;
     EXPECT_EQ(printed[0].printer, QStringLiteral("receipts"));
-    EXPECT_DOUBLE_EQ(t.realAmount, 102);
-    EXPECT_DOUBLE_EQ(t.cashAmount, 32);
-    EXPECT_DOUBLE_EQ(t.cardAmount4, 40);
-    EXPECT_DOUBLE_EQ(t.cardAmount5, 30);
-    EXPECT_DOUBLE_EQ(t.cardAmount6, 0);
-    EXPECT_DOUBLE_EQ(t.cardAmount2, 0);
+    EXPECT_EQ(t.realAmount, yuan(102));
+    EXPECT_EQ(t.cashAmount, yuan(32));
+    EXPECT_EQ(t.cardAmount4, yuan(40));
+    EXPECT_EQ(t.cardAmount5, yuan(30));
+    EXPECT_EQ(t.cardAmount6, yuan(0));
+    EXPECT_EQ(t.cardAmount2, yuan(0));
     EXPECT_EQ(printed[0].start, QDateTime(QDate(2024, 3, 5), QTime(0, 0)));
     EXPECT_EQ(printed[0].end, QDateTime(QDate(2024, 3, 5), QTime(9, 0, 59)));
 
     // A range with no bill totals nothing.
     statistics().startText = QStringLiteral("2024-03-05 08:50");
     EXPECT_EQ(statistics().confirm(), TakingsStatistics::Outcome::Printed);
-    EXPECT_DOUBLE_EQ(printed.back().totals.realAmount, 0);
+    EXPECT_EQ(printed.back().totals.realAmount, yuan(0));
 
     // A bill saved in the last second of the end minute is counted.
     addBill(QStringLiteral("B6"), 7, QDateTime(QDate(2024, 3, 5), QTime(8, 49, 59, 500)), 5, 5, 0, 0);
     statistics().startText = QStringLiteral("2024-03-05 08:49");
     statistics().endText = QStringLiteral("2024-03-05 08:49");
     EXPECT_EQ(statistics().confirm(), TakingsStatistics::Outcome::Printed);
-    EXPECT_DOUBLE_EQ(printed.back().totals.realAmount, 5);
+    EXPECT_EQ(printed.back().totals.realAmount, yuan(5));
 }
 
 TEST_F(TakingsTest, TimesAndThePrinterAreChecked)
@@ -115,5 +120,5 @@ TEST_F(TakingsTest, TimesAndThePrinterAreChecked)
                                  QStringLiteral("receipts")));
     statistics().startText = QStringLiteral("2024-02-27 09:00");
     EXPECT_EQ(statistics().confirm(), TakingsStatistics::Outcome::Printed);
-    EXPECT_DOUBLE_EQ(printed.back().totals.realAmount, 179);
+    EXPECT_EQ(printed.back().totals.realAmount, yuan(179));
 }

@@ -119,8 +119,8 @@ TEST_F(CupsPrinting, DrawerKickAndShiftSummaryAsRawDocuments)
     ASSERT_EQ(1u, jobs.size());
     EXPECT_EQ(QByteArray("\x1bp\x00\x32\xfa", 5), jobs[0]);
 
-    ShiftTotals totals;
-    totals.realAmount = 88;
+    hv::TakingsTotals totals;
+    totals.realAmount = hv::Money::fromFen(8800);
     const QDateTime start(QDate(2024, 5, 1), QTime(8, 0));
     const QDateTime end(QDate(2024, 5, 1), QTime(20, 0));
     PrintShiftSummary(printer, prompter, kQueue, totals, start, end, QStringLiteral("007"), 8);

@@ -248,8 +248,8 @@ TEST(ShiftSummaryPrint, SentRawUnderItsDocumentName)
 {
     KeptJobs printer;
     ScriptedPrompter prompter;
-    ShiftTotals totals;
-    totals.realAmount = 5;
+    hv::TakingsTotals totals;
+    totals.realAmount = hv::Money::fromFen(500);
     const QDateTime start(QDate(2024, 5, 1), QTime(8, 0));
     const QDateTime end(QDate(2024, 5, 1), QTime(20, 0));
     PrintShiftSummary(printer, prompter, QStringLiteral("receipts"), totals, start, end, QStringLiteral("007"), 8);

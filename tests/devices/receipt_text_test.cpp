@@ -349,12 +349,15 @@ TEST(ReceiptSettingsFile, DefaultsAndBadNumbers)
     EXPECT_TRUE(s.printReceipts);
 }
 
-TEST(ShiftSummaryText, AllNineAmountsWithTwoDecimals)
+TEST(ShiftSummaryText, AllNineAmountsWithTwoDecimalsRoundedHalfAwayFromZero)
 {
-    ShiftTotals t;
-    t.realAmount = 1234.5;
-    t.cashAmount = 1000;
-    t.cardAmount5 = 234.5;
+    hv::TakingsTotals t;
+    t.realAmount = *hv::Money::parse(QStringLiteral("1234.5"));
+    t.cashAmount = *hv::Money::parse(QStringLiteral("1000"));
+    t.cardAmount5 = *hv::Money::parse(QStringLiteral("234.5"));
+    // As a double, 1.005 lies below the half fen and printed as 1.00.
+    t.cardAmount2 = *hv::Money::parse(QStringLiteral("1.005"));
+    t.cardAmount3 = *hv::Money::parse(QStringLiteral("-0.0049"));
     const QByteArray expected = G("收银员:001 \r\n"
                                   "上班时间:2024-03-05 08:00\r\n"
                                   "下班时间:2024-03-05 17:30\r\n"
@@ -362,7 +365,7 @@ TEST(ShiftSummaryText, AllNineAmountsWithTwoDecimals)
                                   "总金额:1234.50 \r\n"
                                   "现  金:1000.00 \r\n"
                                   "贮值卡:0.00 \r\n"
-                                  "购物券:0.00 \r\n"
+                                  "购物券:1.01 \r\n"
                                   "银行卡:0.00 \r\n"
                                   "微  信:234.50 \r\n"
                                   "支付宝:0.00 \r\n"

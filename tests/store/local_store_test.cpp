@@ -182,6 +182,53 @@ TEST_F(StoreFolderTest, UpgradeCarriesHotKeysHeldBillsTheCounterAndOpenTradesAnd
     EXPECT_EQ(storefiles::files(folder().path(), QStringLiteral("*.part")), QStringList());
 }
 
+TEST_F(StoreFolderTest, AnUpgradeThatCannotCarryTheOldStoreKeepsItAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        QStringList spoilTemplate;
+    };
+    const Case cases[] = {
+        // The shipped template lacks a table of every store: the new store cannot be opened.
+        {"template without PosHelp", {QStringLiteral("drop table PosHelp")}},
+        // The held bill cannot go into the new store's table.
+        {"held bills refused",
+         {QStringLiteral("drop table hPosBill"),
+          QStringLiteral("create table hPosBill(BillNo TEXT, RealAmount REAL, Shelf TEXT NOT NULL)")}},
+    };
+    const QStringList views = {
+        QStringLiteral("select BillNo, RealAmount from hPosBill"),
+        QStringLiteral("select BillDate, MaxNo from MaxBillNo"),
+        QStringLiteral("select OutTradeNo, State from PayTrade"),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshFolder();
+        makeFolder(QStringLiteral("2"), QStringLiteral("1.5"));
+        storefiles::run(storePath(), {
+            QStringLiteral("insert into hPosBill(BillNo, RealAmount) values ('0001', 12.5)"),
+            QStringLiteral("insert into MaxBillNo(BillDate, MaxNo) values ('2024-01-01 00:00:00.000', 2)"),
+            QStringLiteral("insert into PayTrade(OutTradeNo, BillNo, Kind, Amount, State) values ('T0001', 'M0120240101000002', 1, 12.5, 0)"),
+        });
+        storefiles::run(templatePath(), c.spoilTemplate);
+        QStringList before;
+        for (const QString& view : views)
+            before << rowsOf(storePath(), view);
+        ASSERT_EQ(before.size(), 3);
+
+        waitUntilNoSyncProgram();
+        const QString answer = store::UpgradeLocalStore(folder().path(), clock);
+        EXPECT_TRUE(answer.startsWith(QStringLiteral("本地数据库升级失败，继续使用原数据库。原因："))) << answer.toStdString();
+
+        QStringList after;
+        for (const QString& view : views)
+            after << rowsOf(storePath(), view);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(store::ReadStoreVersion(storePath()), Money::fromRaw(15000));
+        EXPECT_EQ(storefiles::files(folder().path(), QStringLiteral("POS.mdb?*")), QStringList());
+    }
+}
+
 TEST_F(StoreFolderTest, UpgradeToATemplateLackingAColumnCarriesTheRest)
 {
     makeFolder(QStringLiteral("3"), QStringLiteral("2"));

@@ -19,14 +19,14 @@ SmsBill MemberBill()
     SmsBill b;
     b.billNo = QStringLiteral("0001202403050001");
     b.billDate = QDateTime(QDate(2024, 3, 5), QTime(9, 7, 31));
-    b.realAmount = 12.50;
-    b.cardAmount3 = 3;
+    b.realAmount = *hv::Money::parse(QStringLiteral("12.50"));
+    b.cardAmount3 = *hv::Money::parse(QStringLiteral("3"));
     b.cardNo = QStringLiteral("V0001");
     b.holderName = QStringLiteral("测试");
     b.holderTel = QStringLiteral("13800000001");
-    b.usedCount = 120;
-    b.totalAmount = 1000.35;
-    b.amount = 87.1234;
+    b.usedCount = *hv::Money::parse(QStringLiteral("120"));
+    b.totalAmount = *hv::Money::parse(QStringLiteral("1000.35"));
+    b.amount = *hv::Money::parse(QStringLiteral("87.1234"));
     return b;
 }
 
@@ -47,9 +47,6 @@ TEST(SmsText, PlaceholdersNumbersAndSignature)
     s.userSign = QStringLiteral("  小店 ");
     EXPECT_EQ(SmsText(s, MemberBill()),
               QStringLiteral("V0001/V0001 2024-03-05 09:07 扣3 余87.1234 积分120 总1000.35 V0001[小店]"));
-    EXPECT_EQ(SmsNumberText(100), QStringLiteral("100"));
-    EXPECT_EQ(SmsNumberText(0.35), QStringLiteral("0.35"));
-    EXPECT_EQ(SmsNumberText(2.123456), QStringLiteral("2.1235"));
 }
 
 TEST(SmsText, SeveralTelephoneNumbersInOneField)

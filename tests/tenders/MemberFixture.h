@@ -263,20 +263,20 @@ protected:
             const char* password;
             cashier::MemberDiscount mode;
             double rate;
-            int kind;
+            cashier::MemberCardKind kind;
             double balance;
             const char* told;
         } accepted[] = {
-            {"M100", nullptr, cashier::MemberDiscount::MemberPrice, 100, 1, 0, nullptr},
-            {"S200", "123456", cashier::MemberDiscount::MemberPrice, 100, 2, 500, nullptr},
-            {"S201", nullptr, cashier::MemberDiscount::CardDiscount, 95, 2, 30, nullptr},
-            {"D400", nullptr, cashier::MemberDiscount::BySpending, 95, 1, 0, nullptr},
-            {"D401", nullptr, cashier::MemberDiscount::BySpending, 95, 1, 0, nullptr},
-            {"D402", nullptr, cashier::MemberDiscount::BySpending, 98, 1, 0, nullptr},
-            {"D403", nullptr, cashier::MemberDiscount::BySpending, 100, 1, 0, nullptr},
-            {"F500", nullptr, cashier::MemberDiscount::CardDiscount, 90, 1, 0, nullptr},
-            {"F501", nullptr, cashier::MemberDiscount::CardDiscount, 100, 1, 0, nullptr},
-            {"V302", nullptr, cashier::MemberDiscount::MemberPrice, 100, 1, 0, "该会员今天生日"},
+            {"M100", nullptr, cashier::MemberDiscount::MemberPrice, 100, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"S200", "123456", cashier::MemberDiscount::MemberPrice, 100, cashier::MemberCardKind::StoredValue, 500, nullptr},
+            {"S201", nullptr, cashier::MemberDiscount::CardDiscount, 95, cashier::MemberCardKind::StoredValue, 30, nullptr},
+            {"D400", nullptr, cashier::MemberDiscount::BySpending, 95, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"D401", nullptr, cashier::MemberDiscount::BySpending, 95, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"D402", nullptr, cashier::MemberDiscount::BySpending, 98, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"D403", nullptr, cashier::MemberDiscount::BySpending, 100, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"F500", nullptr, cashier::MemberDiscount::CardDiscount, 90, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"F501", nullptr, cashier::MemberDiscount::CardDiscount, 100, cashier::MemberCardKind::Ordinary, 0, nullptr},
+            {"V302", nullptr, cashier::MemberDiscount::MemberPrice, 100, cashier::MemberCardKind::Ordinary, 0, "该会员今天生日"},
         };
         for (const auto& c : accepted) {
             SCOPED_TRACE(c.typed);

@@ -74,7 +74,7 @@ protected:
         trade.outTradeNo = "1415701182-" + h.billNo;
         trade.billNo = h.billNo;
         trade.amount = h.realAmount - cash;
-        TradeBill bill{h, engine->bill().lines(), 1};
+        TradeBill bill{h, engine->bill().lines(), cashier::MemberCardKind::Ordinary};
         bill.header.setTenders({cash, {}, hv::PayType::WeChatPay, trade.amount, {}, {}, {}});
         trades().open(trade, bill);
         return trade.outTradeNo;

@@ -25,8 +25,8 @@ TEST(SalesDetailReport, OpensTheProgramFoldersTemplateWithRowsTheDefaultLayoutRe
             designs.push_back({p, r, v});
         });
     cashier::SalesDetailRow bread{QStringLiteral("01"), QStringLiteral("6900000000017"), QStringLiteral("全麦面包"),
-                                  QStringLiteral("个"), QStringLiteral("400g"), 12, 5.25,
-                                  hv::Money::fromDouble(95), 59.85};
+                                  QStringLiteral("个"), QStringLiteral("400g"), 12, hv::Money::fromFen(525),
+                                  hv::Money::fromFen(9500), hv::Money::fromFen(5985)};
     templates.preview({bread}, QStringLiteral("2026-12-01"), QStringLiteral("2026-12-13"), QStringLiteral("全部"));
     templates.design({bread}, QStringLiteral("2026-12-01"), QStringLiteral("2026-12-13"), QStringLiteral("A1"));
 

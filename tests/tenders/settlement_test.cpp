@@ -658,7 +658,7 @@ TEST_F(TenderFixture, ReceiptFiguresComeFromTheBillAndTheTill)
     till.digit = 3;
     engine->bill().header().insiderCode = QStringLiteral("VIP01");
     engine->member().cardNo = QStringLiteral("VIP01");
-    engine->member().cardKind = 2;
+    engine->member().cardKind = cashier::MemberCardKind::StoredValue;
     engine->member().balance = hv::Money::fromDouble(88.8);
     engine->member().points = hv::Money::fromDouble(12);
     engine->computeBillTotals();
