@@ -172,9 +172,24 @@ int CompareVersions(const QString& a, const QString& b)
     return 0;
 }
 
+bool StartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                   const QString& outputLog)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingFolder.isEmpty())
+        process.setWorkingDirectory(workingFolder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QString output = outputLog.isEmpty() ? QProcess::nullDevice() : outputLog;
+    process.setStandardOutputFile(output, QIODevice::Append);
+    process.setStandardErrorFile(output, QIODevice::Append);
+    return process.startDetached();
+}
+
 void RunElevated(const QString& program, const QStringList& arguments)
 {
-    if (!QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath()))
+    if (!StartDetached(program, arguments, QFileInfo(program).absolutePath()))
         throw std::runtime_error(QStringLiteral("无法启动程序：%1").arg(program).toStdString());
 }
 

@@ -39,6 +39,14 @@ QString FileVersionText(const QString& path);
 // 1 when a > b, -1 when smaller, 0 when equal or when their numbers of dotted fields differ.
 int CompareVersions(const QString& a, const QString& b);
 
+// Starts a program detached, without waiting, in workingFolder (empty: the
+// current one). It reads
+// from /dev/null and writes its output and errors to the end of outputLog, or
+// to /dev/null without one: never to the starter's terminal or pipe, which a
+// helper running for hours would otherwise hold open. False when it does not start.
+bool StartDetached(const QString& program, const QStringList& arguments, const QString& workingFolder,
+                   const QString& outputLog = {});
+
 // Starts a program without waiting; throws std::runtime_error when it cannot start.
 void RunElevated(const QString& program, const QStringList& arguments = {});
 

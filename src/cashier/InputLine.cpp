@@ -10,7 +10,6 @@
 #include "Utils.h"
 
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <limits>
 #include <optional>
@@ -914,7 +913,7 @@ QString FindCalculator(const QString& iniPath)
 void StartCalculator(const QString& iniPath, hv::Prompter& prompter)
 {
     const QString program = FindCalculator(iniPath);
-    if (program.isEmpty() || !QProcess::startDetached(program, {})) {
+    if (program.isEmpty() || !hv::StartDetached(program, {}, {})) {
         prompter.message(QStringLiteral("没有找到计算器程序！请在 POS.ini [Options] Calculator 中设置计算器命令。"),
                          hv::kTitleInfo, hv::Icon::Information);
     }

@@ -136,7 +136,9 @@ TEST_F(ChaosRun, EveryBillArrivesExactlyOnceThroughCutsAndKills)
     const QString journal = folder.file("journal.txt");
     std::unique_ptr<QProcess> till, sync;
     int cuts = 0, tillKills = 0, syncKills = 0, tillRuns = 0;
-    QDeadlineTimer deadline(std::chrono::minutes(25));
+    // The whole run, the backlog included, ends within its bound; ctest's
+    // time-out of the test is a little longer, so that this bound reports.
+    QDeadlineTimer deadline(std::chrono::minutes(CHAOS_RUN_MINUTES));
     for (;;) {
         ASSERT_FALSE(deadline.hasExpired()) << "the chaos run took too long";
         const int saved = static_cast<int>(runtill::ReadJournal(journal).size());
@@ -179,9 +181,9 @@ TEST_F(ChaosRun, EveryBillArrivesExactlyOnceThroughCutsAndKills)
         hv::Db store = hv::store::OpenLocalStore(folder.file("POS.mdb"), "chaos-count");
         for (int round = 0; round < 5 && hv::store::CountUnsentBills(store) > 0; ++round) {
             auto upload = Start(kChild, {"upload", folder.path()});
-            ASSERT_TRUE(upload->waitForFinished(300000));
+            ASSERT_TRUE(upload->waitForFinished(int(deadline.remainingTime()))) << "the chaos run took too long";
             auto deliver = Start(kChild, {"deliver", folder.path(), "3"});
-            ASSERT_TRUE(deliver->waitForFinished(300000));
+            ASSERT_TRUE(deliver->waitForFinished(int(deadline.remainingTime()))) << "the chaos run took too long";
         }
         EXPECT_EQ(hv::store::CountUnsentBills(store), 0) << "no local bill may be left unsent";
         // Bills TillSync marked sent are on the back office under their number.

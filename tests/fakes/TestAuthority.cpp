@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -62,22 +60,37 @@ QSslCertificate TestAuthority::clientCert() const { return QSslCertificate(ReadA
 QSslCertificate TestAuthority::strangerCert() const { return QSslCertificate(ReadAll(strangerCertPath), QSsl::Pem); }
 QSslKey TestAuthority::strangerKey() const { return QSslKey(ReadAll(strangerKeyPath), QSsl::Rsa, QSsl::Pem); }
 
-TestAuthority TestAuthority::InFolder(const QString& folder, int days)
+namespace {
+
+TestAuthority SetIn(const QString& folder)
 {
     const QDir q(folder);
-    const TestAuthority set{folder,
-                            q.filePath("ca.pem"),
-                            q.filePath("server.pem"),
-                            q.filePath("server.key"),
-                            q.filePath("client.pem"),
-                            q.filePath("client.key"),
-                            q.filePath("stranger.pem"),
-                            q.filePath("stranger.key")};
+    return {folder,
+            q.filePath("ca.pem"),
+            q.filePath("server.pem"),
+            q.filePath("server.key"),
+            q.filePath("client.pem"),
+            q.filePath("client.key"),
+            q.filePath("stranger.pem"),
+            q.filePath("stranger.key")};
+}
+
+bool Present(const TestAuthority& set)
+{
     const QStringList files{set.caPath,         set.serverCertPath,   set.serverKeyPath,  set.clientCertPath,
                             set.clientKeyPath, set.strangerCertPath, set.strangerKeyPath};
-    const bool present = std::all_of(files.cbegin(), files.cend(), [](const QString& f) { return QFile::exists(f); });
-    if (present && set.serverCert().expiryDate() > QDateTime::currentDateTimeUtc().addDays(1))
+    return std::all_of(files.cbegin(), files.cend(), [](const QString& f) { return QFile::exists(f); }) &&
+           set.serverCert().expiryDate() > QDateTime::currentDateTimeUtc().addDays(1);
+}
+
+} // namespace
+
+TestAuthority TestAuthority::InFolder(const QString& folder, int days)
+{
+    const TestAuthority set = SetIn(folder);
+    if (Present(set))
         return set;
+    const QDir q(folder);
     if (!q.mkpath(QStringLiteral(".")))
         throw std::runtime_error("cannot make the folder " + folder.toStdString());
     const QString server = QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n");
@@ -92,11 +105,12 @@ TestAuthority TestAuthority::InFolder(const QString& folder, int days)
 
 const TestAuthority& TestAuthority::get()
 {
-    static std::unique_ptr<QTemporaryDir> dir;
-    static TestAuthority made;
-    if (dir)
-        return made;
-    dir = std::make_unique<QTemporaryDir>();
-    made = InFolder(dir->path(), 2);
+    static const TestAuthority made = [] {
+        const TestAuthority set = SetIn(QStringLiteral(TAVMO_TEST_CERTIFICATES));
+        if (!Present(set))
+            throw std::runtime_error("the build's test certificates are missing or expire in " TAVMO_TEST_CERTIFICATES
+                                     ": build the target test_certificates");
+        return set;
+    }();
     return made;
 }

@@ -37,6 +37,10 @@ const PgServer* pg()
     if (!known) {
         known = true;
         server.host = qEnvironmentVariable("TAVMO_PG_HOST");
+        // A back-office program's own server, beside the shared one (tests/support/program_server.sh).
+        const QString own = qEnvironmentVariable("TAVMO_PG_PROGRAM_SERVER");
+        if (!server.host.isEmpty() && !own.isEmpty())
+            server.host += u'-' + own;
         server.user = qEnvironmentVariable("TAVMO_PG_USER", QStringLiteral("postgres"));
         server.password = qEnvironmentVariable("TAVMO_PG_PASSWORD", QStringLiteral("tavmo"));
     }

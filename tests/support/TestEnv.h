@@ -26,7 +26,7 @@ private:
     QTemporaryDir dir_;
 };
 
-// The test PostgreSQL server started by scripts/test.
+// A test PostgreSQL server.
 struct PgServer {
     QString host;     // socket folder
     QString user;
@@ -35,7 +35,9 @@ struct PgServer {
     QString serverName() const { return host; }
 };
 
-// The shared server, or nullptr after GTEST_SKIP-ing (a failure under CI).
+// The server started by scripts/test (TAVMO_PG_HOST), or, for the cases of a
+// back-office program, that program's own server beside it
+// (TAVMO_PG_HOST-<TAVMO_PG_PROGRAM_SERVER>); nullptr when there is none.
 const PgServer* pg();
 // Creates an empty database of a unique name and returns its name.
 QString createPgDatabase(const QString& prefix);

@@ -42,7 +42,7 @@ inline bo::Target PutDemoShop(const testenv::ProgramFolder& folder)
 template <class Shell>
 void StartWithLogin(Shell& shell)
 {
-    auto keys = guitest::startKeys(QStringLiteral("{Wait 200}001{Enter}1{Enter}{Down}{Enter}{Wait 300}{Enter}"));
+    auto keys = guitest::startKeys(QStringLiteral("001{Enter}1{Enter}{Down}{Enter}{Enter}"));
     ASSERT_TRUE(shell.start());
     guitest::waitUntilFinished(*keys);
 }

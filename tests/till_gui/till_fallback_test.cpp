@@ -75,7 +75,7 @@ TEST(TillFallback, StoppedServerUnderAnOnlineTillSwitchesItOffline)
             shown = box->text();
     });
     // The scan meets the stopped server; Enter closes the message.
-    guitest::playKeys(barCode + QStringLiteral("{Enter}{Wait 500}{Enter}{Wait 200}"));
+    guitest::playKeys(barCode + QStringLiteral("{Enter}{Enter}"));
     EXPECT_EQ(shown, QStringLiteral("网络故障！，系统自动切换到『断网销售』模式。"));
     EXPECT_FALSE(shell.link().isOnline());
     EXPECT_EQ(w.shownValue(QStringLiteral("工作模式:")), QStringLiteral("断网销售"));
@@ -83,7 +83,7 @@ TEST(TillFallback, StoppedServerUnderAnOnlineTillSwitchesItOffline)
     // The interrupted scan is not repeated: its text stays on the line, and
     // Enter finds the goods in the local store.
     EXPECT_EQ(w.inputLine()->text(), barCode);
-    guitest::playKeys(QStringLiteral("{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("{Enter}"));
     EXPECT_EQ(w.grid()->model()->rowCount(), 1);
     EXPECT_EQ(w.inputLine()->text(), QString());
 }
@@ -141,7 +141,7 @@ TEST_P(HungServer, FallsBackOfflineWithinTheBound)
         shownAfter = waited.elapsed();
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             shown = box->text();
-        closer = guitest::startKeys(QStringLiteral("{Wait 200}{Enter}"));
+        closer = guitest::startKeys(QStringLiteral("{Enter}"));
     });
     waited.start();
     std::unique_ptr<ui::KeyScript> scan;
@@ -166,7 +166,7 @@ TEST_P(HungServer, FallsBackOfflineWithinTheBound)
         EXPECT_EQ(w.inputLine()->text(), barCode);
     else
         guitest::playKeys(barCode);
-    guitest::playKeys(QStringLiteral("{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("{Enter}"));
     EXPECT_EQ(w.grid()->model()->rowCount(), 1);
     EXPECT_EQ(w.inputLine()->text(), QString());
 }

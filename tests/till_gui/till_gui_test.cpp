@@ -86,7 +86,7 @@ TEST_F(TillGuiTest, CashierRingsUpChangesAQuantityAndDeletesTheBill)
     EXPECT_EQ(w.inputLine()->text(), QString());
 
     // "9/" asks for the new quantity of the current (last) line.
-    guitest::playKeys(QStringLiteral("9/{Enter}{Wait 100}3{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("9/{Enter}3{Enter}"));
     EXPECT_EQ(cell(1, cashier::BillLinesModel::Quantity), QStringLiteral("3"));
     EXPECT_EQ(w.amountDisplay()->text(), hv::Format("%7.2f", first.price + 3 * second.price));
 
@@ -109,13 +109,13 @@ TEST_F(TillGuiTest, CashierRingsUpChangesAQuantityAndDeletesTheBill)
     EXPECT_EQ(QApplication::focusWidget()->parentWidget() == w.grid()->viewport() ||
                   QApplication::focusWidget() == w.grid(),
               true);
-    guitest::playKeys(QStringLiteral("5{Tab}{Wait 50}"));
+    guitest::playKeys(QStringLiteral("5{Tab}"));
     EXPECT_EQ(cell(2, cashier::BillLinesModel::Quantity), QStringLiteral("5"));
     EXPECT_EQ(QApplication::focusWidget(), w.inputLine());
     EXPECT_EQ(w.amountDisplay()->text(), hv::Format("%7.2f", 6 * first.price + 3 * second.price));
 
     // "10/": the cashier lacks right 5, the manager approves, the bill goes.
-    guitest::playKeys(QStringLiteral("10/{Enter}{Wait 100}999{Enter}9{Enter}{Wait 100}{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("10/{Enter}999{Enter}9{Enter}{Enter}"));
     EXPECT_EQ(w.grid()->model()->rowCount(), 0);
     EXPECT_EQ(w.amountDisplay()->text(), QString());
     EXPECT_NE(w.shownValue(QStringLiteral("单号:")), firstBillNo);
@@ -132,23 +132,35 @@ TEST_F(TillGuiTest, TextsThatAreNoNumbersChangeNothingOnTheScreen)
     ASSERT_EQ(w.grid()->model()->rowCount(), 1);
     const QString amount = w.amountDisplay()->text();
 
+    // Each case opens a field, types a text that is no number into it and
+    // leaves the field; the next keys wait until the field has the focus, and
+    // until the message has come and gone.
     struct Case {
         const char* name;
-        QString keys;
+        QString open;
+        QString typed;
+        QString after;
         QString message;
     };
     const Case cases[] = {
-        {"quantity field", QStringLiteral("-{Enter}{Wait 50}nan{Enter}{Wait 100}{Enter}"),
+        {"quantity field", QStringLiteral("-{Enter}"), QStringLiteral("nan{Enter}"), QStringLiteral("{Enter}"),
          QStringLiteral("您输入的数量不是数值！")},
-        {"grid quantity", QStringLiteral("{Up}{Wait 50}nan{Tab}{Wait 100}"), QStringLiteral("您输入的数量不是数值！")},
-        {"grid quantity beyond the limit", QStringLiteral("{Up}{Wait 50}1e309{Tab}{Wait 100}"),
+        {"grid quantity", QStringLiteral("{Up}"), QStringLiteral("nan{Tab}"), QString(),
+         QStringLiteral("您输入的数量不是数值！")},
+        {"grid quantity beyond the limit", QStringLiteral("{Up}"), QStringLiteral("1e309{Tab}"), QString(),
          QStringLiteral("您输入的数量不是数值！")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         guitest::MessageBoxes boxes;
-        guitest::playKeys(c.keys);
-        QApplication::processEvents();
+        guitest::playKeys(c.open);
+        guitest::waitUntil([&] { return w.focusWidget() != w.inputLine(); }, "the field to take the focus");
+        guitest::playKeys(c.typed);
+        guitest::waitUntil([&] { return !boxes.texts.isEmpty() && !QApplication::activeModalWidget(); },
+                           "the message to come and go");
+        if (!c.after.isEmpty())
+            guitest::playKeys(c.after);
+        guitest::waitUntil([&] { return w.focusWidget() == w.inputLine(); }, "the input line to take the focus back");
         EXPECT_EQ(boxes.texts, QStringList{c.message}) << "told once";
         EXPECT_EQ(cell(0, cashier::BillLinesModel::Quantity), QStringLiteral("1"));
         EXPECT_EQ(w.amountDisplay()->text(), amount);

@@ -65,7 +65,7 @@ TEST_F(TillHeldTest, CashierHoldsABillServesAnotherAndRecallsIt)
 
     guitest::playKeys(bread + QStringLiteral("{Enter}") + plain + QStringLiteral("{Enter}"));
     ASSERT_EQ(w.grid()->model()->rowCount(), 2);
-    guitest::playKeys(QStringLiteral("4/{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("4/{Enter}"));
     EXPECT_EQ(w.grid()->model()->rowCount(), 0);
     EXPECT_EQ(heldCount(), 1);
 
@@ -75,18 +75,18 @@ TEST_F(TillHeldTest, CashierHoldsABillServesAnotherAndRecallsIt)
     EXPECT_EQ(shell->engine().bill().line(0).orderId, 3);
     // "5/" is refused while a bill is being rung up.
     auto boxes = std::make_unique<guitest::MessageBoxes>();
-    guitest::playKeys(QStringLiteral("5/{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("5/{Enter}"));
     EXPECT_EQ(boxes->texts, QStringList{QStringLiteral("正在销售，不能取挂单！")});
     boxes.reset();
-    guitest::playKeys(QStringLiteral("10/{Enter}{Wait 100}999{Enter}9{Enter}{Wait 100}{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("10/{Enter}999{Enter}9{Enter}{Enter}"));
     ASSERT_EQ(w.grid()->model()->rowCount(), 0);
 
     // Esc in the chooser takes none.
-    guitest::playKeys(QStringLiteral("5/{Enter}{Wait 200}{Esc}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("5/{Enter}{Esc}"));
     EXPECT_EQ(w.grid()->model()->rowCount(), 0);
     EXPECT_EQ(heldCount(), 1);
     // Enter takes the highlighted bill.
-    guitest::playKeys(QStringLiteral("5/{Enter}{Wait 200}{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("5/{Enter}{Enter}"));
     ASSERT_EQ(w.grid()->model()->rowCount(), 2);
     EXPECT_EQ(cell(0, cashier::BillLinesModel::BarCode), bread);
     EXPECT_EQ(cell(1, cashier::BillLinesModel::BarCode), plain);
@@ -121,7 +121,7 @@ TEST_F(TillHeldTest, BrowserReprintsAStoredBillAsACopyAndMakesItsReturn)
     receiptPort.read(1 << 16, 500); // the sale's own receipt
 
     // F9 prints the stored bill again, marked as a copy; F12 and F12 take it back.
-    guitest::playKeys(QStringLiteral("37/{Enter}{Wait 300}{F9}{Wait 200}{F12}{Wait 200}{F12}{Wait 200}"));
+    guitest::playKeys(QStringLiteral("37/{Enter}{F9}{F12}{F12}"));
     const QByteArray copy = receiptPort.read(1 << 16, 1000);
     EXPECT_TRUE(copy.contains(hv::ToGbk(QStringLiteral("重印")))) << copy.toStdString();
     EXPECT_TRUE(copy.contains(hv::ToGbk(QStringLiteral("单号:") + billNo) + "\r\n"));
@@ -147,7 +147,7 @@ TEST_F(TillHeldTest, TakingsStatisticsTellWhatIsMissingAndStayOpen)
     });
     // Enter moves to the end field, Enter there totals: no printer is set, the
     // window stays until Esc.
-    guitest::playKeys(QStringLiteral("36/{Enter}{Wait 200}{Enter}{Enter}{Wait 200}{Esc}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("36/{Enter}{Enter}{Enter}{Esc}"));
     EXPECT_EQ(title, QStringLiteral("统计收银金额"));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("在前台设置中没有选择打印机！")});
     EXPECT_EQ(results, std::vector<int>{QDialog::Rejected});
@@ -172,7 +172,7 @@ TEST_F(TillHeldTest, TheDaysTakingsShowTheCashiersBillsOfToday)
         for (const QLineEdit* field : w->findChildren<QLineEdit*>())
             shown << field->text();
     });
-    guitest::playKeys(QStringLiteral("34/{Enter}{Wait 200}{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("34/{Enter}{Enter}"));
     EXPECT_EQ(title, QStringLiteral("查看收银总金额"));
     EXPECT_EQ(shown, (QStringList{hv::Format("%.2f", due.toDouble()), hv::Format("%.2f", due.toDouble()),
                                   QStringLiteral("0.00")}));
@@ -209,8 +209,8 @@ TEST_F(TillHeldTest, BrowserKeysMoveBetweenTheBillsTheLinesAndTheStartFieldAndF1
     });
     // F5, F8, F4; then the bill-number field (three fields on from the start)
     // takes a fragment no bill has, F1 searches and F4 shows the empty list.
-    guitest::playKeys(QStringLiteral("37/{Enter}{Wait 300}{F5}{Wait 100}{F8}{Wait 100}{F4}{Wait 100}"
-                                     "{F8}{Tab}{Tab}{Tab}XYZ{F1}{Wait 200}{F4}{Wait 100}{Esc}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("37/{Enter}{F5}{F8}{F4}"
+                                     "{F8}{Tab}{Tab}{Tab}XYZ{F1}{F4}{Esc}"));
     QObject::disconnect(connection);
     ASSERT_NE(browser, nullptr);
     while (!focused.isEmpty() && !focused.front().startsWith(QStringLiteral("lines")))
@@ -252,7 +252,7 @@ TEST_F(TillHeldTest, TheShiftSalesDetailShowsTodaysGoodsWithTheirTotal)
         });
     });
     // Alt+S searches again; Esc closes.
-    guitest::playKeys(QStringLiteral("50/{Enter}{Wait 300}{Alt+S}{Wait 200}{Esc}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("50/{Enter}{Alt+S}{Esc}"));
     EXPECT_EQ(title, QStringLiteral("班次销售明细表"));
     for (const char* caption : {"查询(&S)", "导出(&E)", "打印(&P)", "↓"})
         EXPECT_TRUE(buttons.contains(QString::fromUtf8(caption))) << caption << buttons.join(u',').toStdString();
@@ -284,8 +284,8 @@ TEST_F(TillHeldTest, TheStockQueryFindsGoodsByStoreAndTellsAMissingPrinter)
         });
     });
     // The till's store, then (Alt+S, the empty last entry) every store; F8 without a printer.
-    guitest::playKeys(QStringLiteral("38/{Enter}{Wait 300}全麦面包{Enter}{Wait 200}{Alt+S}{End}{Enter}{Wait 200}"
-                                     "{F8}{Wait 200}{Esc}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("38/{Enter}全麦面包{Enter}{Alt+S}{End}{Enter}"
+                                     "{F8}{Esc}"));
     EXPECT_EQ(title, QStringLiteral("查库存"));
     EXPECT_EQ(found, (std::vector<int>{1, 3}));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("没有设置打印机，请在前台设置中进行设置！")});

@@ -70,7 +70,7 @@ TEST_F(TillMemberTest, MemberCardRepricesTheBillAndShowsTheMember)
     ASSERT_EQ(1, w.grid()->model()->rowCount());
 
     memberInNextDialog(QString::fromLatin1(bo::demo::kFixedDiscountCard));
-    guitest::playKeys(QStringLiteral("6/{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("6/{Enter}"));
     EXPECT_TRUE(w.shownValue(QStringLiteral("会员:")).startsWith(QString::fromLatin1(bo::demo::kFixedDiscountCard) + QStringLiteral("  ")));
     EXPECT_EQ(QStringLiteral("90"), w.discountField()->text());
     EXPECT_EQ(hv::Format("%7.2f", hv::Money::fromDouble(p * 0.9).toDouble()), w.amountDisplay()->text());
@@ -87,7 +87,7 @@ TEST_F(TillMemberTest, StoredValueMemberPaysFromTheCardAndCash)
     guitest::playKeys(barCode + QStringLiteral("{Enter}") + barCode + QStringLiteral("{Enter}") + barCode + QStringLiteral("{Enter}"));
     const QString card = QString::fromLatin1(bo::demo::kStoredNoPwdCard);
     memberInNextDialog(card);
-    guitest::playKeys(QStringLiteral("6/{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("6/{Enter}"));
     ASSERT_EQ(card, shell->engine().member().cardNo);
     const QString billNo = w.shownValue(QStringLiteral("单号:"));
 
@@ -102,7 +102,7 @@ TEST_F(TillMemberTest, StoredValueMemberPaysFromTheCardAndCash)
         QTest::keyClick(d->cashField(), Qt::Key_Return);
         d->okButton()->click();
     });
-    guitest::playKeys(QStringLiteral("+{Enter}{Wait 100}"));
+    guitest::playKeys(QStringLiteral("+{Enter}"));
     EXPECT_EQ(std::min(due, hv::Money::fromDouble(30)), cardPart);
     const hv::Db& db = shell->env().current();
     QSqlQuery h = db.exec(QStringLiteral("select CardAmount3,CashAmount,InsiderCode from PosBill where BillNo=:B"),

@@ -197,7 +197,7 @@ TEST_F(TillReportTest, DesignerOpensWithTheOpenBill)
             designer->reject();
         });
     });
-    guitest::playKeys(QStringLiteral("18/{Enter}{Wait 300}"));
+    guitest::playKeys(QStringLiteral("18/{Enter}"));
     ASSERT_TRUE(watcher->fired());
     EXPECT_EQ(defaultTemplate(), text);
     EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();

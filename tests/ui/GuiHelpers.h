@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -45,6 +46,16 @@ inline void playKeys(const QString& text)
 {
     auto script = startKeys(text);
     waitUntilFinished(*script);
+}
+
+// Runs the event loop until the condition holds (a field took the focus, a
+// message came and went) rather than for a fixed pause; false, failing the
+// test, when it does not within the bound.
+inline bool waitUntil(const std::function<bool()>& condition, const char* what, int boundMs = 10000)
+{
+    const bool held = QTest::qWaitFor(condition, boundMs);
+    EXPECT_TRUE(held) << "waited in vain for " << what;
+    return held;
 }
 
 // Calls act with the first modal window as it is shown, before any key
