@@ -60,7 +60,7 @@ TEST(EmbeddedBackOffice, AFailedCreationLeavesNoFileBehind)
     QFile blocker(dir.filePath(QStringLiteral("shop")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    EXPECT_THROW(bo::CreateBackOffice({dir.filePath(QStringLiteral("shop")), {}, {}}, QStringLiteral("TavmoShop")), hv::DbError);
+    EXPECT_THROW(bo::RecreateBackOffice({dir.filePath(QStringLiteral("shop")), {}, {}}, QStringLiteral("TavmoShop")), hv::DbError);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{QStringLiteral("shop")});
 }
 
@@ -87,6 +87,12 @@ TEST(EmbeddedBackOffice, CommandRefusesBadInputWithExitCodeOne)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("shop"));
+    const QString readable = dir.filePath(QStringLiteral("readable-pgpass"));
+    QFile shared(readable);
+    ASSERT_TRUE(shared.open(QIODevice::WriteOnly));
+    shared.write("secret-pw\n");
+    shared.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    shared.close();
     const struct {
         QStringList args;
         const char* says;
@@ -101,7 +107,14 @@ TEST(EmbeddedBackOffice, CommandRefusesBadInputWithExitCodeOne)
         {{QStringLiteral("resolve"), QStringLiteral("--server"), folder}, "--add"},
         {{QStringLiteral("resolve"), QStringLiteral("--server"), folder, QStringLiteral("--add"), QStringLiteral("noaddress")}, "--add"},
         // A PostgreSQL server that is not there.
-        {{QStringLiteral("create"), QStringLiteral("--server"), QStringLiteral("nohost.invalid"), QStringLiteral("--password"), QStringLiteral("secret-pw")}, "失败："},
+        {{QStringLiteral("create"), QStringLiteral("--server"), QStringLiteral("nohost.invalid")}, "失败："},
+        // A password on the command line is seen by every user in the process list.
+        {{QStringLiteral("create"), QStringLiteral("--server"), QStringLiteral("nohost.invalid"), QStringLiteral("--password"), QStringLiteral("secret-pw")}, "--password-file"},
+        {{QStringLiteral("create"), QStringLiteral("--server"), QStringLiteral("nohost.invalid"), QStringLiteral("--password=secret-pw")}, "PGPASSWORD"},
+        {{QStringLiteral("create"), QStringLiteral("--server"), QStringLiteral("nohost.invalid"), QStringLiteral("--password-file"), dir.filePath(QStringLiteral("missing"))}, "无法读取密码文件"},
+        {{QStringLiteral("create"), QStringLiteral("--server"), QStringLiteral("nohost.invalid"), QStringLiteral("--password-file"), readable}, "chmod 600"},
+        {{QStringLiteral("create"), QStringLiteral("--server"), folder, QStringLiteral("--backup-dir"), dir.path()}, "--replace-existing"},
+        {{QStringLiteral("use"), QStringLiteral("--server"), folder}, "use 需要 --db"},
     };
     for (const auto& c : cases) {
         const CommandRun r = runCommand(c.args);
@@ -109,4 +122,37 @@ TEST(EmbeddedBackOffice, CommandRefusesBadInputWithExitCodeOne)
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << c.says << "\n" << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(QStringLiteral("secret-pw")) || r.out.contains(QStringLiteral("secret-pw")));
     }
+}
+
+TEST(EmbeddedBackOffice, FilesAreTheOwnersOnlyAndTightenedWhenOpened)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("shop"));
+    const bo::Target target{folder, {}, {}};
+    bo::InstallAccountSet(target, QStringLiteral("TavmoShop"), {.demoData = false}, {});
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                            | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    const auto ownersOnly = [&](const QString& path) { return (QFile::permissions(path) & others) == 0; };
+    EXPECT_TRUE(ownersOnly(folder));
+    hv::Db msdb = bo::OpenSystemDatabase(target);
+    hv::Db shop = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+    shop.exec(QStringLiteral("insert into PosBill (BillNo) values ('1')"));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    for (const char* name : {"msdb.db", "TavmoShop.db", "TavmoShop.db-wal", "TavmoShop.db-shm", "msdb.db-wal"})
+        EXPECT_TRUE(files.contains(QString::fromUtf8(name))) << name;
+    for (const QString& name : files)
+        EXPECT_TRUE(ownersOnly(QDir(folder).filePath(name))) << name.toStdString();
+    shop.close();
+    msdb.close();
+
+    // Made readable by others (an older version, a careless copy): tightened at the next opening.
+    const auto loose = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(folder, loose | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    for (const QString& name : QDir(folder).entryList(QDir::Files))
+        QFile::setPermissions(QDir(folder).filePath(name), loose);
+    hv::Db again = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
+    EXPECT_TRUE(ownersOnly(folder));
+    for (const char* name : {"TavmoShop.db", "TavmoShop.db-wal", "TavmoShop.db-shm"})
+        EXPECT_TRUE(ownersOnly(QDir(folder).filePath(QString::fromUtf8(name)))) << name;
+    again.close();
 }
