@@ -1,8 +1,10 @@
 #include "SaleEngine.h"
 
+#include "HeldBills.h"
 #include "Prompter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace cashier {
 
@@ -82,8 +84,23 @@ QDateTime SaleEngine::businessTimeOrLocal()
     }
 }
 
+void SaleEngine::releaseRecalledHeldBill()
+{
+    if (recalledHeldNo_.isEmpty())
+        return;
+    const QString heldNo = std::exchange(recalledHeldNo_, QString());
+    try {
+        HeldBills::Delete(env_.link.store(), heldNo);
+    } catch (const std::exception& e) {
+        env_.prompter.message(QStringLiteral("取出的挂单 %1 已结束，但未能从挂单中删除，请勿再次取出结算！原因：").arg(heldNo)
+                                  + hv::ErrorText(e),
+                              hv::kTitleError, hv::Icon::Error);
+    }
+}
+
 void SaleEngine::newBill()
 {
+    releaseRecalledHeldBill();
     doubtfulSave_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();
@@ -177,8 +194,10 @@ SaveResult SaleEngine::saveBill(SaveMode mode)
     bool outcomeUnknown = false;
     const SaveResult result = SaveBill(env_, hooks_, h, bill_.lines(), mode, member_.cardKind,
                                 {doubtfulSave_.has_value(), &outcomeUnknown});
-    if (result != SaveResult::Failed)
+    if (result != SaveResult::Failed) {
         doubtfulSave_.reset();
+        releaseRecalledHeldBill();
+    }
     else if (outcomeUnknown && !doubtfulSave_)
         doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};
     return result;
