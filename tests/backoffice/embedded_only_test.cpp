@@ -156,3 +156,58 @@ TEST(EmbeddedBackOffice, FilesAreTheOwnersOnlyAndTightenedWhenOpened)
         EXPECT_TRUE(ownersOnly(QDir(folder).filePath(QString::fromUtf8(name)))) << name;
     again.close();
 }
+
+namespace {
+
+// A person at a terminal who answers every question with the same text.
+class Answering : public bo::Console {
+public:
+    explicit Answering(QString answer) : answer_(std::move(answer)) {}
+    bool isTerminal() const override { return true; }
+    QString ask(const QString& prompt, bool) override
+    {
+        asked << prompt;
+        return answer_;
+    }
+    QStringList asked;
+
+private:
+    QString answer_;
+};
+
+} // namespace
+
+TEST(EmbeddedBackOffice, ReplacingOnATerminalAsksOnceMoreAndANoLeavesTheShop)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("shop"));
+    const QStringList create{QStringLiteral("create"), QStringLiteral("--server"), folder, QStringLiteral("--empty")};
+    ASSERT_EQ(runCommand(create).code, 0);
+    {
+        hv::Db db = bo::OpenAccountDatabase({folder, {}, {}}, QStringLiteral("TavmoShop"));
+        db.exec(QStringLiteral("insert into PosBill (BillNo) values ('1')"));
+        db.close();
+    }
+    const QStringList replace = create + QStringList{QStringLiteral("--replace-existing")};
+    for (const QString& answer : {QStringLiteral("no"), QStringLiteral("yes")}) {
+        Answering person(answer);
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        const int code = bo::RunCommand(replace, o, e, person);
+        e.flush();
+        ASSERT_EQ(person.asked.size(), 1) << answer.toStdString();
+        EXPECT_TRUE(person.asked[0].contains(QStringLiteral("已存在"))) << person.asked[0].toStdString();
+        hv::Db db = bo::OpenAccountDatabase({folder, {}, {}}, QStringLiteral("TavmoShop"));
+        const int bills = db.scalar(QStringLiteral("select count(*) from PosBill")).toInt();
+        db.close();
+        if (answer == QStringLiteral("no")) {
+            EXPECT_EQ(code, 2);
+            EXPECT_TRUE(err.contains(QStringLiteral("未做任何改动"))) << err.toStdString();
+            EXPECT_EQ(bills, 1);
+        } else {
+            EXPECT_EQ(code, 0) << err.toStdString();
+            EXPECT_EQ(bills, 0);
+            EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("shop-backup-*")}, QDir::Dirs).size(), 1);
+        }
+    }
+}
