@@ -31,16 +31,51 @@ struct DemoOptions {
 // or starting with ".") that is not the socket folder of a PostgreSQL server.
 bool IsEmbedded(const QString& serverName);
 
-// Creates (or recreates) msdb and the account-set database dbName, whose
-// AccountSet row (AccSetID 1) has IsPos=1. On PostgreSQL the databases are
-// made through the maintenance database "postgres". dbName is a plain
-// identifier (letters, digits, "_"). Throws hv::DbError on failure.
-void CreateBackOffice(const Target& target, const QString& dbName, const DemoOptions& options = {});
+// Builds a fresh back office for tests and benchmarks: drops msdb and the
+// account-set database dbName when they exist (losing every bill in them), then
+// creates both, with AccountSet row AccSetID 1 → dbName, IsPos=1. On
+// PostgreSQL the databases are made through the maintenance database
+// "postgres". dbName is a plain identifier (letters, digits, "_"). Throws
+// hv::DbError on failure. A shop's back office is made by InstallAccountSet.
+void RecreateBackOffice(const Target& target, const QString& dbName, const DemoOptions& options = {});
 
-// Creates (or recreates) only the account-set database dbName, with the
-// S_AccountInfo row of accSetId; msdb is left alone. msdb is one per server,
-// so tests sharing a server use this with a name of their own.
-void CreateAccountDatabase(const Target& target, const QString& dbName, const DemoOptions& options = {}, int accSetId = 1);
+// Builds a fresh account-set database dbName for tests and benchmarks (dropping
+// one of that name), with the S_AccountInfo row of accSetId; msdb is left alone.
+void RecreateAccountDatabase(const Target& target, const QString& dbName, const DemoOptions& options = {}, int accSetId = 1);
+
+// What an operator allows when an account set is installed.
+struct InstallChoice {
+    bool replaceExisting = false; // an existing account-set database is backed up, then rebuilt
+    bool useForTills = false;     // the tills' account set (AccountSet.IsPos) becomes this one
+    QString backupFolder;         // where the backup of a replaced database goes (default: the current folder)
+};
+
+struct Installed {
+    int accSetId = 0;
+    bool usedByTills = false;   // AccountSet.IsPos of this account set
+    bool newSystemDatabase = false;
+    QString backup;             // the dump file or folder copy of what was replaced
+};
+
+// The refusal to build over an existing account set.
+class ExistingAccountSet : public hv::DbError {
+public:
+    using hv::DbError::DbError;
+};
+
+// True when the account-set database dbName exists on the target.
+bool AccountDatabaseExists(const Target& target, const QString& dbName);
+
+// A shop's back office: the account-set database dbName is created beside any
+// other one of the server and gets its own AccountSet row in msdb (msdb is made
+// when missing). An existing database of that name is refused with
+// ExistingAccountSet unless choice.replaceExisting, and then first backed up (a
+// dump made with pg_dump, or a copy of the embedded folder). The tills' account
+// set changes only with choice.useForTills, or when no account set is theirs yet.
+Installed InstallAccountSet(const Target& target, const QString& dbName, const DemoOptions& options, const InstallChoice& choice);
+
+// Makes the account set dbName (already in msdb) the one the tills use.
+void UseAccountSetForTills(const Target& target, const QString& dbName);
 
 // Opens the account-set database directly (tests, the demo).
 hv::Db OpenAccountDatabase(const Target& target, const QString& dbName, const QString& connectionName = {});

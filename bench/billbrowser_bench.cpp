@@ -123,7 +123,7 @@ Till* onlineTill()
     bo::DemoOptions demo;
     demo.demoData = false;
     demo.goodsCount = 0;
-    bo::CreateBackOffice(target, dbName, demo);
+    bo::RecreateBackOffice(target, dbName, demo);
     auto till = std::make_unique<Till>();
     if (!till->connectTo(target, dbName))
         return nullptr;

@@ -60,7 +60,7 @@ Shop* shop(benchmark::State& state)
             demo.goodsCount = benchtill::Scaled(200000);
             demo.extraBarcodes = benchtill::Scaled(300000);
             demo.members = benchtill::Scaled(100000);
-            bo::CreateAccountDatabase(s.target, kDbName, demo);
+            bo::RecreateAccountDatabase(s.target, kDbName, demo);
             s.ready = true;
         }
     }

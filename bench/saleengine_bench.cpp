@@ -82,7 +82,7 @@ Till* onlineTill()
     // TAVMO_BENCH_REUSE=1 keeps the back office of an earlier run.
     const bool reuse = qEnvironmentVariableIntValue("TAVMO_BENCH_REUSE") == 1;
     if (!reuse)
-        bo::CreateBackOffice(target, dbName, demo);
+        bo::RecreateBackOffice(target, dbName, demo);
     auto till = std::make_unique<Till>();
     if (!till->connectTo(target, dbName))
         return nullptr;

@@ -93,7 +93,7 @@ struct Shop : benchtill::TillFolder {
                             qEnvironmentVariable("TAVMO_PG_PASSWORD")};
         bo::DemoOptions demo;
         demo.goodsCount = kGoods;
-        bo::CreateBackOffice(*target, dbName, demo);
+        bo::RecreateBackOffice(*target, dbName, demo);
         writeConnection(link->iniPath());
     }
 

@@ -33,7 +33,7 @@ struct Till {
         bo::DemoOptions demo;
         demo.goodsCount = 50;
         demo.extraBarcodes = 20;
-        bo::CreateAccountDatabase(target, QStringLiteral("shop"), demo);
+        bo::RecreateAccountDatabase(target, QStringLiteral("shop"), demo);
         fuzz::Check(QFile::copy(QStringLiteral(TAVMO_TEMPLATE), folder + hv::store::kStoreFile), "store made");
         hv::Db server = bo::OpenAccountDatabase(target, QStringLiteral("shop"), QStringLiteral("fuzz-bo"));
         hv::Db store = hv::store::OpenLocalStore(folder + hv::store::kStoreFile, QStringLiteral("fuzz-setup"));

@@ -87,4 +87,38 @@ BillOnServer FindBillOnServer(const Db& server, const QString& billNo, const QDa
     return sameDate && sameAmount ? BillOnServer::Same : BillOnServer::Different;
 }
 
+QString TextRefusal(const TextColumn& column, const QString& value)
+{
+    if (value.isEmpty())
+        return {};
+    const QString label = QString::fromUtf8(column.label);
+    const auto all = [&](auto&& fits) { return std::all_of(value.begin(), value.end(), fits); };
+    const bool tooLong = value.size() > column.maxLength;
+    switch (column.form) {
+    case TextForm::Text:
+        if (tooLong || !all([](QChar c) { return c.category() != QChar::Other_Control; }))
+            return QStringLiteral("%1不能超过 %2 个字，也不能含控制字符！").arg(label).arg(column.maxLength);
+        return {};
+    case TextForm::VisibleAscii:
+        if (tooLong || !all([](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; }))
+            return QStringLiteral("%1只能由字母、数字和符号组成（不含空格和汉字），不能超过 %2 个字符！").arg(label).arg(column.maxLength);
+        return {};
+    case TextForm::Telephone:
+        if (tooLong || !all([](QChar c) { return (c >= u'0' && c <= u'9') || QStringLiteral(" +-()").contains(c); }))
+            return QStringLiteral("%1只能含数字、空格和 + - ( )，不能超过 %2 个字符！").arg(label).arg(column.maxLength);
+        return {};
+    case TextForm::IdentityNumber: {
+        const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+        const QStringView body = QStringView(value).chopped(1);
+        const QChar last = value.back();
+        const bool fits = std::all_of(body.begin(), body.end(), digit)
+                          && ((value.size() == 15 && digit(last)) || (value.size() == 18 && (digit(last) || last == u'X' || last == u'x')));
+        if (!fits)
+            return QStringLiteral("%1应为 15 位数字，或 17 位数字加一位数字或 X！").arg(label);
+        return {};
+    }
+    }
+    return {};
+}
+
 } // namespace hv

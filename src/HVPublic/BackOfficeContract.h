@@ -61,4 +61,33 @@ enum class BillOnServer {
 // "select BillNo,BillDate,Amount from PosBill where BillNo=:BillNo" on the back office. Throws DbError.
 BillOnServer FindBillOnServer(const Db& server, const QString& billNo, const QDateTime& billDate, double amount);
 
+// What a text column of the back office takes from a person, checked before
+// any statement: a value that does not fit is refused with the field's own
+// message instead of a server error (an index row too long, a transaction
+// aborted). An empty value always fits; whether it may be empty is the form's
+// own rule.
+enum class TextForm {
+    Text,           // any characters but control characters
+    VisibleAscii,   // letters, digits and signs, no space (written to IC cards as Latin-1)
+    Telephone,      // digits, spaces and + - ( )
+    IdentityNumber, // 15 digits, or 17 digits and a digit or X
+};
+struct TextColumn {
+    const char* label; // the field as the person sees it, UTF-8
+    int maxLength;     // in characters
+    TextForm form;
+};
+// Empty when the value fits the column, otherwise the message for the person.
+QString TextRefusal(const TextColumn& column, const QString& value);
+
+// The text columns a till writes from typed input.
+namespace columns {
+inline constexpr TextColumn kCardNo{"卡号", 32, TextForm::VisibleAscii}; // the IC card keeps 32 bytes
+inline constexpr TextColumn kHolderName{"姓名", 50, TextForm::Text};
+inline constexpr TextColumn kHolderId{"身份证号", 18, TextForm::IdentityNumber};
+inline constexpr TextColumn kHolderTel{"电话", 30, TextForm::Telephone};
+inline constexpr TextColumn kHolderAddr{"地址", 100, TextForm::Text};
+inline constexpr TextColumn kOperatorPassword{"密码", 20, TextForm::Text};
+} // namespace columns
+
 } // namespace hv

@@ -1,7 +1,9 @@
 #include "Db.h"
 #include "SqlDialect.h"
 
+#include "Utils.h"
 #include <QAtomicInt>
+#include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlResult>
 
@@ -90,6 +92,12 @@ Db Db::openSqlite(const QString& path, DbKind kind, const QString& connectionNam
     const QString name = freshName(connectionName);
     if (QSqlDatabase::contains(name))
         QSqlDatabase::removeDatabase(name);
+    // Operator and member-card passwords live in these files: owner-only, and
+    // SQLite gives the -wal and -shm it makes the rights of the file.
+    if (kind == DbKind::EmbeddedBackOffice)
+        TightenToOwner(QFileInfo(path).absolutePath());
+    CreateOwnerOnlyFile(path);
+    TightenSqliteFiles(path);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);

@@ -134,25 +134,6 @@ StoreCheck verdictOfText(const QString& path, const QString& text)
     return unavailable(path, text);
 }
 
-// Store files hold passwords of operators and members: owner-only.
-bool createOwnerOnlyFile(const QString& path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
-
-// Takes group and other rights away from a file made before stores were owner-only.
-void tightenToOwner(const QString& path)
-{
-    struct stat st {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
-        ::chmod(name.constData(), st.st_mode & S_IRWXU);
-}
-
 // Writes a byte copy of a file as a new owner-only file, flushed to the disk.
 bool copyOwnerOnly(const QString& from, const QString& to, QString* error)
 {
@@ -368,7 +349,7 @@ bool snapshotCopy(const QString& from, const QString& to, QString* error = nullp
     }
     const QString part = to + QStringLiteral(".part");
     removeDatabaseFiles(part);
-    if (!createOwnerOnlyFile(part)) {
+    if (!CreateOwnerOnlyFile(part)) {
         if (error)
             *error = systemCause(errno) + QStringLiteral("：") + part;
         return false;
@@ -624,9 +605,7 @@ Db OpenLocalStore(const QString& path, const QString& connectionName)
     const StoreCheck check = inspectStore(path, CheckDepth::None);
     if (!check.sound())
         throw StoreError(check);
-    tightenToOwner(path);
-    for (const char* suffix : {"-wal", "-shm"})
-        tightenToOwner(path + QLatin1String(suffix));
+    TightenSqliteFiles(path);
     try {
         return Db::openSqlite(path, DbKind::LocalStore, connectionName);
     } catch (const StoreError&) {
@@ -727,7 +706,7 @@ StoreCheck CompactLocalStore(const QString& path)
         const QString compacted = path + QStringLiteral(".New");
         removeDatabaseFiles(compacted);
         // VACUUM INTO fills an empty file and keeps its rights.
-        if (!createOwnerOnlyFile(compacted))
+        if (!CreateOwnerOnlyFile(compacted))
             return check;
         SqliteFile store(path);
         if (!store.isOpen()) {

@@ -9,7 +9,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <stdexcept>
 
@@ -195,12 +199,50 @@ void RunElevated(const QString& program, const QStringList& arguments)
 
 void AppendLogLine(const QString& path, const QString& line)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::Append | QIODevice::Text))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
         return;
-    f.write(line.toUtf8());
-    f.write("\n");
-    f.flush();
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const QByteArray bytes = line.toUtf8() + '\n';
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+}
+
+bool CreateOwnerOnlyFile(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+void TightenToOwner(const QString& path)
+{
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
+        ::chmod(name.constData(), st.st_mode & S_IRWXU);
+}
+
+void TightenSqliteFiles(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        TightenToOwner(path + QLatin1String(suffix));
+}
+
+bool MakeOwnerOnlyFolder(const QString& path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return ::chmod(QFile::encodeName(path).constData(), S_IRWXU) == 0;
 }
 
 void AppendErrorLog(const QString& folder, const QString& text)

@@ -53,8 +53,21 @@ void RunElevated(const QString& program, const QStringList& arguments = {});
 // Appends "yyyy-MM-dd hh:mm:ss " + text to ErrorLog.txt in the folder.
 void AppendErrorLog(const QString& folder, const QString& text);
 
-// Appends a time-stamped line to a log file of the program folder.
+// Appends a line to a log file of the program folder. Logs hold card numbers
+// and balances: the file is created owner-only (0600) and tightened if older.
 void AppendLogLine(const QString& path, const QString& line);
+
+// Files that hold passwords of operators and members, card numbers or balances
+// are readable by their owner only.
+// Creates an empty file of mode 0600; false when it exists or cannot be made.
+bool CreateOwnerOnlyFile(const QString& path);
+// Takes group and other rights away from an existing file or folder.
+void TightenToOwner(const QString& path);
+// Tightens an SQLite file and its -wal, -shm and -journal companions.
+void TightenSqliteFiles(const QString& path);
+// Makes a folder (and its parents) and leaves the folder itself mode 0700;
+// false when it cannot be made.
+bool MakeOwnerOnlyFolder(const QString& path);
 
 // The date and time formats every program shows and parses.
 inline constexpr const char* kDateFormat = "yyyy-MM-dd";

@@ -20,6 +20,13 @@ QString textOf(const QSqlRecord& r, const QString& column)
     return v.isNull() ? QString() : v.toString();
 }
 
+void deleteHeldRows(const hv::Db& store, const QString& heldNo)
+{
+    const hv::Params key{{QStringLiteral("BillNo"), heldNo}};
+    store.exec(QStringLiteral("delete from hPosDetail where BillNo=:BillNo"), key);
+    store.exec(QStringLiteral("delete from hPosBill where BillNo=:BillNo"), key);
+}
+
 } // namespace
 
 HeldBills::HeldBills(SaleEngine& engine) : engine_(engine) {}
@@ -33,12 +40,20 @@ QString HeldBills::NextHeldNumber(const hv::Db& store)
     return QStringLiteral("%1").arg(next, 4, 10, QLatin1Char('0'));
 }
 
+void HeldBills::Delete(const hv::Db& store, const QString& heldNo)
+{
+    hv::Transaction transaction(store);
+    deleteHeldRows(store, heldNo);
+    transaction.commit();
+}
+
 QStringList HeldBills::heldNumbers() const
 {
     QSqlQuery q = store().exec(QStringLiteral("select BillNo from hPosBill order by BillNo"));
     QStringList numbers;
     while (q.next())
         numbers << q.value(0).toString();
+    numbers.removeAll(engine_.recalledHeldNo());
     return numbers;
 }
 
@@ -87,6 +102,9 @@ bool HeldBills::hold()
     try {
         const hv::Db& db = store();
         hv::Transaction transaction(db);
+        // A recalled bill held again replaces its earlier held rows.
+        if (!engine_.recalledHeldNo().isEmpty())
+            deleteHeldRows(db, engine_.recalledHeldNo());
         const QString heldNo = NextHeldNumber(db);
 
         hv::RowSet head = header.toRows();
@@ -114,6 +132,7 @@ bool HeldBills::hold()
         hv::InsertEachRow(hv::BuildBillInsert(kHeldHeaderTable, head, db), head, db);
         hv::InsertEachRow(hv::BuildBillInsert(kHeldLineTable, lineRows, db), lineRows, db);
         transaction.commit();
+        engine_.setRecalledHeldNo({});
     } catch (const std::exception& e) {
         prompter.message(QStringLiteral("挂单操作失败！") + hv::ErrorText(e), hv::kTitleInfo, hv::Icon::Information);
         return false;
@@ -135,8 +154,9 @@ bool HeldBills::recall(HeldBillChooser& chooser)
         engine_.setLineCounter(1);
         return false;
     }
-    // The fresh header first: once the held bill is gone from the store,
-    // nothing that can fail stands between it and the open bill.
+    if (*chosen == engine_.recalledHeldNo())
+        return false; // open already
+    // The fresh header first (it ends the bill open before, with its held rows).
     engine_.newBill();
 
     QSqlRecord held;
@@ -144,6 +164,7 @@ bool HeldBills::recall(HeldBillChooser& chooser)
     try {
         const hv::Db& db = store();
         const hv::Params key{{QStringLiteral("BillNo"), *chosen}};
+        // Read only: the held rows stay until the recalled bill ends.
         hv::Transaction transaction(db);
         QSqlQuery head = db.exec(
             QStringLiteral("select a.*,    b.Code as ExeManCode, b.Name as ExeManName,    c.CardNo as VIPCardNo, "
@@ -164,13 +185,14 @@ bool HeldBills::recall(HeldBillChooser& chooser)
             l.promotionSale = hv::field(rows.record(), QStringLiteral("PromotionSale")).toInt() == 1;
             lines.push_back(l);
         }
-        db.exec(QStringLiteral("delete from hPosBill where BillNo=:BillNo"), key);
-        db.exec(QStringLiteral("delete from hPosDetail where BillNo=:BillNo"), key);
+        head = QSqlQuery();
+        rows = QSqlQuery();
         transaction.commit();
     } catch (const std::exception& e) {
         hv::ShowMessageBox(prompter, QStringLiteral("取挂单失败！原因：") + hv::ErrorText(e), hv::MessageKind::Error);
         return false;
     }
+    engine_.setRecalledHeldNo(*chosen);
 
     const BillHeader stored = BillHeader::fromRecord(held);
     BillHeader& header = engine_.bill().header();
@@ -250,9 +272,16 @@ void HeldBills::clear()
 {
     try {
         const hv::Db& db = store();
+        const QString open = engine_.recalledHeldNo();
+        const hv::Params key{{QStringLiteral("BillNo"), open}};
         hv::Transaction transaction(db);
-        db.exec(QStringLiteral("delete from hPosDetail"));
-        db.exec(QStringLiteral("delete from hPosBill"));
+        if (open.isEmpty()) {
+            db.exec(QStringLiteral("delete from hPosDetail"));
+            db.exec(QStringLiteral("delete from hPosBill"));
+        } else {
+            db.exec(QStringLiteral("delete from hPosDetail where BillNo<>:BillNo"), key);
+            db.exec(QStringLiteral("delete from hPosBill where BillNo<>:BillNo"), key);
+        }
         transaction.commit();
     } catch (const std::exception& e) {
         hv::ShowMessageBox(env().prompter, QStringLiteral("清除挂单失败！原因：") + hv::ErrorText(e),

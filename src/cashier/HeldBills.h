@@ -31,8 +31,9 @@ public:
 // Bills parked in the local store (hPosBill, hPosDetail) under a held number
 // of four digits, in both sale modes. A held bill carries its member and the
 // discount the bill has taken, so that it comes back priced as it left.
-// Holding and recalling are each one transaction: a bill is never both open
-// and held, nor lost between the two.
+// Holding is one transaction. A recalled bill keeps its held rows until it
+// ends (saved, held again, or dropped for the next bill): a till stopped while
+// it is open offers it again at the next start, and it is never listed twice.
 class HeldBills {
 public:
     explicit HeldBills(SaleEngine& engine);
@@ -41,7 +42,10 @@ public:
     // "0001" when none is held or the greatest is no integer.
     static QString NextHeldNumber(const hv::Db& store);
 
-    // The held numbers, smallest first. Throws DbError.
+    // Deletes the held bill heldNo (header and lines) in one transaction. Throws DbError.
+    static void Delete(const hv::Db& store, const QString& heldNo);
+
+    // The held numbers, smallest first, without the open bill's own. Throws DbError.
     QStringList heldNumbers() const;
     // The lines of a held bill with their goods. Throws DbError.
     std::vector<HeldLinePreview> previewLines(const QString& heldNo) const;
@@ -53,7 +57,7 @@ public:
     // has checked that the open bill has no lines). Nothing chosen sets the
     // line counter to 1. Lines come back as they were held, not repriced.
     bool recall(HeldBillChooser& chooser);
-    // "39/": deletes every held bill.
+    // "39/": deletes every held bill but the one open now.
     void clear();
 
 private:

@@ -1,8 +1,10 @@
 #include "SaleEngine.h"
 
+#include "HeldBills.h"
 #include "Prompter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace cashier {
 
@@ -81,8 +83,23 @@ QDateTime SaleEngine::businessTimeOrLocal()
     }
 }
 
+void SaleEngine::releaseRecalledHeldBill()
+{
+    if (recalledHeldNo_.isEmpty())
+        return;
+    const QString heldNo = std::exchange(recalledHeldNo_, QString());
+    try {
+        HeldBills::Delete(env_.link.store(), heldNo);
+    } catch (const std::exception& e) {
+        env_.prompter.message(QStringLiteral("取出的挂单 %1 已结束，但未能从挂单中删除，请勿再次取出结算！原因：").arg(heldNo)
+                                  + hv::ErrorText(e),
+                              hv::kTitleError, hv::Icon::Error);
+    }
+}
+
 void SaleEngine::newBill()
 {
+    releaseRecalledHeldBill();
     doubtfulSave_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();
@@ -179,10 +196,12 @@ SaveResult SaleEngine::saveBill(SaveMode mode)
     flags.outcomeUnknown = &outcomeUnknown;
     const SaveResult result = mode == SaveMode::TillSale ? save(h, bill_.lines(), member_.cardKind, flags)
                                                          : SaveBill(env_, nullptr, h, bill_.lines(), mode, member_.cardKind, flags);
-    if (result != SaveResult::Failed)
+    if (result != SaveResult::Failed) {
         doubtfulSave_.reset();
-    else if (outcomeUnknown && !doubtfulSave_)
+        releaseRecalledHeldBill();
+    } else if (outcomeUnknown && !doubtfulSave_) {
         doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};
+    }
     return result;
 }
 

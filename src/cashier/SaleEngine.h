@@ -169,6 +169,13 @@ public:
     // The last save failed in a way that may have reached the back office.
     bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
 
+    // --- a recalled held bill ---
+    // The held number the open bill was recalled from, empty when none. Its
+    // held rows stay in the store until the bill ends (saved, held again, or
+    // dropped for the next bill), so that a till stopped meanwhile offers it again.
+    const QString& recalledHeldNo() const { return recalledHeldNo_; }
+    void setRecalledHeldNo(const QString& heldNo) { recalledHeldNo_ = heldNo; }
+
 private:
     PriceResult priceGoods(int goodsId, double quantity);
     // The second-tier price for the quantity, or 0.
@@ -192,6 +199,8 @@ private:
     // Business time; a back office lost on the way switches to offline sale and the local clock answers.
     QDateTime businessTimeOrLocal();
     SaveResult save(const BillHeader& header, const std::vector<BillLine>& lines, MemberCardKind memberCardKind, SaveFlags flags);
+    // The open bill ended: the held rows it was recalled from go.
+    void releaseRecalledHeldBill();
 
     CashierEnv& env_;
     OpenBill bill_;
@@ -202,6 +211,7 @@ private:
     hv::Money discountAmount_;
     double totalQuantity_ = 0;
     bool rescaling_ = false;
+    QString recalledHeldNo_;
     // A save whose outcome is unknown (the back office was lost during it):
     // until the bill is saved, it keeps this number and time, so that a copy
     // the back office may hold is recognised as this bill.

@@ -1,5 +1,6 @@
 #include "Sessions.h"
 
+#include "BackOfficeContract.h"
 #include "IniFile.h"
 
 #include <QSqlQuery>
@@ -118,6 +119,11 @@ bool ChangePasswordSession::confirm(const QString& oldText, const QString& newTe
     }
     if (newPassword != repeated) {
         env_.prompter.message(QStringLiteral("两次输入的新密码不相同！"), kTitleInfo, Icon::Information);
+        focus_ = Focus::New1;
+        return false;
+    }
+    if (const QString refusal = hv::TextRefusal(hv::columns::kOperatorPassword, newPassword); !refusal.isEmpty()) {
+        env_.prompter.message(refusal, kTitleInfo, Icon::Information);
         focus_ = Focus::New1;
         return false;
     }

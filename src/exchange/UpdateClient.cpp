@@ -66,8 +66,13 @@ RemoteResult AppServerClient::call(const QString& function, const RemoteParams& 
     if (status != 200)
         throw RemoteCallError(QStringLiteral("服务器返回 HTTP %1").arg(status));
 
+    return ReadRemoteAnswer(reply->readAll());
+}
+
+RemoteResult ReadRemoteAnswer(const QByteArray& body)
+{
     QJsonParseError parseError;
-    const QJsonDocument answer = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QJsonDocument answer = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !answer.isObject())
         throw RemoteCallError(QStringLiteral("服务器的应答格式不正确"));
     const QJsonObject o = answer.object();

@@ -25,6 +25,10 @@ struct RemoteResult {
 
 using RemoteParams = QList<QPair<QString, QString>>;
 
+// What an answer body of the application server says: {"result": "..."} or
+// {"error": ...}. Throws RemoteCallError when the body is not the protocol's.
+RemoteResult ReadRemoteAnswer(const QByteArray& body);
+
 // The application-server client: remote function calls over HTTP. A call is
 // a POST of {"function": name, "params": {name: text, ...}} to
 // http://address:port + module path; the server answers {"result": "..."} or

@@ -187,15 +187,31 @@ QByteArray FormValue(const QString& value)
 
 } // namespace
 
+QByteArray FormPostBody(const SmsMessage& m)
+{
+    const QByteArray digest =
+        QCryptographicHash::hash(hv::ToGbk(m.user + m.password), QCryptographicHash::Md5).toHex().toUpper();
+    // Each value is percent-encoded, so that "&", "=" or "+" in a message reach the member as typed.
+    return "sn=" + FormValue(m.user) + "&pwd=" + digest + "&mobile=" + FormValue(m.numbers) + "&content=" + FormValue(m.text) +
+           "&ext=&stime=" + FormValue(m.sendTime) + "&rrid=";
+}
+
+QUrl QueryRequestUrl(const QUrl& base, const SmsMessage& m)
+{
+    const auto value = [](const QString& v) { return hv::ToGbk(v).toPercentEncoding(); };
+    QUrl url = UnderBase(base, QStringLiteral("/SDK/Sms_Send.asp"));
+    const QByteArray query = "CorpID=" + value(m.account) + "&LoginName=" + value(m.user) + "&Passwd=" +
+                             value(m.password) + "&AddNum=&send_no=" + value(m.numbers) + "&msg=" + value(m.text) +
+                             "&Timer=" + value(m.sendTime) + "&LongSms=1";
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
 QString SendByFormPost(const QUrl& base, const SmsMessage& m, int timeoutMs)
 {
     if (!base.isValid() || base.host().isEmpty())
         return kNoGatewayAddress;
-    const QByteArray digest =
-        QCryptographicHash::hash(hv::ToGbk(m.user + m.password), QCryptographicHash::Md5).toHex().toUpper();
-    // Each value is percent-encoded, so that "&", "=" or "+" in a message reach the member as typed.
-    const QByteArray body = "sn=" + FormValue(m.user) + "&pwd=" + digest + "&mobile=" + FormValue(m.numbers) +
-                            "&content=" + FormValue(m.text) + "&ext=&stime=" + FormValue(m.sendTime) + "&rrid=";
+    const QByteArray body = FormPostBody(m);
     QNetworkRequest request(UnderBase(base, QStringLiteral("/webservice.asmx/mt")));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded;charset=utf-8"));
     request.setRawHeader("Content-Encoding", "UTF-8");
@@ -230,13 +246,7 @@ QString SendByQuery(const QUrl& base, const SmsMessage& m, int timeoutMs)
     if (!base.isValid() || base.host().isEmpty())
         return kNoGatewayAddress;
     // The vendor's interface carries the password in the query: this URL is never written anywhere.
-    const auto value = [](const QString& v) { return hv::ToGbk(v).toPercentEncoding(); };
-    QUrl url = UnderBase(base, QStringLiteral("/SDK/Sms_Send.asp"));
-    const QByteArray query = "CorpID=" + value(m.account) + "&LoginName=" + value(m.user) + "&Passwd=" +
-                             value(m.password) + "&AddNum=&send_no=" + value(m.numbers) + "&msg=" + value(m.text) +
-                             "&Timer=" + value(m.sendTime) + "&LongSms=1";
-    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
-    const HttpAnswer answer = Exchange(QNetworkRequest(url), nullptr, timeoutMs);
+    const HttpAnswer answer = Exchange(QNetworkRequest(QueryRequestUrl(base, m)), nullptr, timeoutMs);
     if (!answer.answered)
         return kNotSent + u'(' + answer.failure + u')';
     if (answer.status != 200)

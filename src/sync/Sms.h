@@ -95,6 +95,11 @@ inline const QString kVendorGateway = QStringLiteral("Server_SS");
 // the answer.
 QString SendSms(const QString& selector, const SmsGateways& gateways, const SmsMessage& message);
 
+// The requests of the two web gateways, every value percent-encoded: the
+// form-post gateway's body (UTF-8) and the query gateway's address (GBK).
+QByteArray FormPostBody(const SmsMessage& message);
+QUrl QueryRequestUrl(const QUrl& base, const SmsMessage& message);
+
 // The three clients, callable on their own.
 QString SendByFormPost(const QUrl& base, const SmsMessage& message, int timeoutMs);
 QString SendByQuery(const QUrl& base, const SmsMessage& message, int timeoutMs);

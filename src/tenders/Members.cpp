@@ -1,5 +1,6 @@
 #include "Members.h"
 
+#include "BackOfficeContract.h"
 #include "IcCard.h"
 #include "IniFile.h"
 #include "MemberEffects.h"
@@ -375,6 +376,19 @@ const hv::Db& openServer(cashier::CashierEnv& env)
     return server;
 }
 
+// The first field that does not fit its back-office column is told; false then.
+bool fieldsFit(hv::Prompter& prompter, std::initializer_list<std::pair<const hv::TextColumn&, const QString&>> fields)
+{
+    for (const auto& [column, value] : fields) {
+        const QString refusal = hv::TextRefusal(column, value);
+        if (!refusal.isEmpty()) {
+            prompter.message(refusal, hv::kTitleInfo, hv::Icon::Information);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool MemberEditorSession::enterCard()
@@ -383,6 +397,12 @@ bool MemberEditorSession::enterCard()
     if (typed.isEmpty())
         return false;
     issueEnabled_ = false;
+    // The typed text may also be a telephone number; a new card takes it as its number.
+    if (!hv::TextRefusal(hv::columns::kCardNo, typed).isEmpty() && !hv::TextRefusal(hv::columns::kHolderTel, typed).isEmpty()) {
+        fieldsFit(env_.prompter, {{hv::columns::kCardNo, typed}});
+        card_.reset();
+        return false;
+    }
     try {
         card_ = FindMember(openServer(env_), typed);
     } catch (const std::exception& e) {
@@ -392,6 +412,8 @@ bool MemberEditorSession::enterCard()
         return false;
     }
     isNew_ = !card_;
+    if (isNew_ && !fieldsFit(env_.prompter, {{hv::columns::kCardNo, typed}}))
+        return false;
     if (isNew_) {
         MemberCard fresh;
         fresh.cardNo = typed;
@@ -424,6 +446,14 @@ bool MemberEditorSession::save()
     }
     if (cardType != cashier::kStoredValueCardType && cardType != QStringLiteral("普通卡"))
         cardType = QStringLiteral("普通卡");
+    // What the person typed; a value kept as the back office holds it is its own.
+    const auto typed = [](const QString& value, const QString& held) { return value == held ? QString() : value; };
+    if (!fieldsFit(env_.prompter, {{hv::columns::kCardNo, isNew_ ? card_->cardNo : QString()},
+                                   {hv::columns::kHolderName, typed(holderName, card_->holderName)},
+                                   {hv::columns::kHolderId, typed(holderId, card_->holderId)},
+                                   {hv::columns::kHolderTel, typed(holderTel, card_->holderTel)},
+                                   {hv::columns::kHolderAddr, typed(holderAddr, card_->holderAddr)}}))
+        return false;
     try {
         const hv::Db& server = openServer(env_);
         hv::Transaction t(server);

@@ -130,6 +130,28 @@ TEST(AppendErrorLog, AppendsTimeStampedLines)
     EXPECT_TRUE(lines[1].endsWith(" 第二行"));
 }
 
+TEST(AppendLogLine, LogsWithCardNumbersAreTheOwnersOnly)
+{
+    QTemporaryDir dir;
+    constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    // An older log that anyone could read is tightened at the next line.
+    QFile old(dir.filePath("Pay.txt"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older line\n");
+    old.close();
+    ASSERT_TRUE(old.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    AppendErrorLog(dir.path(), "card 6222020000000001");
+    AppendLogLine(dir.filePath("SyncErrorLog.txt"), "card 6222020000000001");
+    AppendLogLine(dir.filePath("Pay.txt"), "card 6222020000000001");
+    for (const char* name : {"ErrorLog.txt", "SyncErrorLog.txt", "Pay.txt"}) {
+        EXPECT_EQ(QFile::permissions(dir.filePath(name)) & others, 0) << name;
+        EXPECT_TRUE(QFile::permissions(dir.filePath(name)) & QFileDevice::ReadOwner) << name;
+    }
+    QFile pay(dir.filePath("Pay.txt"));
+    ASSERT_TRUE(pay.open(QIODevice::ReadOnly));
+    EXPECT_EQ(pay.readAll(), QByteArray("older line\ncard 6222020000000001\n"));
+}
+
 TEST(Money, ParsesAndFormatsExactly)
 {
     EXPECT_EQ(Money::parse("12.34")->raw(), 123400);

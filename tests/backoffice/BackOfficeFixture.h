@@ -34,7 +34,7 @@ protected:
     const hv::Db& create(const bo::DemoOptions& options = {})
     {
         db_.close();
-        bo::CreateAccountDatabase(shared_, dbName_, options);
+        bo::RecreateAccountDatabase(shared_, dbName_, options);
         db_ = bo::OpenAccountDatabase(shared_, dbName_);
         return db_;
     }

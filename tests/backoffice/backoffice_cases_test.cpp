@@ -1,9 +1,14 @@
 // Behaviour shared by both kinds of back office; this file is compiled once per kind.
 #include "BackOfficeContract.h"
 #include "BackOfficeFixture.h"
+#include "Command.h"
 #include "DemoData.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTextStream>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -431,7 +436,7 @@ TEST_P(BackOfficeCases, GeneratedRowsAreCountedUniqueAndRepeatable)
 TEST_P(BackOfficeCases, CreatesMsdbWithTheAccountSetAndRecreatesOnDemand)
 {
     const bo::Target target = ownServer();
-    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), {.goodsCount = 10, .seleStore = true});
+    bo::RecreateBackOffice(target, QStringLiteral("TavmoShop"), {.goodsCount = 10, .seleStore = true});
     {
         hv::Db msdb = bo::OpenSystemDatabase(target);
         QSqlQuery q = msdb.exec(QStringLiteral("select AccSetID,DBName,SeleStore from AccountSet where IsPos=1"));
@@ -448,7 +453,7 @@ TEST_P(BackOfficeCases, CreatesMsdbWithTheAccountSetAndRecreatesOnDemand)
         EXPECT_EQ(account.scalar(QStringLiteral("select count(*) from B_Goods")).toInt(), 21 + 10);
         account.close();
     }
-    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), {.demoData = false});
+    bo::RecreateBackOffice(target, QStringLiteral("TavmoShop"), {.demoData = false});
     hv::Db account = bo::OpenAccountDatabase(target, QStringLiteral("TavmoShop"));
     EXPECT_EQ(account.scalar(QStringLiteral("select count(*) from B_Goods")).toInt(), 0);
     EXPECT_EQ(account.scalar(QStringLiteral("select SeleStore from S_AccountInfo where AccountId=1")).toInt(), 0);
@@ -475,5 +480,141 @@ TEST_P(BackOfficeCases, RefusesDatabaseNamesThatAreNotPlainIdentifiers)
 {
     for (const QString& name : {QStringLiteral("Shop; drop database msdb"), QStringLiteral("9shop"), QStringLiteral("shop\"x"),
                                 QStringLiteral(""), QStringLiteral("msdb"), QStringLiteral("../escape")})
-        EXPECT_THROW(bo::CreateAccountDatabase(shared_, name, {.demoData = false}), hv::DbError) << name.toStdString();
+        EXPECT_THROW(bo::RecreateAccountDatabase(shared_, name, {.demoData = false}), hv::DbError) << name.toStdString();
+}
+
+namespace {
+
+struct CommandRun {
+    int code;
+    QString out;
+    QString err;
+};
+
+// The command as an operator runs it, with the password in an owner-only file.
+class CreateCommand {
+public:
+    explicit CreateCommand(const bo::Target& target) : target_(target)
+    {
+        QFile f(dir_.filePath(QStringLiteral("pgpass")));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        f.write(target.password.toUtf8() + '\n');
+    }
+    CommandRun run(const QString& command, const QStringList& more) const
+    {
+        QString out, err;
+        QTextStream o(&out), e(&err);
+        const int code = bo::RunCommand(QStringList{command, QStringLiteral("--server"), target_.serverName, QStringLiteral("--login"),
+                                                    target_.login, QStringLiteral("--password-file"), dir_.filePath(QStringLiteral("pgpass"))}
+                                            + more,
+                                        o, e);
+        o.flush();
+        e.flush();
+        return {code, out, err};
+    }
+    QString backupDir() const { return dir_.filePath(QStringLiteral("backups")); }
+
+private:
+    bo::Target target_;
+    QTemporaryDir dir_;
+};
+
+int bills(const bo::Target& target, const QString& dbName)
+{
+    hv::Db db = bo::OpenAccountDatabase(target, dbName);
+    const int n = db.scalar(QStringLiteral("select count(*) from PosBill")).toInt();
+    db.close();
+    return n;
+}
+
+void addBill(const bo::Target& target, const QString& dbName, const QString& billNo)
+{
+    hv::Db db = bo::OpenAccountDatabase(target, dbName);
+    db.exec(QStringLiteral("insert into PosBill (BillNo) values (:BillNo)"), {{QStringLiteral("BillNo"), billNo}});
+    db.close();
+}
+
+// What a till's start-up reads: the account sets with IsPos=1.
+QStringList tillsAccountSets(const bo::Target& target)
+{
+    hv::Db msdb = bo::OpenSystemDatabase(target);
+    QStringList names;
+    QSqlQuery q = msdb.exec(QStringLiteral("select DBName from AccountSet where IsPos=1"));
+    while (q.next())
+        names << q.value(0).toString();
+    q = QSqlQuery();
+    msdb.close();
+    return names;
+}
+
+} // namespace
+
+TEST_P(BackOfficeCases, CreateRefusesAnExistingAccountSetAndReplacesOnlyAfterABackup)
+{
+    const bo::Target target = ownServer();
+    const CreateCommand command(target);
+    const QStringList shop{QStringLiteral("--db"), QStringLiteral("TavmoShop"), QStringLiteral("--goods"), QStringLiteral("3")};
+    const CommandRun first = command.run(QStringLiteral("create"), shop);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    addBill(target, QStringLiteral("TavmoShop"), QStringLiteral("0101202612140001"));
+
+    const CommandRun again = command.run(QStringLiteral("create"), shop);
+    EXPECT_EQ(again.code, 2);
+    EXPECT_TRUE(again.err.contains(QStringLiteral("帐套库 TavmoShop 已经存在"))) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(QStringLiteral("--replace-existing"))) << again.err.toStdString();
+    EXPECT_EQ(bills(target, QStringLiteral("TavmoShop")), 1);
+    EXPECT_EQ(tillsAccountSets(target), QStringList{QStringLiteral("TavmoShop")});
+
+    const CommandRun replaced =
+        command.run(QStringLiteral("create"), shop + QStringList{QStringLiteral("--replace-existing"), QStringLiteral("--backup-dir"), command.backupDir()});
+    ASSERT_EQ(replaced.code, 0) << replaced.err.toStdString();
+    EXPECT_EQ(bills(target, QStringLiteral("TavmoShop")), 0);
+    EXPECT_EQ(tillsAccountSets(target), QStringList{QStringLiteral("TavmoShop")});
+    const QFileInfoList backups = QDir(command.backupDir()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(replaced.out.contains(backups[0].absoluteFilePath())) << replaced.out.toStdString();
+    EXPECT_EQ(QFile::permissions(backups[0].absoluteFilePath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0);
+    if (onEmbedded()) {
+        // The copy of the folder is a back office of its own with the old bill.
+        const bo::Target copy{backups[0].absoluteFilePath(), {}, {}};
+        EXPECT_EQ(bills(copy, QStringLiteral("TavmoShop")), 1);
+        EXPECT_EQ(tillsAccountSets(copy), QStringList{QStringLiteral("TavmoShop")});
+    } else {
+        EXPECT_GT(backups[0].size(), 0);
+    }
+}
+
+TEST_P(BackOfficeCases, ASecondAccountSetGoesBesideTheFirstAndTheTillsMoveOnlyWhenTold)
+{
+    const bo::Target target = ownServer();
+    const CreateCommand command(target);
+    ASSERT_EQ(command.run(QStringLiteral("create"), {QStringLiteral("--db"), QStringLiteral("TavmoShop"), QStringLiteral("--empty")}).code, 0);
+    addBill(target, QStringLiteral("TavmoShop"), QStringLiteral("0101202612140001"));
+
+    const CommandRun second = command.run(QStringLiteral("create"), {QStringLiteral("--db"), QStringLiteral("RbProbe"), QStringLiteral("--empty")});
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("收银机仍使用原帐套"))) << second.out.toStdString();
+    EXPECT_EQ(tillsAccountSets(target), QStringList{QStringLiteral("TavmoShop")});
+    EXPECT_EQ(bills(target, QStringLiteral("TavmoShop")), 1);
+    {
+        hv::Db msdb = bo::OpenSystemDatabase(target);
+        EXPECT_EQ(count(msdb, QStringLiteral("select count(*) from AccountSet")), 2);
+        EXPECT_EQ(count(msdb, QStringLiteral("select AccSetID from AccountSet where DBName='RbProbe'")), 2);
+        msdb.close();
+        hv::Db probe = bo::OpenAccountDatabase(target, QStringLiteral("RbProbe"));
+        EXPECT_EQ(count(probe, QStringLiteral("select count(*) from S_AccountInfo where AccountId=2")), 1);
+        probe.close();
+    }
+
+    const CommandRun use = command.run(QStringLiteral("use"), {QStringLiteral("--db"), QStringLiteral("RbProbe")});
+    ASSERT_EQ(use.code, 0) << use.err.toStdString();
+    EXPECT_EQ(tillsAccountSets(target), QStringList{QStringLiteral("RbProbe")});
+    const CommandRun third =
+        command.run(QStringLiteral("create"), {QStringLiteral("--db"), QStringLiteral("Third"), QStringLiteral("--empty"), QStringLiteral("--use-for-tills")});
+    ASSERT_EQ(third.code, 0) << third.err.toStdString();
+    EXPECT_EQ(tillsAccountSets(target), QStringList{QStringLiteral("Third")});
+    EXPECT_EQ(command.run(QStringLiteral("use"), {QStringLiteral("--db"), QStringLiteral("Nowhere")}).code, 1);
+    EXPECT_EQ(tillsAccountSets(target), QStringList{QStringLiteral("Third")});
+    EXPECT_EQ(bills(target, QStringLiteral("TavmoShop")), 1);
 }

@@ -4,6 +4,12 @@
 #include "BackOfficeFixture.h"
 #include "Command.h"
 
+#include <QProcess>
+#include <fcntl.h>
+#include <pty.h>
+#include <string_view>
+#include <unistd.h>
+
 TEST_P(BackOfficeCases, PostgresNamesFoldToLowerCaseAndDeleteIsQuoted)
 {
     const hv::Db& db = create({.demoData = false});
@@ -36,7 +42,7 @@ TEST_P(BackOfficeCases, DemoShopIsTheSameOnBothKinds)
     const hv::Db& pg = create(options);
     QTemporaryDir dir;
     const bo::Target embedded{dir.path(), {}, {}};
-    bo::CreateAccountDatabase(embedded, QStringLiteral("Shop"), options);
+    bo::RecreateAccountDatabase(embedded, QStringLiteral("Shop"), options);
     hv::Db lite = bo::OpenAccountDatabase(embedded, QStringLiteral("Shop"));
     const std::pair<const char*, const char*> tables[] = {
         {"B_Goods", "GoodsId, Code, BarCode, Name, Model, Unit1, SPrice1, SPrice4, PKBarCode, IsCombine, IsUsed"},
@@ -69,13 +75,70 @@ TEST_P(BackOfficeCases, DemoShopIsTheSameOnBothKinds)
 
 TEST_P(BackOfficeCases, CommandReportsAWrongPasswordWithoutShowingIt)
 {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pgpass"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    f.write("wrong-secret\n");
+    f.close();
     QString out, err;
     QTextStream o(&out), e(&err);
     const int code = bo::RunCommand({QStringLiteral("create"), QStringLiteral("--server"), shared_.serverName, QStringLiteral("--login"),
-                                     shared_.login, QStringLiteral("--password"), QStringLiteral("wrong-secret"), QStringLiteral("--db"), dbName_},
+                                     shared_.login, QStringLiteral("--password-file"), file, QStringLiteral("--db"), dbName_},
                                     o, e);
     e.flush();
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(err.startsWith(QStringLiteral("失败："))) << err.toStdString();
     EXPECT_FALSE(err.contains(QStringLiteral("wrong-secret")));
+}
+
+// The password typed at the prompt of the real program, on a terminal: it is in
+// neither the program's command line nor its environment, and not echoed.
+TEST_P(BackOfficeCases, ThePasswordIsTypedAtAPromptAndNeverInTheProcessList)
+{
+    const bo::Target admin = ownServer();
+    // A login of its own, whose password appears nowhere else (not in the socket path).
+    const bo::Target target{admin.serverName, QStringLiteral("shop_owner"), QStringLiteral("Kp7-wq3-Zr9")};
+    {
+        hv::Db db = hv::Db::openPostgres(admin.serverName, admin.login, admin.password, QStringLiteral("postgres"), 10);
+        db.exec(QStringLiteral("create role shop_owner login superuser password 'Kp7-wq3-Zr9'"));
+        db.close();
+    }
+    int master = -1, slave = -1;
+    char slaveName[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, slaveName, nullptr, nullptr), 0);
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("PGPASSWORD"));
+    tool.setProcessEnvironment(env);
+    tool.setStandardInputFile(QString::fromLocal8Bit(slaveName));
+    tool.start(QStringLiteral(TAVMO_BIN_DIR "/tavmo-backoffice"),
+               {QStringLiteral("create"), QStringLiteral("--server"), target.serverName, QStringLiteral("--login"), target.login,
+                QStringLiteral("--db"), QStringLiteral("Prompted"), QStringLiteral("--empty")});
+    ASSERT_TRUE(tool.waitForStarted());
+    QByteArray prompt;
+    for (int i = 0; i < 300 && !QString::fromLocal8Bit(prompt).contains(QStringLiteral("的密码")); ++i) {
+        tool.waitForReadyRead(100);
+        prompt += tool.readAllStandardError();
+    }
+    ASSERT_TRUE(QString::fromLocal8Bit(prompt).contains(QStringLiteral("的密码"))) << prompt.toStdString();
+    for (const char* file : {"cmdline", "environ"}) {
+        QFile proc(QStringLiteral("/proc/%1/%2").arg(tool.processId()).arg(QLatin1String(file)));
+        ASSERT_TRUE(proc.open(QIODevice::ReadOnly)) << file;
+        const QByteArray seen = proc.readAll();
+        EXPECT_TRUE(seen.contains("Prompted") || std::string_view(file) == "environ") << file;
+        EXPECT_FALSE(seen.contains(target.password.toUtf8())) << file;
+    }
+    const QByteArray typed = target.password.toUtf8() + '\n';
+    ASSERT_EQ(::write(master, typed.constData(), size_t(typed.size())), typed.size());
+    ASSERT_TRUE(tool.waitForFinished(120'000));
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    char echoed[512];
+    const ssize_t n = ::read(master, echoed, sizeof echoed);
+    EXPECT_FALSE(n > 0 && QByteArray(echoed, int(n)).contains(target.password.toUtf8()));
+    ::close(master);
+    ::close(slave);
+    EXPECT_TRUE(bo::AccountDatabaseExists(target, QStringLiteral("Prompted")));
 }

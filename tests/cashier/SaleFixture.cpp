@@ -8,6 +8,11 @@
 void SaleFixture::setUpTill()
 {
     folder.putTemplate(true);
+    openTill();
+}
+
+void SaleFixture::openTill()
+{
     store = hv::Db::openSqlite(folder.file(QStringLiteral("POS.mdb")), hv::DbKind::LocalStore);
     link = std::make_unique<hv::ServerLink>(folder.path(), prompter, clock);
     link->setStore(store);
@@ -43,7 +48,7 @@ void SaleFixture::goOnline(Backend kind)
     QString dbName;
     if (kind == Backend::PostgreSQL) {
         target = {testenv::pg()->host, testenv::pg()->user, testenv::pg()->password};
-        // A database of its own; CreateBackOffice creates it.
+        // A database of its own; RecreateBackOffice creates it.
         dbName = QStringLiteral("se_") + QString::number(QDateTime::currentMSecsSinceEpoch()) +
                  QString::number(reinterpret_cast<quintptr>(this) % 100000);
         pgDatabase = dbName;
@@ -61,7 +66,7 @@ void SaleFixture::goOnlineAt(const bo::Target& target, const QString& dbName)
     bo::DemoOptions demo;
     demo.demoData = false;
     demo.goodsCount = 0;
-    bo::CreateBackOffice(target, dbName, demo);
+    bo::RecreateBackOffice(target, dbName, demo);
     const QString ini = link->iniPath();
     EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("ServerName"), target.serverName));
     EXPECT_TRUE(hv::WriteSetting(ini, QStringLiteral("Connection"), QStringLiteral("LoginName"), target.login));

@@ -23,6 +23,8 @@ protected:
     void SetUp() override { setUpTill(); }
     void TearDown() override;
     void setUpTill();
+    // The till on the store already in the folder (a restart).
+    void openTill();
     // Creates an empty back office, points POS.ini at it and goes online.
     void goOnline(Backend backend);
     // The same on a server of the test's own (a private cluster).

@@ -113,8 +113,9 @@ TEST_F(HeldBillsTest, HoldRecallBringsTheBillBackWithMemberAndDiscountAndNoRepri
     EXPECT_EQ(chooser.shownLines[0].goodsName, QStringLiteral("面包"));
     EXPECT_DOUBLE_EQ(chooser.shownLines[0].quantity, 2);
 
-    EXPECT_EQ(count(QStringLiteral("hPosBill")), 0);
-    EXPECT_EQ(count(QStringLiteral("hPosDetail")), 0);
+    // The held rows stay until the bill ends, but the open bill is listed no more.
+    EXPECT_EQ(count(QStringLiteral("hPosDetail where BillNo='0001'")), 3);
+    EXPECT_EQ(held.heldNumbers(), QStringList());
     ASSERT_EQ(lineCount(), 3);
     for (int row = 0; row < 3; ++row) {
         EXPECT_EQ(line(row).orderId, row + 1);
@@ -139,6 +140,46 @@ TEST_F(HeldBillsTest, HoldRecallBringsTheBillBackWithMemberAndDiscountAndNoRepri
     EXPECT_NEAR(value(store, QStringLiteral("select RealAmount from PosBill where BillNo=:B"),
                       {{QStringLiteral("B"), h.billNo}}).toDouble(),
                 (before[0].amount + before[1].amount + before[2].amount).toDouble(), 0.005);
+    EXPECT_EQ(count(QStringLiteral("hPosBill")), 0);
+    EXPECT_EQ(count(QStringLiteral("hPosDetail")), 0);
+}
+
+TEST_F(HeldBillsTest, ARecalledBillLeavesTheHeldBillsOnlyWhenItEnds)
+{
+    HeldBills held(*engine);
+    const auto holdOne = [&](const char* barcode) {
+        ASSERT_EQ(scan(QString::fromLatin1(barcode)), cashier::EntryResult::Added);
+        ASSERT_TRUE(held.hold());
+        startNextBill();
+    };
+    holdOne("6901"); // 0001
+    holdOne("6902"); // 0002
+    ScriptedChooser chooser;
+    chooser.take = QStringLiteral("0002");
+    ASSERT_TRUE(held.recall(chooser));
+    EXPECT_EQ(chooser.shownNumbers, (QStringList{QStringLiteral("0001"), QStringLiteral("0002")}));
+
+    // "39/" clears the others; the open bill's rows stay with it.
+    held.clear();
+    EXPECT_EQ(value(store, QStringLiteral("select BillNo from hPosBill")).toString(), QStringLiteral("0002"));
+    EXPECT_EQ(held.heldNumbers(), QStringList());
+
+    // Held again: one held bill, under a new number, with the lines of now.
+    ASSERT_EQ(scan(QStringLiteral("6903")), cashier::EntryResult::Added);
+    ASSERT_TRUE(held.hold());
+    startNextBill();
+    EXPECT_EQ(count(QStringLiteral("hPosBill")), 1);
+    EXPECT_EQ(count(QStringLiteral("hPosDetail")), 2);
+    EXPECT_EQ(held.heldNumbers(), QStringList{QStringLiteral("0001")});
+
+    // Recalled, then dropped for the next bill (the lines deleted, "删除单"): gone.
+    chooser.take = QStringLiteral("0001");
+    ASSERT_TRUE(held.recall(chooser));
+    engine->clearLines();
+    engine->newBill();
+    EXPECT_EQ(count(QStringLiteral("hPosBill")), 0);
+    EXPECT_EQ(count(QStringLiteral("hPosDetail")), 0);
+    EXPECT_TRUE(prompter.shown().empty());
 }
 
 TEST_F(HeldBillsTest, AMemberPricedBySpendingComesBackAtTheRateOfItsSpendingNow)

@@ -80,7 +80,7 @@ void TestBackOffice::create(const testenv::ProgramFolder& folder, bool onPostgre
     bo::DemoOptions demo;
     demo.goodsCount = 20;
     demo.members = 6;
-    bo::CreateAccountDatabase(target, dbName, demo);
+    bo::RecreateAccountDatabase(target, dbName, demo);
 }
 
 void TestBackOffice::writeConnection(const QString& ini) const

@@ -22,7 +22,7 @@ protected:
         ASSERT_TRUE(site->ready()) << "the private cluster did not start";
         bo::DemoOptions options;
         options.goodsCount = 0;
-        bo::CreateBackOffice(site->target(), sltest::kShopDb, options);
+        bo::RecreateBackOffice(site->target(), sltest::kShopDb, options);
         const bo::Target t = site->target();
         sltest::writeConnection(folder.file(QStringLiteral("POS.ini")), t.serverName, t.login, t.password, sltest::kShopDb);
         link = std::make_unique<ServerLink>(folder.path(), prompter, clock);

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(site->ready()) << "the back office could not be started";
         bo::DemoOptions options;
         options.goodsCount = 0;
-        bo::CreateBackOffice(site->target(), sltest::kShopDb, options);
+        bo::RecreateBackOffice(site->target(), sltest::kShopDb, options);
         link = std::make_unique<ServerLink>(folder.path(), prompter, clock);
     }
     void TearDown() override { link.reset(); }
@@ -286,7 +286,7 @@ TEST_P(ServerLinkTest, SelectAccountSetNamesWhatIsMissing)
     const bo::Target t = site->target();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        bo::CreateBackOffice(t, sltest::kShopDb, [] { bo::DemoOptions o; o.goodsCount = 0; return o; }());
+        bo::RecreateBackOffice(t, sltest::kShopDb, [] { bo::DemoOptions o; o.goodsCount = 0; return o; }());
         adminExec(c.database, c.breakIt);
         prompter.clear();
         ASSERT_TRUE(link->connectServer(t.serverName, t.login, QStringLiteral("msdb"), t.password));

@@ -84,7 +84,7 @@ void StartupFixture::createBackOffice(bool demo)
 {
     bo::DemoOptions options;
     options.demoData = demo;
-    bo::CreateBackOffice(target, dbName, options);
+    bo::RecreateBackOffice(target, dbName, options);
 }
 
 void StartupFixture::writeConnection(const QString& serverName)

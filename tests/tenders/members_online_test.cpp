@@ -208,6 +208,56 @@ TEST_P(OnlineMembers, EditorEditsAFoundCardOrMakesANewStoredValueCard)
     EXPECT_EQ(QStringLiteral("储值卡"), cardValue(server, QStringLiteral("CardType"), QStringLiteral("N'9")).toString());
 }
 
+TEST_P(OnlineMembers, EditorRefusesWhatDoesNotFitTheCardColumnsBeforeAnyStatement)
+{
+    const hv::Db& server = link->server();
+    const int cards = server.scalar(QStringLiteral("select count(*) from B_VIPCards")).toInt();
+    // A card number longer than any card keeps: its own message, no card begun.
+    tenders::MemberEditorSession n(*env);
+    for (const QString& number : {QString(4000, u'8'), QStringLiteral("卡8001"), QStringLiteral("80 01")}) {
+        n.cardText = number;
+        prompter.clear();
+        EXPECT_FALSE(n.enterCard());
+        EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("卡号只能由字母、数字和符号组成（不含空格和汉字），不能超过 32 个字符！")});
+        EXPECT_FALSE(n.editing());
+    }
+
+    addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("折扣卡"), {{QStringLiteral("HolderName"), QStringLiteral("王五")}});
+    tenders::MemberEditorSession e(*env);
+    e.cardText = QStringLiteral("M1");
+    ASSERT_TRUE(e.enterCard());
+    const struct {
+        QString tenders::MemberEditorSession::*field;
+        QString value;
+        const char* says;
+    } cases[] = {
+        {&tenders::MemberEditorSession::holderName, QString(51, u'名'), "姓名不能超过 50 个字，也不能含控制字符！"},
+        {&tenders::MemberEditorSession::holderName, QStringLiteral("王\x01五"), "姓名不能超过 50 个字，也不能含控制字符！"},
+        {&tenders::MemberEditorSession::holderId, QStringLiteral("12345"), "身份证号应为 15 位数字，或 17 位数字加一位数字或 X！"},
+        {&tenders::MemberEditorSession::holderId, QStringLiteral("11010119900307X23X"), "身份证号应为 15 位数字，或 17 位数字加一位数字或 X！"},
+        {&tenders::MemberEditorSession::holderTel, QStringLiteral("电话139"), "电话只能含数字、空格和 + - ( )，不能超过 30 个字符！"},
+        {&tenders::MemberEditorSession::holderTel, QString(31, u'1'), "电话只能含数字、空格和 + - ( )，不能超过 30 个字符！"},
+        {&tenders::MemberEditorSession::holderAddr, QString(4000, u'路'), "地址不能超过 100 个字，也不能含控制字符！"},
+    };
+    for (const auto& c : cases) {
+        e.*c.field = c.value;
+        prompter.clear();
+        EXPECT_FALSE(e.save()) << c.says;
+        EXPECT_EQ(prompter.texts(), QStringList{QString::fromUtf8(c.says)});
+        e.*c.field = QString();
+    }
+    EXPECT_EQ(cardValue(server, QStringLiteral("HolderName"), QStringLiteral("M1")).toString(), QStringLiteral("王五"));
+    // What fits is saved, on the same connection: nothing was left half done.
+    e.holderName = QStringLiteral("王五");
+    e.holderId = QStringLiteral("11010119900307002x");
+    e.holderTel = QStringLiteral("+86 (010) 6123-4567");
+    e.holderAddr = QString(100, u'路');
+    prompter.clear();
+    ASSERT_TRUE(e.save()) << prompter.texts().join(u'|').toStdString();
+    EXPECT_EQ(cardValue(server, QStringLiteral("HolderID"), QStringLiteral("M1")).toString(), QStringLiteral("11010119900307002x"));
+    EXPECT_EQ(server.scalar(QStringLiteral("select count(*) from B_VIPCards")).toInt(), cards + 1);
+}
+
 TEST_P(OnlineMembers, IcCardIssueChecksTheCardAndTheSettingsFirst)
 {
     addCard(QStringLiteral("M1"), QStringLiteral("普通卡"), QStringLiteral("会员价消费"));

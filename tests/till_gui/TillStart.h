@@ -31,7 +31,7 @@ inline bo::Target PutDemoShop(const testenv::ProgramFolder& folder)
     QDir().mkpath(target.serverName);
     bo::DemoOptions demo;
     demo.goodsCount = 20;
-    bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
+    bo::RecreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
     WriteConnection(folder.file(QStringLiteral("POS.ini")), target);
     return target;
 }

@@ -31,7 +31,7 @@ struct OnlineTill {
         const bo::Target target{cluster.host(), pg->user, pg->password};
         bo::DemoOptions demo;
         demo.goodsCount = 20;
-        bo::CreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
+        bo::RecreateBackOffice(target, QStringLiteral("TavmoShop"), demo);
         // The private cluster stops like a crash; make what was created durable first.
         bo::OpenSystemDatabase(target).exec(QStringLiteral("checkpoint"));
 

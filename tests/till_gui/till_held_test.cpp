@@ -90,7 +90,8 @@ TEST_F(TillHeldTest, CashierHoldsABillServesAnotherAndRecallsIt)
     ASSERT_EQ(w.grid()->model()->rowCount(), 2);
     EXPECT_EQ(cell(0, cashier::BillLinesModel::BarCode), bread);
     EXPECT_EQ(cell(1, cashier::BillLinesModel::BarCode), plain);
-    EXPECT_EQ(heldCount(), 0);
+    // Its held rows stay until the recalled bill ends (a till stopped now offers it again).
+    EXPECT_EQ(heldCount(), 1);
 }
 
 TEST_F(TillHeldTest, BrowserReprintsAStoredBillAsACopyAndMakesItsReturn)
