@@ -1,6 +1,7 @@
 #include "SaleEngine.h"
 
 #include "Prompter.h"
+#include "ReturnLimits.h"
 
 #include <cmath>
 
@@ -41,9 +42,31 @@ bool SaleEngine::checkLine(int row)
         hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), hv::MessageKind::Warning);
         return false;
     }
+    if (l.quantity == 0) {
+        hv::ShowMessageBox(env_.prompter, kZeroQuantityText, hv::MessageKind::Warning);
+        return false;
+    }
+    if (l.quantity < 0) {
+        if (const std::optional<QString> refusal = returnLimitRefusal(l.goodsId)) {
+            hv::ShowMessageBox(env_.prompter, *refusal, hv::MessageKind::Warning);
+            return false;
+        }
+    }
     if (l.memo == kMemoLowPrice)
         bill_.setDiscount(row, kFullPercent);
     return true;
+}
+
+std::optional<QString> SaleEngine::returnLimitRefusal(std::optional<int> onlyGoods) const
+{
+    const BillHeader& h = bill_.header();
+    if (!bill_.hasHeader() || h.originalBillNo.isEmpty())
+        return std::nullopt; // a free return has no bill to be limited by
+    try {
+        return ReturnLimits::Read(env_.link, h.originalBillNo, h.billNo).refusal(bill_.lines(), onlyGoods);
+    } catch (const hv::DbError& e) {
+        return QStringLiteral("读取原单可退数量失败！原因：") + e.text();
+    }
 }
 
 void SaleEngine::afterPost(int row)
@@ -87,7 +110,7 @@ void SaleEngine::newBill()
     doubtfulSave_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();
-    discountState_ = DiscountState::None;
+    clearDiscountState();
     // The one header row is edited: columns not named here keep their values.
     BillHeader h = bill_.hasHeader() ? bill_.header() : BillHeader();
     h.billNo = nextBillNo(false);
@@ -131,6 +154,9 @@ QString SaleEngine::checkBillBeforeSettle() const
         return QStringLiteral("没有选择销售仓库！");
     if (bill_.header().operatorId == 0)
         return QStringLiteral("收银员不能为空！");
+    // A return held meanwhile, or another return of the same bill saved since.
+    if (const std::optional<QString> refusal = returnLimitRefusal())
+        return *refusal;
     return {};
 }
 
@@ -177,8 +203,15 @@ SaveResult SaleEngine::saveBill(SaveMode mode)
     bool outcomeUnknown = false;
     const SaveResult result = SaveBill(env_, hooks_, h, bill_.lines(), mode, member_.cardKind,
                                 {doubtfulSave_.has_value(), &outcomeUnknown});
-    if (result != SaveResult::Failed)
+    if (result != SaveResult::Failed) {
         doubtfulSave_.reset();
+        // The receipt shows the member as the sale left it.
+        if (mode == SaveMode::TillSale && member_.isSet() && member_.cardNo == h.insiderCode) {
+            member_.points += h.points;
+            if (member_.cardKind == 2)
+                member_.balance -= h.cardAmount3;
+        }
+    }
     else if (outcomeUnknown && !doubtfulSave_)
         doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};
     return result;

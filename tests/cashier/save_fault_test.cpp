@@ -2,6 +2,7 @@
 // sale at once, and the bill keeps its number so that it is never sold twice.
 #include "SaleFixture.h"
 
+#include "HeldBills.h"
 #include "Upload.h"
 
 using cashier::EntryResult;
@@ -60,6 +61,25 @@ TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAn
     // The next bill is a new one.
     engine->newBill();
     EXPECT_NE(engine->bill().header().billNo, billNo);
+}
+
+TEST_F(SaveFaultTest, ABillWhoseSaveOutcomeIsUnknownIsNotHeldToComeBackUnderAFreshNumber)
+{
+    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+    engine->saveHooks().closeCoupons = [this](const hv::Db&, const cashier::BillHeader&, cashier::SaveMode) { cluster.stop(); };
+    engine->bill().header().cardNo = QStringLiteral("Q-1");
+    engine->computeBillTotals();
+    engine->assignBillNumber();
+    const QString billNo = engine->bill().header().billNo;
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
+    ASSERT_TRUE(engine->saveOutcomeUnknown());
+    prompter.clear();
+    EXPECT_FALSE(cashier::HeldBills(*engine).hold());
+    EXPECT_EQ(prompter.texts(), QStringList{cashier::kHoldAfterUnknownSaveText});
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from hPosBill")).toInt(), 0);
+    EXPECT_EQ(lineCount(), 1) << "the bill stays open, to be paid again under its number";
+    engine->assignBillNumber();
+    EXPECT_EQ(engine->bill().header().billNo, billNo);
 }
 
 TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)
