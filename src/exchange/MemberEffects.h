@@ -17,9 +17,8 @@ struct MemberEffect {
 };
 
 using cashier::kStoredValueCardType;
-inline const QString kMemberNotFoundPrefix = QStringLiteral("没有找到会员卡号：");
-
-inline const QString kCardBalanceShortText = QStringLiteral("卡内余额不够！");
+using cashier::kMemberNotFoundPrefix;
+using cashier::kCardBalanceShortText;
 
 // What a stored-value payment may do to the balance on the back office.
 enum class BalanceRule {
