@@ -239,6 +239,11 @@ bool WriteSetting(const QString& file, const QString& section, const QString& ke
     return replaceFile(file, bytes);
 }
 
+bool ReplaceFileWhole(const QString& file, const QByteArray& bytes)
+{
+    return replaceFile(file, bytes);
+}
+
 #ifndef TAVMO_LOGINPWD_BYTE
 #define TAVMO_LOGINPWD_BYTE 0x5A
 #endif

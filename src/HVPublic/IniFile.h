@@ -24,6 +24,11 @@ QString ReadSetting(const QString& file, const QString& section, const QString& 
 // written in full.
 [[nodiscard]] bool WriteSetting(const QString& file, const QString& section, const QString& key, const QString& value);
 
+// Writes the whole file as given, owner-only, the way WriteSetting does: a
+// temporary file beside it, synced and renamed over it. False leaves the old
+// file as it was.
+[[nodiscard]] bool ReplaceFileWhole(const QString& file, const QByteArray& bytes);
+
 // Yes/no and presence switches.
 inline const QString kYes = QStringLiteral("是");
 inline const QString kNo = QStringLiteral("否");

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 
 #include "BackOfficeContract.h"
+#include "MemberDiscount.h"
 #include "Prompter.h"
 #include "TableOps.h"
 
@@ -386,6 +387,10 @@ static SaveResult saveLocally(CashierEnv& env, IcCardDebit* icDebit, const BillH
         BillRows rows = billRows(store, header, lines);
         insertBill(store, rows);
         CountPromotionSales(store, lines);
+        // The till's copy of the card goes with its own sales until the next
+        // download, so one till never spends one balance twice offline.
+        if (mode == SaveMode::TillSale && !header.insiderCode.isEmpty() && !header.cardAmount3.isZero())
+            TakeFromStoredBalance(store, header.insiderCode, header.cardAmount3);
         closeCouponsOf(store, header, mode, nullptr);
         debitIcCardIfConfigured(env, icDebit, header, mode, memberCardKind);
         // The number is spent with the bill, so a bill on file always has its successor's number ready.

@@ -27,6 +27,16 @@ void deleteHeldRows(const hv::Db& store, const QString& heldNo)
     store.exec(QStringLiteral("delete from hPosBill where BillNo=:BillNo"), key);
 }
 
+// The card row of a recalled bill's member, under the names of the held bill's query.
+QSqlRecord currentCard(const hv::Db& db, const QString& cardNo)
+{
+    QSqlQuery q = db.exec(QStringLiteral("select CardNo as VIPCardNo, HolderName, TotalAmount, UsedCount, CardType, "
+                                         "DiscountType, Discount as VIPDiscount, Amount as VIPAmount from B_VIPCards "
+                                         "where CardNo=:CardNo"),
+                          {{QStringLiteral("CardNo"), cardNo}});
+    return q.next() ? q.record() : QSqlRecord();
+}
+
 } // namespace
 
 HeldBills::HeldBills(SaleEngine& engine) : engine_(engine) {}
@@ -99,6 +109,12 @@ bool HeldBills::hold()
         prompter.message(QStringLiteral("挂单失败！收银员为空。"), QString(), hv::Icon::Error);
         return false;
     }
+    // The back office may hold this bill already: recalled later under a
+    // fresh number, it would reach the back office a second time.
+    if (engine_.saveOutcomeUnknown()) {
+        prompter.message(kHoldAfterUnknownSaveText, hv::kTitleInfo, hv::Icon::Warning);
+        return false;
+    }
     try {
         const hv::Db& db = store();
         hv::Transaction transaction(db);
@@ -121,6 +137,8 @@ bool HeldBills::hold()
         head.set(0, QStringLiteral("MemberSpending"), m.spending.toDouble());
         head.set(0, QStringLiteral("MemberPoints"), m.points.toDouble());
         head.set(0, QStringLiteral("BillDiscountState"), static_cast<int>(engine_.discountState()));
+        // The held bill's Discount is the whole-bill discount its later goods take.
+        head.set(0, QStringLiteral("Discount"), engine_.wholeBillDiscount().toDouble());
 
         std::vector<BillLine> lines = bill.lines();
         for (BillLine& l : lines)
@@ -169,7 +187,7 @@ bool HeldBills::recall(HeldBillChooser& chooser)
         QSqlQuery head = db.exec(
             QStringLiteral("select a.*,    b.Code as ExeManCode, b.Name as ExeManName,    c.CardNo as VIPCardNo, "
                            "c.HolderName, c.TotalAmount, c.UsedCount, c.CardType,    c.DiscountType,c.Discount as "
-                           "VIPDiscount from ((hPosBill a     left join B_Employ b on a.ExeManId=b.EmployId)    "
+                           "VIPDiscount, c.Amount as VIPAmount from ((hPosBill a     left join B_Employ b on a.ExeManId=b.EmployId)    "
                            "left join B_VIPCards c on a.InsiderCode=c.CardNo) where a.BillNo=:BillNo"),
             key);
         if (!head.next())
@@ -221,31 +239,44 @@ bool HeldBills::recall(HeldBillChooser& chooser)
         member.balance = hv::Money::fromVariant(hv::field(held, QStringLiteral("MemberBalance")));
         member.spending = hv::Money::fromVariant(hv::field(held, QStringLiteral("MemberSpending")));
         member.points = hv::Money::fromVariant(hv::field(held, QStringLiteral("MemberPoints")));
-        if (!hv::field(held, QStringLiteral("VIPCardNo")).isNull()) {
-            member.holderName = textOf(held, QStringLiteral("HolderName"));
-            member.spending = hv::Money::fromVariant(hv::field(held, QStringLiteral("TotalAmount")));
-            member.points = hv::Money::fromVariant(hv::field(held, QStringLiteral("UsedCount")));
-            member.cardKind = textOf(held, QStringLiteral("CardType")) == kStoredValueCardType ? MemberCardKind::StoredValue
+        // The card as it is now: online the back office's row, which sales on
+        // other tills have changed meanwhile; offline (or when the back office
+        // does not answer) the store's copy.
+        QSqlRecord card = held;
+        try {
+            if (env().link.isOnline())
+                card = currentCard(env().link.current(), member.cardNo);
+        } catch (const std::exception&) {
+            card = held;
+        }
+        if (!hv::field(card, QStringLiteral("VIPCardNo")).isNull()) {
+            member.holderName = textOf(card, QStringLiteral("HolderName"));
+            member.spending = hv::Money::fromVariant(hv::field(card, QStringLiteral("TotalAmount")));
+            member.points = hv::Money::fromVariant(hv::field(card, QStringLiteral("UsedCount")));
+            member.balance = hv::Money::fromVariant(hv::field(card, QStringLiteral("VIPAmount")));
+            member.cardKind = textOf(card, QStringLiteral("CardType")) == kStoredValueCardType ? MemberCardKind::StoredValue
                                                                                              : MemberCardKind::Ordinary;
-            member.discountMode = DiscountModeOf(textOf(held, QStringLiteral("DiscountType")));
+            member.discountMode = DiscountModeOf(textOf(card, QStringLiteral("DiscountType")));
             if (member.discountMode == MemberDiscount::MemberPrice) {
                 member.rate = kFullPercent;
             } else if (member.discountMode == MemberDiscount::BySpending) {
                 try {
-                    member.rate = SpendingDiscount(store(), member.spending);
+                    member.rate = SpendingDiscount(env().link.current(), member.spending);
                 } catch (const std::exception&) {
                     // the rate as held stands
                 }
             } else {
-                const hv::Money vipDiscount = hv::Money::fromVariant(hv::field(held, QStringLiteral("VIPDiscount")));
+                const hv::Money vipDiscount = hv::Money::fromVariant(hv::field(card, QStringLiteral("VIPDiscount")));
                 member.rate = vipDiscount.isZero() ? kFullPercent : vipDiscount;
             }
         }
     }
     const int state = hv::field(held, QStringLiteral("BillDiscountState")).toInt();
+    const QVariant wholeBill = hv::field(held, QStringLiteral("Discount"));
     engine_.restoreDiscountState(state == static_cast<int>(DiscountState::SingleLine) ? DiscountState::SingleLine
                                  : state == static_cast<int>(DiscountState::WholeBill) ? DiscountState::WholeBill
-                                                                                        : DiscountState::None);
+                                                                                        : DiscountState::None,
+                                 wholeBill.isNull() ? kFullPercent : hv::Money::fromVariant(wholeBill));
     TillContext& till = env().till;
     till.salesmanCode = textOf(held, QStringLiteral("ExeManCode"));
     till.salesmanName = textOf(held, QStringLiteral("ExeManName"));

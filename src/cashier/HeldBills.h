@@ -20,6 +20,9 @@ struct HeldLinePreview {
 
 class HeldBills;
 
+inline const QString kHoldAfterUnknownSaveText =
+    QStringLiteral("该单刚才的保存结果未知，不能挂单！请重新收款，系统将核对该单是否已保存。");
+
 // The chooser "选择挂单": the held numbers and the lines of the highlighted one.
 class HeldBillChooser {
 public:

@@ -212,7 +212,7 @@ void InputLine::enterGoods(const QString& text)
     const auto quantity = hv::ReadNumber(prompter, kQuantityField, screen_.quantity);
     if (!quantity || quantity->isZero()) {
         if (quantity)
-            tell(QStringLiteral("输入的数量不能为0！"));
+            tell(kZeroQuantityText);
         screen_.quantity = QStringLiteral("1");
         screen_.line = text;
         return;
@@ -636,6 +636,9 @@ void InputLine::recallBill(const QString&)
         screen_.member = MemberLabel(engine_.member());
         screen_.salesman = env().till.salesmanName;
         screen_.teamNo = h.teamNo;
+        screen_.discount = engine_.discountState() == DiscountState::WholeBill
+                               ? engine_.wholeBillDiscount().toShortText()
+                               : kFullPercentText;
     }
 }
 
@@ -759,7 +762,7 @@ void InputLine::finishQuantity()
         return;
     }
     if (quantity->isZero()) {
-        tell(QStringLiteral("输入的数量不能为0！"));
+        tell(kZeroQuantityText);
         screen_.quantity = QStringLiteral("1");
         return;
     }

@@ -26,4 +26,22 @@ hv::Money SpendingDiscount(const hv::Db& db, hv::Money spending)
     return hv::kFullPercent;
 }
 
+void TakeFromStoredBalance(const hv::Db& db, const QString& cardNo, hv::Money cardPart)
+{
+    QString sql = QStringLiteral("update B_VIPCards set Amount=isnull(Amount,0)-:CardAmount where CardNo=:CardNo");
+    hv::Params params{{QStringLiteral("CardAmount"), cardPart.toDouble()}, {QStringLiteral("CardNo"), cardNo}};
+    const bool payment = cardPart > hv::Money();
+    if (payment) {
+        sql += QStringLiteral(" and isnull(Amount,0)>=:Least");
+        params.push_back({QStringLiteral("Least"), cardPart.toDouble()});
+    }
+    if (db.exec(sql, params).numRowsAffected() >= 1)
+        return;
+    const bool known = db.scalar(QStringLiteral("select count(*) from B_VIPCards where CardNo=:CardNo"),
+                                 {{QStringLiteral("CardNo"), cardNo}})
+                           .toInt()
+        > 0;
+    throw hv::DbError(known && payment ? kCardBalanceShortText : kMemberNotFoundPrefix + cardNo);
+}
+
 } // namespace cashier

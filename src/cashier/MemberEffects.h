@@ -17,10 +17,6 @@ struct MemberEffect {
 };
 
 
-inline const QString kMemberNotFoundPrefix = QStringLiteral("没有找到会员卡号：");
-
-inline const QString kCardBalanceShortText = QStringLiteral("卡内余额不够！");
-
 // What a stored-value payment may do to the balance on the back office.
 enum class BalanceRule {
     // A sale at the till: the balance must cover it now, also when another

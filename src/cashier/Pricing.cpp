@@ -348,6 +348,7 @@ bool SaleEngine::applyDiscount(DiscountMode mode, hv::Money percent)
         bill_.post();
     }
     discountState_ = DiscountState::WholeBill;
+    wholeBillDiscount_ = percent;
     return true;
 }
 
@@ -355,8 +356,10 @@ bool SaleEngine::applyMember()
 {
     bill_.header().insiderCode = member_.cardNo;
     const bool rateForBill = member_.discountMode == MemberDiscount::BySpending || member_.discountMode == MemberDiscount::CardDiscount;
-    if (rateForBill)
+    if (rateForBill) {
         discountState_ = DiscountState::WholeBill;
+        wholeBillDiscount_ = member_.rate;
+    }
     for (int row = 0; row < bill_.lineCount(); ++row) {
         const BillLine line = bill_.line(row);
         const PriceResult priced = priceGoods(line.goodsId, line.quantity);

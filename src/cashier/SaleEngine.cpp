@@ -2,6 +2,7 @@
 
 #include "HeldBills.h"
 #include "Prompter.h"
+#include "ReturnLimits.h"
 
 #include <cmath>
 #include <utility>
@@ -42,9 +43,31 @@ bool SaleEngine::checkLine(int row)
         hv::ShowMessageBox(env_.prompter, QStringLiteral("数值超出了允许范围！"), hv::MessageKind::Warning);
         return false;
     }
+    if (l.quantity == 0) {
+        hv::ShowMessageBox(env_.prompter, kZeroQuantityText, hv::MessageKind::Warning);
+        return false;
+    }
+    if (l.quantity < 0) {
+        if (const std::optional<QString> refusal = returnLimitRefusal(l.goodsId)) {
+            hv::ShowMessageBox(env_.prompter, *refusal, hv::MessageKind::Warning);
+            return false;
+        }
+    }
     if (l.memo == kMemoLowPrice)
         bill_.setDiscount(row, kFullPercent);
     return true;
+}
+
+std::optional<QString> SaleEngine::returnLimitRefusal(std::optional<int> onlyGoods) const
+{
+    const BillHeader& h = bill_.header();
+    if (!bill_.hasHeader() || h.originalBillNo.isEmpty())
+        return std::nullopt; // a free return has no bill to be limited by
+    try {
+        return ReturnLimits::Read(env_.link, h.originalBillNo, h.billNo).refusal(bill_.lines(), onlyGoods);
+    } catch (const hv::DbError& e) {
+        return QStringLiteral("读取原单可退数量失败！原因：") + e.text();
+    }
 }
 
 void SaleEngine::afterPost(int row)
@@ -103,7 +126,7 @@ void SaleEngine::newBill()
     doubtfulSave_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();
-    discountState_ = DiscountState::None;
+    clearDiscountState();
     // The one header row is edited: columns not named here keep their values.
     BillHeader h = bill_.hasHeader() ? bill_.header() : BillHeader();
     h.billNo = nextBillNo(false);
@@ -147,6 +170,9 @@ QString SaleEngine::checkBillBeforeSettle() const
         return QStringLiteral("没有选择销售仓库！");
     if (bill_.header().operatorId == 0)
         return QStringLiteral("收银员不能为空！");
+    // A return held meanwhile, or another return of the same bill saved since.
+    if (const std::optional<QString> refusal = returnLimitRefusal())
+        return *refusal;
     return {};
 }
 
@@ -199,6 +225,12 @@ SaveResult SaleEngine::saveBill(SaveMode mode)
     if (result != SaveResult::Failed) {
         doubtfulSave_.reset();
         releaseRecalledHeldBill();
+        // The receipt shows the member as the sale left it.
+        if (mode == SaveMode::TillSale && member_.isSet() && member_.cardNo == h.insiderCode) {
+            member_.points += h.points;
+            if (member_.cardKind == MemberCardKind::StoredValue)
+                member_.balance -= h.cardAmount3;
+        }
     } else if (outcomeUnknown && !doubtfulSave_) {
         doubtfulSave_ = DoubtfulSave{h.billNo, h.billDate};
     }

@@ -120,10 +120,21 @@ public:
 
     // --- discounts, member, line changes ---
     DiscountState discountState() const { return discountState_; }
+    // The percent of a whole-bill discount (the member's rate or the one
+    // typed), which the discount field shows and later goods take; 100 when none.
+    hv::Money wholeBillDiscount() const { return wholeBillDiscount_; }
     // A new bill's discount state: none taken.
-    void clearDiscountState() { discountState_ = DiscountState::None; }
+    void clearDiscountState()
+    {
+        discountState_ = DiscountState::None;
+        wholeBillDiscount_ = kFullPercent;
+    }
     // A recalled bill's discount state, as it was held.
-    void restoreDiscountState(DiscountState s) { discountState_ = s; }
+    void restoreDiscountState(DiscountState s, hv::Money wholeBill)
+    {
+        discountState_ = s;
+        wholeBillDiscount_ = s == DiscountState::WholeBill ? wholeBill : kFullPercent;
+    }
     // Why the discount field cannot open in this mode now; empty when it can.
     QString discountRefusal(DiscountMode mode) const;
     // A confirmed discount field. Below 100 % and with no discount taken yet, a
@@ -158,7 +169,9 @@ public:
     // The bill number and business time, the totals and no tenders yet.
     void readyForPayment();
     // Saves the open bill (SaveBill). A bill whose earlier save ended with an
-    // unknown outcome keeps its number and time.
+    // unknown outcome keeps its number and time. A sale saved at the till adds
+    // its points to the member and takes its card part from a stored-value
+    // member's balance, so that its receipt shows them after the sale.
     SaveResult saveBill(SaveMode mode);
     // A bill kept beside a payment trade that the platform charged (or a
     // refund it made) while its save had not ended: saved as a sale at the till
@@ -189,6 +202,9 @@ private:
     QString checkBillBeforeSettle() const;
     // The line checks run before every post; false refuses the post.
     bool checkLine(int row);
+    // A return of a stored bill takes back no more of a goods than that bill
+    // sold less earlier returns of it: the refusal naming the goods, or nullopt.
+    std::optional<QString> returnLimitRefusal(std::optional<int> onlyGoods = {}) const;
     void afterPost(int row);
     void rescaleComponents(int row);
     EntryResult placeGoodsLine(const GoodsEntry& entry);
@@ -208,6 +224,7 @@ private:
     IcCardDebit& icDebit_;
     int lineCounter_ = 1;
     DiscountState discountState_ = DiscountState::None;
+    hv::Money wholeBillDiscount_ = kFullPercent;
     hv::Money discountAmount_;
     double totalQuantity_ = 0;
     bool rescaling_ = false;
@@ -221,6 +238,9 @@ private:
     };
     std::optional<DoubtfulSave> doubtfulSave_;
 };
+
+// A line of quantity 0 is never posted, however its quantity was typed.
+inline const QString kZeroQuantityText = QStringLiteral("输入的数量不能为0！");
 
 // Rounds like decimal formatting with the given number of decimals ("#.00"):
 // the value's 15 significant digits, halves away from zero.

@@ -157,7 +157,17 @@ void MemberSession::cardKeyTyped(const QString& textBefore)
         return;
     swipeStart_ = clock_();
     swipeStopped_.reset();
+}
+
+void MemberSession::forgetCardReadIfRetyped()
+{
+    if (cardText.trimmed() == cardReadNo_)
+        return;
+    // A number typed after a card was read is not that card: neither its
+    // balance nor its reader's pass over the swipe check belongs to it.
     readByCard_ = false;
+    icBalance_ = hv::Money();
+    cardReadNo_.clear();
 }
 
 int MemberSession::swipeTicks() const
@@ -183,6 +193,7 @@ hv::Money MemberSession::shownBalance() const
 
 MemberSession::Focus MemberSession::enterCard()
 {
+    forgetCardReadIfRetyped();
     std::optional<MemberCard> card;
     try {
         card = FindMember(engine_.env().current(), cardText.trimmed());
@@ -211,6 +222,7 @@ MemberSession::Focus MemberSession::cardRead(const QString& cardNo, hv::Money ba
 {
     icBalance_ = balance;
     cardText = cardNo;
+    cardReadNo_ = cardNo.trimmed();
     readByCard_ = true;
     return enterCard();
 }
@@ -230,6 +242,7 @@ MemberSession::Focus MemberSession::readIcCard()
 
 bool MemberSession::accept()
 {
+    forgetCardReadIfRetyped();
     const QString typed = cardText.trimmed();
     if (typed.isEmpty()) {
         tell(QStringLiteral("未输入会员卡号！"));
@@ -257,6 +270,8 @@ bool MemberSession::accept()
         shown_ = card;
         shownPoints_ = card->usedCount;
         shownSpending_ = card->totalAmount;
+        if (readByCard_)
+            cardReadNo_ = card->cardNo.trimmed();
         cardText = card->cardNo;
         if (card->storedValue() && !PasswordMatches(db, card->cardNo, passwordText)) {
             tell(QStringLiteral("输入的密码不正确！"));

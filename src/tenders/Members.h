@@ -114,6 +114,8 @@ public:
 
 private:
     bool swipeRefused() const;
+    // The card field no longer holds the number read from an IC card: what was read goes.
+    void forgetCardReadIfRetyped();
     void deduct(bool points);
     hv::Prompter& prompter() { return engine_.env().prompter; }
     void tell(const QString& text, const QString& title = hv::kTitleInfo);
@@ -125,6 +127,7 @@ private:
     std::optional<qint64> swipeStart_;
     std::optional<int> swipeStopped_;
     bool readByCard_ = false;
+    QString cardReadNo_; // the number the IC card carried
     hv::Money icBalance_;
     bool passwordEnabled_ = false;
     Focus focus_ = Focus::Card;

@@ -16,8 +16,18 @@ StoredValueSession::StoredValueSession(cashier::SaleEngine& engine, TillDevices&
     const hv::Money amount = card_ ? card_->amount : hv::Money();
     const hv::Money balance = engine.member().balance.isZero() ? amount : engine.member().balance;
     balanceText = balance.toFixed2();
-    // A balance below 0 pays nothing.
-    cardPartText = std::max(hv::Money(), std::min(due_, amount)).toFixed2();
+    // A balance below 0 pays nothing; a return gives the whole refund back to the card.
+    cardPartText = (isReturn() ? due_ : std::max(hv::Money(), std::min(due_, amount))).toFixed2();
+}
+
+hv::Money StoredValueSession::partLow() const
+{
+    return std::min(hv::Money(), due_);
+}
+
+hv::Money StoredValueSession::partHigh() const
+{
+    return std::max(hv::Money(), due_);
 }
 
 std::optional<hv::Money> StoredValueSession::number(const QString& text, hv::Money lowest, hv::Money highest)
@@ -28,8 +38,9 @@ std::optional<hv::Money> StoredValueSession::number(const QString& text, hv::Mon
 
 StoredValueSession::Focus StoredValueSession::enterCash()
 {
-    // Cash beyond the due would turn the card part into a credit to the card.
-    const auto cash = number(cashText, hv::Money(), due_);
+    // Cash beyond the due would turn the card part into a credit to the card
+    // (on a return: into a payment from it).
+    const auto cash = number(cashText, partLow(), partHigh());
     if (!cash)
         return focus_ = Focus::Cash;
     cardPartText = (due_ - *cash).toFixed2();
@@ -38,15 +49,15 @@ StoredValueSession::Focus StoredValueSession::enterCash()
 
 StoredValueSession::Focus StoredValueSession::enterCardPart()
 {
-    const auto part = number(cardPartText, hv::Money(), hv::kNumberLimit);
+    const auto part = number(cardPartText, isReturn() ? -hv::kNumberLimit : hv::Money(), hv::kNumberLimit);
     if (!part)
         return focus_ = Focus::CardPart;
     const hv::Money balance = hv::Money::parse(balanceText).value_or(hv::Money());
-    if (*part > balance) {
+    if (*part > hv::Money() && *part > balance) {
         prompter().message(kBalanceShortText, hv::kTitleInfo, hv::Icon::Information);
         return focus_ = Focus::CardPart;
     }
-    if (*part > due_) {
+    if (*part < partLow() || *part > partHigh()) {
         prompter().message(QStringLiteral("支付金额不能大于应收金额！"), hv::kTitleInfo, hv::Icon::Information);
         return focus_ = Focus::CardPart;
     }
@@ -57,14 +68,14 @@ bool StoredValueSession::confirm()
 {
     if (settled_)
         return true;
-    const auto part = number(cardPartText, hv::Money(), due_);
+    const auto part = number(cardPartText, partLow(), partHigh());
     if (!part)
         return focus_ = Focus::CardPart, false;
-    const auto cash = number(cashText, hv::Money(), hv::kNumberLimit);
+    const auto cash = number(cashText, isReturn() ? -hv::kNumberLimit : hv::Money(), hv::kNumberLimit);
     if (!cash)
         return focus_ = Focus::Cash, false;
     const hv::Money balance = hv::Money::parse(balanceText).value_or(hv::Money());
-    if (balance < *part) {
+    if (*part > hv::Money() && balance < *part) {
         prompter().message(kBalanceShortText, hv::kTitleInfo, hv::Icon::Information);
         focus_ = Focus::Cash;
         return false;
@@ -80,13 +91,15 @@ bool StoredValueSession::confirm()
     t.cash = due_ - *part;
     h.setTenders(t);
     h.billDate = engine_.env().link.businessTime();
+    // The save takes the card part from the balance shown, for the receipt.
+    const hv::Money memberBalance = engine_.member().balance;
+    engine_.member().balance = balance;
     if (!SaveForTender(engine_)) {
+        engine_.member().balance = memberBalance;
         focus_ = Focus::Cash;
         return false;
     }
     settled_ = true;
-    // The receipt shows the balance after the sale.
-    engine_.member().balance -= *part;
     CompletionStyle style;
     style.tellFaults = false;
     RunCompletionSequence(engine_, devices_, due_, hv::Money(), style);

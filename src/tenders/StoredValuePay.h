@@ -39,6 +39,11 @@ public:
     cashier::SettleOutcome outcome() const;
 
 private:
+    // A return bill: its refund may go back to the card.
+    bool isReturn() const { return due_ < hv::Money(); }
+    // The card part and the cash lie between 0 and the due.
+    hv::Money partLow() const;
+    hv::Money partHigh() const;
     std::optional<hv::Money> number(const QString& text, hv::Money lowest, hv::Money highest);
     hv::Prompter& prompter() { return engine_.env().prompter; }
 

@@ -3,6 +3,7 @@
 #include "SaleFixture.h"
 
 #include "IniFile.h"
+#include "HeldBills.h"
 #include "Upload.h"
 
 using cashier::EntryResult;
@@ -28,6 +29,29 @@ protected:
         return hv::Db::openPostgres(cluster.host(), testenv::pg()->user, testenv::pg()->password, QStringLiteral("shop"), 10);
     }
 
+    // A stored-value member's sale rung up and paid from the card, on a till
+    // whose card debit (inside the bill's transaction) stops the server: the
+    // back office goes down before the commit.
+    void sellToAStoredValueMemberWhoseSaveStopsTheServer()
+    {
+        server().exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,Amount,TotalAmount,UsedCount) "
+                                     "values(1,'V1','储值卡',100,0,0)"));
+        ASSERT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"),
+                                     QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
+        stopAtDebit.cluster = &cluster;
+        engine = std::make_unique<cashier::SaleEngine>(*env, stopAtDebit);
+        engine->newBill();
+        ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
+        engine->member().cardNo = QStringLiteral("V1");
+        engine->member().cardKind = cashier::MemberCardKind::StoredValue;
+        engine->bill().header().insiderCode = QStringLiteral("V1");
+        engine->computeBillTotals();
+        engine->assignBillNumber();
+        cashier::BillTenders paid;
+        paid.storedValue = engine->bill().header().realAmount;
+        engine->bill().header().setTenders(paid);
+    }
+
     testenv::PrivateCluster cluster;
     // The card reader of a stored-value sale, whose debit runs inside the
     // bill's transaction: the server goes down there, before the commit.
@@ -45,23 +69,8 @@ protected:
 
 TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAndTheBillKeepsItsNumber)
 {
-    // A stored-value member's sale: the server goes down inside the bill's transaction, before its commit.
-    server().exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,Amount,TotalAmount,UsedCount) "
-                                 "values(1,'V1','储值卡',100,0,0)"));
-    ASSERT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"),
-                                 QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
-    stopAtDebit.cluster = &cluster;
-    engine = std::make_unique<cashier::SaleEngine>(*env, stopAtDebit);
-    engine->newBill();
-    ASSERT_EQ(scan(QStringLiteral("A001")), EntryResult::Added);
-    engine->member().cardNo = QStringLiteral("V1");
-    engine->member().cardKind = cashier::MemberCardKind::StoredValue;
-    engine->bill().header().insiderCode = QStringLiteral("V1");
-    engine->computeBillTotals();
-    engine->assignBillNumber();
-    cashier::BillTenders paid;
-    paid.storedValue = engine->bill().header().realAmount;
-    engine->bill().header().setTenders(paid);
+    sellToAStoredValueMemberWhoseSaveStopsTheServer();
+    ASSERT_FALSE(HasFatalFailure());
     const QString billNo = engine->bill().header().billNo;
     const QDateTime billDate = engine->bill().header().billDate;
     EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
@@ -83,6 +92,22 @@ TEST_F(SaveFaultTest, AServerStoppedDuringTheSaveSwitchesOfflineWithOneMessageAn
     // The next bill is a new one.
     engine->newBill();
     EXPECT_NE(engine->bill().header().billNo, billNo);
+}
+
+TEST_F(SaveFaultTest, ABillWhoseSaveOutcomeIsUnknownIsNotHeldToComeBackUnderAFreshNumber)
+{
+    sellToAStoredValueMemberWhoseSaveStopsTheServer();
+    ASSERT_FALSE(HasFatalFailure());
+    const QString billNo = engine->bill().header().billNo;
+    EXPECT_EQ(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
+    ASSERT_TRUE(engine->saveOutcomeUnknown());
+    prompter.clear();
+    EXPECT_FALSE(cashier::HeldBills(*engine).hold());
+    EXPECT_EQ(prompter.texts(), QStringList{cashier::kHoldAfterUnknownSaveText});
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from hPosBill")).toInt(), 0);
+    EXPECT_EQ(lineCount(), 1) << "the bill stays open, to be paid again under its number";
+    engine->assignBillNumber();
+    EXPECT_EQ(engine->bill().header().billNo, billNo);
 }
 
 TEST_F(SaveFaultTest, ABillCutOffAtTheCommitIsDeliveredOnceByTheUpload)

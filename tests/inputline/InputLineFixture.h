@@ -17,6 +17,7 @@ public:
     cashier::SettleOutcome outcome; // what settle and the payments report
     bool holdResult = true;
     bool recallResult = false;
+    std::function<bool()> hold, recall; // the real held bills, when given
     std::function<bool()> member;   // the member dialog; none: cancelled
     std::function<void()> download; // may throw
     std::function<void()> whileSettling; // runs inside "+"'s tender dialog
@@ -63,12 +64,12 @@ public:
     bool holdBill() override
     {
         calls << QStringLiteral("hold");
-        return holdResult;
+        return hold ? hold() : holdResult;
     }
     bool recallHeldBill() override
     {
         calls << QStringLiteral("recall");
-        return recallResult;
+        return recall ? recall() : recallResult;
     }
     void clearHeldBills() override { calls << QStringLiteral("clearHeld"); }
     void takingsStatistics() override { calls << QStringLiteral("36/"); }

@@ -1,6 +1,7 @@
 #include "InputLineFixture.h"
 
 #include "BillModel.h"
+#include "HeldBills.h"
 #include "IniFile.h"
 #include "Utils.h"
 
@@ -444,6 +445,65 @@ TEST_F(InputLineTest, MemberShowsItsCardAndARateForTheWholeBillInTheDiscountFiel
     EXPECT_EQ(screen().discount, QStringLiteral("100"));
 }
 
+namespace {
+class FirstHeldBill : public cashier::HeldBillChooser {
+public:
+    std::optional<QString> chooseHeldBill(const cashier::HeldBills& held) override
+    {
+        const QStringList numbers = held.heldNumbers();
+        return numbers.isEmpty() ? std::nullopt : std::optional<QString>(numbers.first());
+    }
+};
+} // namespace
+
+TEST_F(InputLineTest, ARecalledBillShowsTheDiscountFieldItWasHeldWith)
+{
+    grant({Right::Discount});
+    FirstHeldBill chooser;
+    services->hold = [this] { return cashier::HeldBills(*engine).hold(); };
+    services->recall = [this, &chooser] { return cashier::HeldBills(*engine).recall(chooser); };
+    const struct {
+        const char* how;
+        const char* field; // after the discount was taken, held and recalled
+    } cases[] = {
+        {"member 90", "90"},
+        {"typed 85.5", "85.5"},
+        {"member price", "100"},
+        {"none", "100"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        enter(QStringLiteral("6901"));
+        const QString how = QString::fromUtf8(c.how);
+        if (how.startsWith(QStringLiteral("member"))) {
+            services->member = [this, how] {
+                cashier::CurrentMember& m = engine->member();
+                m.cardNo = QStringLiteral("80000030");
+                m.holderName = QStringLiteral("赵六");
+                m.discountMode = how == QStringLiteral("member price") ? cashier::MemberDiscount::MemberPrice
+                                                                       : cashier::MemberDiscount::CardDiscount;
+                m.rate = how == QStringLiteral("member price") ? hv::Money::fromDouble(100) : hv::Money::fromDouble(90);
+                return true;
+            };
+            enter(QStringLiteral("6/"));
+        } else if (how.startsWith(QStringLiteral("typed"))) {
+            enter(QStringLiteral("8/"));
+            finishDiscount(QStringLiteral("85.5"));
+        }
+        EXPECT_EQ(screen().discount, QString::fromUtf8(c.field));
+        prompter.clear();
+        enter(QStringLiteral("4/"));
+        EXPECT_EQ(screen().discount, QStringLiteral("100")) << "the next bill";
+        enter(QStringLiteral("5/"));
+        EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+        EXPECT_EQ(screen().discount, QString::fromUtf8(c.field));
+        enter(QStringLiteral("6903"));
+        EXPECT_EQ(line(1).discount, hv::Money::parse(QString::fromUtf8(c.field)).value()) << "later goods take it";
+        enter(QStringLiteral("4/"));
+        cashier::HeldBills(*engine).clear();
+    }
+}
+
 TEST_F(InputLineTest, LockAndPasswordChangeOpenTheirDialogs)
 {
     int locks = 0, changes = 0;
@@ -873,6 +933,35 @@ TEST_F(InputLineTest, GridEditsPostAndRecomputeAndTabOnQuantityCloses)
     EXPECT_EQ(messages(), QStringList{QStringLiteral("数值超出了允许范围！")});
     EXPECT_DOUBLE_EQ(line(1).quantity, 3);
     EXPECT_EQ(inputLine->focus(), TillFocus::Line);
+}
+
+TEST_F(InputLineTest, AZeroQuantityIsRefusedInTheGridCellAsInTheQuantityField)
+{
+    scan(QStringLiteral("6901"));
+    scan(QStringLiteral("6903"));
+    BillLinesModel model(engine->bill(), &prompter);
+    inputLine->keyDown({kUp});
+    model.setEditableColumn(inputLine->gridColumn());
+    const struct {
+        const char* typed;
+        bool grid; // else the quantity field
+    } cases[] = {{"0", true}, {"0.00", true}, {"-0", true}, {"0", false}, {"0.000", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        prompter.clear();
+        if (c.grid) {
+            model.setData(model.index(1, BillLinesModel::Quantity), QString::fromLatin1(c.typed));
+            inputLine->gridEdited();
+            EXPECT_FALSE(engine->bill().isEditing());
+        } else {
+            finishQuantity(QString::fromLatin1(c.typed));
+        }
+        EXPECT_EQ(messages(), QStringList{cashier::kZeroQuantityText});
+        EXPECT_DOUBLE_EQ(line(1).quantity, 1) << "the line keeps its quantity";
+    }
+    ASSERT_NE(save(), cashier::SaveResult::Failed);
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosDetail where Quantity=0")).toInt(), 0);
+    EXPECT_EQ(store.scalar(QStringLiteral("select count(*) from PosDetail")).toInt(), 2);
 }
 
 TEST_F(InputLineTest, MinusInTheGridNeedsRightSixAndF12NeedsRightSixteen)

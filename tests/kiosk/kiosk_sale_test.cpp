@@ -2,6 +2,10 @@
 // countdown and the stored-value settlement, on a real store.
 #include "KioskFixture.h"
 
+#include "Gbk.h"
+
+#include <QFile>
+
 #include <QRegularExpression>
 
 using kiosk::KeystrokeBuffer;
@@ -176,6 +180,31 @@ TEST_F(KioskTest, BalanceCoveringTheBillSettlesFromStoredValue)
     EXPECT_FALSE(sale->memberPanelShown());
     EXPECT_FALSE(engine->member().isSet());
     EXPECT_EQ(sale->totalText(), kiosk::TotalText({}));
+}
+
+TEST_F(KioskTest, TheStoredValueReceiptShowsTheBalanceAndPointsAfterTheSale)
+{
+    addGoods(1, "G1", "6901", QStringLiteral("面包"), 100);
+    addCard("8001", QStringLiteral("储值卡"), {{"Amount", 120}, {"Password", ""}, {"UsedCount", 5}});
+    for (const auto& [key, value] : {std::pair{"Printer", "有"}, std::pair{"PrintMode", "逐条快速打印"},
+                                     std::pair{"PrintPort", "./receipt.txt"}, std::pair{"PrintVIPCard", "是"},
+                                     std::pair{"PrintPoint", "是"}, std::pair{"PaperSize", "58mm"},
+                                     std::pair{"CharNum", "32"}, std::pair{"BillNum", "1"}})
+        option(QString::fromLatin1(key), QString::fromUtf8(value));
+    QFile receipt(folder.file(QStringLiteral("receipt.txt"))); // the printer's port, as a file
+    ASSERT_TRUE(receipt.open(QIODevice::WriteOnly));
+    receipt.close();
+    scanText("6901");
+    kiosk::KioskMemberEntry member(*engine);
+    member.cardText = "8001";
+    ASSERT_EQ(member.enterCard(), kiosk::KioskMemberEntry::Outcome::Accepted);
+    sale->memberEntryClosed(true, member.validDateText());
+    ASSERT_EQ(sale->startPayment(), kiosk::KioskSale::Payment::StoredValuePaid);
+    QFile log(folder.file(QStringLiteral("ErrorLog.txt")));
+    ASSERT_TRUE(receipt.open(QIODevice::ReadOnly)) << (log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : "");
+    const QString text = hv::FromGb18030Lenient(receipt.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("卡内余额:20.00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("会员积分:105"))) << text.toStdString();
 }
 
 TEST_F(KioskTest, NothingToPaySettlesWithoutAMember)

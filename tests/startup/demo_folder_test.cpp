@@ -1,9 +1,11 @@
 // The demo shop's folder: a copy of it is a shop of its own, selling against
 // the back office and printing into the receipt file inside the copy.
 #include "Gbk.h"
+#include "IcCard.h"
 #include "IniFile.h"
 #include "ScriptedPrompter.h"
 #include "ServerLink.h"
+#include "ServerOptions.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -85,4 +87,18 @@ TEST(DemoFolder, ACopiedDemoFolderNamesOnlyPathsInsideTheCopy)
                          .toString()
                          .isEmpty())
             << option;
+
+    // The IC options the till copies from the back office at its online start
+    // are those of the simulated reader: the demo member's card reads and pays.
+    hv::CopyServerOptions(link.server(), ini);
+    qunsetenv("TAVMO_IC_CARD"); // the card image beside the reader's library in the copy
+    tenders::IcCard reader(copy, tenders::IcSettings::read(ini));
+    QString cardNo;
+    qint64 fen = 0;
+    ASSERT_EQ(QString(), reader.readCard(&cardNo, &fen));
+    EXPECT_EQ(QStringLiteral("80000041"), cardNo);
+    EXPECT_EQ(3000, fen);
+    EXPECT_EQ(QString(), reader.debit(1000));
+    ASSERT_EQ(QString(), tenders::IcCard(copy, tenders::IcSettings::read(ini)).readCard(&cardNo, &fen));
+    EXPECT_EQ(2000, fen);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "TenderFixture.h"
 
+#include "HeldBills.h"
 #include "IcCard.h"
 #include "IcSaleDebit.h"
 #include "Members.h"
@@ -142,30 +143,137 @@ protected:
     }
     bool journalExists() { return QFile::exists(folder.file(tenders::kIcJournalFile)); }
 
-    // The card reader of a till that stops in the middle of a save: the card is
-    // debited as the till does, then the till stops, before the bill commits
-    // (beforeCommit) or after it, before the journal is closed. What it leaves
-    // is the card, the journal and the store as a killed till leaves them.
-    struct StoppingTill : cashier::IcCardDebit {
-        StoppingTill(tenders::IcJournalDebit& card, bool beforeCommit) : card(card), beforeCommit(beforeCommit) {}
+    // The till's card reader as its sale engine sees it: the real debit and
+    // journal, around which a test plays a till that stops or loses its link.
+    struct TestReader : cashier::IcCardDebit {
+        explicit TestReader(tenders::IcJournalDebit& card) : card(card) {}
         void debit(const cashier::BillHeader& h) override
         {
-            card.debit(h);
-            if (beforeCommit)
-                throw std::runtime_error("stopped");
+            if (onDebit)
+                onDebit(h);
+            else
+                card.debit(h);
         }
-        void settle(const cashier::BillHeader&, cashier::SaveResult, bool) override {}
+        void settle(const cashier::BillHeader& h, cashier::SaveResult r, bool unknown) override
+        {
+            if (settles)
+                card.settle(h, r, unknown);
+        }
         tenders::IcJournalDebit& card;
-        bool beforeCommit;
+        std::function<void(const cashier::BillHeader&)> onDebit;
+        bool settles = true;
     };
-    // The engine sells on a till that stops so from here on.
+    // The engine sells with a reader the test plays.
+    TestReader& playReader()
+    {
+        reader = std::make_unique<TestReader>(*icDebit);
+        engine = std::make_unique<cashier::SaleEngine>(*env, *reader);
+        engine->newBill();
+        return *reader;
+    }
+    // A till that stops in the middle of a save, before the bill commits
+    // (beforeCommit) or after it, before the journal is closed: what it leaves
+    // is the card, the journal and the store as a killed till leaves them.
     void sellOnAStoppingTill(bool beforeCommit)
     {
-        stopping = std::make_unique<StoppingTill>(*icDebit, beforeCommit);
-        engine = std::make_unique<cashier::SaleEngine>(*env, *stopping);
-        engine->newBill();
+        TestReader& r = playReader();
+        if (beforeCommit)
+            r.onDebit = [&r](const cashier::BillHeader& h) {
+                r.card.debit(h);
+                throw std::runtime_error("stopped");
+            };
+        else
+            r.settles = false;
     }
-    std::unique_ptr<StoppingTill> stopping;
+    std::unique_ptr<TestReader> reader;
+    // A held bill's member comes back as the card is now, on the store of the
+    // sale mode: sales on other tills meanwhile changed its balance, points
+    // and spending.
+    void checkRecalledMemberIsTheCardNow()
+    {
+        struct FirstHeld : cashier::HeldBillChooser {
+            std::optional<QString> chooseHeldBill(const cashier::HeldBills& held) override
+            {
+                return held.heldNumbers().value(0);
+            }
+        } chooser;
+        addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+                {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 100.0},
+                 {QStringLiteral("UsedCount"), 5.0}, {QStringLiteral("TotalAmount"), 50.0}});
+        ringUp(10);
+        ASSERT_TRUE(attach(QStringLiteral("S1")));
+        ASSERT_TRUE(cashier::HeldBills(*engine).hold());
+        engine->clearLines();
+        engine->newBill();
+        goodsDb().exec(QStringLiteral("update B_VIPCards set Amount=40,UsedCount=9,TotalAmount=80 where CardNo='S1'"));
+        ASSERT_TRUE(cashier::HeldBills(*engine).recall(chooser));
+        const cashier::CurrentMember& m = engine->member();
+        EXPECT_EQ(QStringLiteral("S1"), m.cardNo);
+        EXPECT_EQ(hv::Money::fromDouble(40), m.balance);
+        EXPECT_EQ(hv::Money::fromDouble(9), m.points);
+        EXPECT_EQ(hv::Money::fromDouble(80), m.spending);
+        EXPECT_EQ(cashier::MemberCardKind::StoredValue, m.cardKind);
+        ASSERT_EQ(QString(), engine->prepareSettlement());
+        EXPECT_EQ(QStringLiteral("40.00"), storedValue()->balanceText);
+    }
+
+    // One balance pays once, on the store of the sale mode: each sale takes
+    // its card part from the card's row in the bill's own transaction, only
+    // while the balance covers it; a return paid back to the card credits it;
+    // the receipt shows the balance and points after the sale.
+    void checkStoredValueMovesOnce()
+    {
+        addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+                {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 500.0},
+                 {QStringLiteral("UsedCount"), 10.0}});
+        const struct {
+            double due;             // below 0: a return of one goods at that price
+            const char* cardShown;  // the card part the dialog offers
+            const char* cash;
+            double spentMeanwhile;  // from the card on another till after the dialog opened
+            const char* told;       // nullptr: settled
+            double cardAfter;       // Amount of the card's row
+        } cases[] = {
+            {294, "294.00", "0", 0, nullptr, 206},
+            {294, "206.00", "0", 0, "卡内余额不够！", 206},
+            {100, "100.00", "0", 150, "单据保存失败！原因：卡内余额不够！|保存数据失败！", 56},
+            {100, "56.00", "44", 0, nullptr, 0},
+            {-50, "-50.00", "0", 0, nullptr, 50},
+            {-30, "-30.00", "-10", 0, nullptr, 70}, // 10.00 of it paid out in cash
+        };
+        int goodsId = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "due " << c.due << " cash " << c.cash);
+            engine->newBill();
+            engine->clearLines();
+            ++goodsId;
+            addGoods(goodsId, QStringLiteral("G%1").arg(goodsId), QStringLiteral("69000000%1").arg(goodsId),
+                     QStringLiteral("面包"), std::abs(c.due));
+            ASSERT_EQ(cashier::EntryResult::Added, scan(QStringLiteral("G%1").arg(goodsId), c.due < 0 ? -1 : 1));
+            ASSERT_EQ(QString(), engine->prepareSettlement());
+            ASSERT_TRUE(attach(QStringLiteral("S1")));
+            const hv::Money pointsBefore = engine->member().points;
+            const QString billNo = engine->bill().header().billNo;
+            auto s = storedValue();
+            EXPECT_EQ(QString::fromLatin1(c.cardShown), s->cardPartText);
+            s->cashText = QString::fromLatin1(c.cash);
+            s->enterCash();
+            if (c.spentMeanwhile != 0)
+                goodsDb().exec(QStringLiteral("update B_VIPCards set Amount=Amount-:A where CardNo='S1'"),
+                               {{QStringLiteral("A"), c.spentMeanwhile}});
+            prompter.clear();
+            const bool settled = s->confirm();
+            EXPECT_EQ(c.told == nullptr, settled);
+            EXPECT_EQ(c.told ? QString::fromUtf8(c.told) : QString(), prompter.texts().join(u'|'));
+            EXPECT_DOUBLE_EQ(c.cardAfter, cardValue(goodsDb(), QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+            EXPECT_EQ(settled, saved(QStringLiteral("BillNo"), billNo).isValid());
+            if (!settled)
+                continue;
+            const devices::ReceiptContext receipt = tenders::ReceiptContextOf(*engine);
+            EXPECT_EQ(hv::Money::fromDouble(c.cardAfter), receipt.cardBalance) << "the balance after the sale";
+            EXPECT_EQ(pointsBefore + hv::Money::fromDouble(c.due), receipt.memberPoints) << "the points after the sale";
+        }
+    }
 
     void TearDown() override
     {

@@ -112,6 +112,11 @@ TEST_P(OnlineMembers, StoredValueSalePostsBalanceSpendingAndPoints)
     EXPECT_DOUBLE_EQ(35, cardValue(server, QStringLiteral("TotalAmount"), QStringLiteral("M1")).toDouble());
 }
 
+TEST_P(OnlineMembers, StoredValueMovesOnceOnline)
+{
+    checkStoredValueMovesOnce();
+}
+
 TEST_P(OnlineMembers, ABalanceSpentMeanwhileOnAnotherTillFailsTheSave)
 {
     addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
@@ -376,4 +381,38 @@ TEST_P(OnlineMembers, ASaveThatFailsAfterTheIcDebitGivesTheAmountBack)
     icRead(&fen);
     EXPECT_EQ(2000, fen);
     EXPECT_DOUBLE_EQ(20, cardValue(link->server(), QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+}
+
+TEST_P(OnlineMembers, RecalledMemberIsTheCardNowOnline)
+{
+    checkRecalledMemberIsTheCardNow();
+}
+
+// A save whose outcome is unknown keeps the card's debit in the journal; the
+// same bill saved again is not debited a second time.
+TEST_P(OnlineMembers, ABillSavedAgainAfterAnUnknownOutcomeDebitsItsIcCardOnce)
+{
+    TestReader& r = playReader();
+    icMemberSale(QStringLiteral("S1"), 5000, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString billNo = engine->bill().header().billNo;
+    r.onDebit = [&](const cashier::BillHeader& h) {
+        r.card.debit(h);
+        throw hv::DbError(QStringLiteral("server closed the connection unexpectedly"), true);
+    };
+    prompter.clear();
+    EXPECT_FALSE(storedValue()->confirm());
+    ASSERT_TRUE(engine->saveOutcomeUnknown());
+    EXPECT_TRUE(journalExists());
+    qint64 fen = 0;
+    icRead(&fen);
+    EXPECT_EQ(3000, fen);
+
+    r.onDebit = nullptr;
+    prompter.clear();
+    ASSERT_TRUE(storedValue()->confirm()) << prompter.texts().join(u'|').toStdString();
+    EXPECT_TRUE(saved(QStringLiteral("BillNo"), billNo).isValid());
+    icRead(&fen);
+    EXPECT_EQ(3000, fen) << "one debit for one bill";
+    EXPECT_FALSE(journalExists());
 }

@@ -102,7 +102,12 @@ TEST_F(MemberFixture, DeductionsNeedACardTheRightAndTheBackOffice)
     EXPECT_EQ(8, cardValue(store, QStringLiteral("UsedCount"), QStringLiteral("M1")).toInt());
 }
 
-TEST_F(MemberFixture, OfflineStoredValueSaleLeavesTheCardsToTheUpload)
+TEST_F(MemberFixture, StoredValueMovesOnceOffline)
+{
+    checkStoredValueMovesOnce();
+}
+
+TEST_F(MemberFixture, OfflineStoredValueSaleLowersTheTillsCopyOfTheBalance)
 {
     addCard(QStringLiteral("S1"), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
             {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 30.0}});
@@ -126,7 +131,8 @@ TEST_F(MemberFixture, OfflineStoredValueSaleLeavesTheCardsToTheUpload)
     EXPECT_DOUBLE_EQ(20, saved(QStringLiteral("CashAmount"), billNo).toDouble());
     EXPECT_EQ(QStringLiteral("S1"), saved(QStringLiteral("InsiderCode"), billNo).toString());
     EXPECT_TRUE(engine->member().balance.isZero()) << "the receipt shows the balance after the sale";
-    EXPECT_DOUBLE_EQ(30, cardValue(store, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble());
+    EXPECT_DOUBLE_EQ(0, cardValue(store, QStringLiteral("Amount"), QStringLiteral("S1")).toDouble())
+        << "the till's copy goes with its own sales until the next download";
     const auto o = s->outcome();
     EXPECT_TRUE(o.settled);
     EXPECT_EQ(hv::Money::fromDouble(50), o.paid);
@@ -360,4 +366,129 @@ TEST_F(MemberFixture, ATillStoppedAfterTheSaveKeepsTheDebitAtItsNextStart)
     icRead(&fen);
     EXPECT_EQ(3000, fen);
     EXPECT_TRUE(saved(QStringLiteral("BillNo"), billNo).isValid());
+}
+
+// The IC journal keeps every debit not yet settled, each until its card is
+// credited or its bill found: a later sale never overwrites a promised refund.
+TEST_F(MemberFixture, TheIcJournalKeepsEveryUnsettledDebitUntilItIsSettled)
+{
+    TestReader& r = playReader();
+    icMemberSale(QStringLiteral("S1"), 5000, 20);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto journalBills = [this] {
+        QFile f(folder.file(tenders::kIcJournalFile));
+        QStringList bills;
+        if (f.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : f.readAll().split('\n'))
+                if (line.startsWith("BillNo="))
+                    bills << QString::fromUtf8(line.mid(7)).trimmed();
+        return bills;
+    };
+    const struct {
+        double due;
+        bool stopsAfterDebit; // and the card is off the reader when the till would give it back
+        int journalAfter;     // entries: the first n of the stopped bills
+    } cases[] = {
+        {20, true, 1},
+        {10, false, 1},
+        {5, true, 2},
+    };
+    QStringList stopped;
+    int goods = 2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.due);
+        if (c.due != 20) {
+            engine->newBill();
+            engine->clearLines();
+            ringUp(c.due, goods++);
+            ASSERT_TRUE(attach(QStringLiteral("S1")));
+        }
+        const QString billNo = engine->bill().header().billNo;
+        QByteArray cardAfterDebit;
+        if (c.stopsAfterDebit) {
+            r.onDebit = [&](const cashier::BillHeader& h) {
+                r.card.debit(h);
+                cardAfterDebit = cardImage();
+                QFile::remove(folder.file(QStringLiteral("card.img")));
+                throw std::runtime_error("stopped");
+            };
+            stopped << billNo;
+        }
+        prompter.clear();
+        auto s = storedValue();
+        EXPECT_EQ(!c.stopsAfterDebit, s->confirm()) << prompter.texts().join(u'|').toStdString();
+        r.onDebit = nullptr;
+        if (c.stopsAfterDebit) {
+            EXPECT_TRUE(prompter.texts().join(u'|').contains(QStringLiteral("下次启动时退回")))
+                << prompter.texts().join(u'|').toStdString();
+            putCardImage(cardAfterDebit);
+        }
+        EXPECT_EQ(stopped.mid(0, c.journalAfter), journalBills());
+    }
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(folder.file(tenders::kIcJournalFile)) & others) << "owner-only";
+    qint64 fen = 0;
+    icRead(&fen);
+    EXPECT_EQ(5000 - 2000 - 1000 - 500, fen);
+
+    // The next start gives back both, once.
+    prompter.clear();
+    tenders::FinishIcDebits(*env);
+    EXPECT_EQ((QStringList{QStringLiteral("单据") + stopped[1] + QStringLiteral("未保存，会员卡S1的扣款已退回。"),
+                           QStringLiteral("单据") + stopped[0] + QStringLiteral("未保存，会员卡S1的扣款已退回。")}),
+              prompter.texts());
+    icRead(&fen);
+    EXPECT_EQ(5000 - 1000, fen);
+    EXPECT_FALSE(journalExists());
+    prompter.clear();
+    tenders::FinishIcDebits(*env);
+    EXPECT_TRUE(prompter.texts().isEmpty());
+    icRead(&fen);
+    EXPECT_EQ(5000 - 1000, fen);
+}
+
+TEST_F(MemberFixture, RecalledMemberIsTheCardNowOffline)
+{
+    checkRecalledMemberIsTheCardNow();
+}
+
+// What was read from an IC card belongs to that card only: another number
+// typed afterwards is looked up as typed, with its own balance and the swipe check.
+TEST_F(MemberFixture, ANumberTypedAfterAnIcCardReadForgetsWhatTheCardCarried)
+{
+    for (const char* no : {"S1", "S2"})
+        addCard(QString::fromLatin1(no), QStringLiteral("储值卡"), QStringLiteral("会员价消费"),
+                {{QStringLiteral("Password"), QStringLiteral("")}, {QStringLiteral("Amount"), 7.0}});
+    const struct {
+        const char* typed; // after the card S1 holding 50.00 was read; nullptr: nothing typed
+        bool swipeOnly;    // VIPInput "是", the number typed slowly by hand
+        const char* told;
+        double balance;    // of the member accepted
+    } cases[] = {
+        {nullptr, false, nullptr, 50},
+        {"S2", false, nullptr, 7},
+        {"S1", false, nullptr, 50}, // the card's own number again
+        {"S2", true, "不能用手工输入会员卡号！", 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed ? c.typed : "read only");
+        option(QStringLiteral("VIPInput"), c.swipeOnly ? hv::kYes : hv::kNo);
+        engine->member().reset();
+        auto s = memberSession();
+        prompter.clear();
+        s->cardRead(QStringLiteral("S1"), hv::Money::fromDouble(50));
+        ASSERT_TRUE(s->accepted());
+        EXPECT_EQ(hv::Money::fromDouble(50), engine->member().balance);
+        if (c.typed) {
+            s->cardText.clear();
+            typeCard(*s, QString::fromLatin1(c.typed));
+            ms += 1000;
+            s->enterCard();
+        }
+        EXPECT_EQ(c.told ? QStringList{QString::fromUtf8(c.told)} : QStringList{}, prompter.texts());
+        EXPECT_EQ(hv::Money::fromDouble(c.balance), engine->member().balance);
+        if (!c.told)
+            EXPECT_EQ(hv::Money::fromDouble(c.balance), s->shownBalance());
+    }
 }
