@@ -85,6 +85,7 @@ QDateTime SaleEngine::businessTimeOrLocal()
 void SaleEngine::newBill()
 {
     doubtfulSave_.reset();
+    heldNumber_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();
     discountState_ = DiscountState::None;
@@ -142,11 +143,19 @@ void SaleEngine::assignBillNumber()
     if (doubtfulSave_) {
         h.billNo = doubtfulSave_->billNo;
         h.billDate = doubtfulSave_->billDate;
+    } else if (heldNumber_) {
+        h.billNo = heldNumber_->billNo;
+        h.billDate = heldNumber_->billDate;
     } else {
         h.billNo = nextBillNo(false);
         h.billDate = env_.link.businessTime();
     }
     bill_.stampBillNo(h.billNo);
+}
+
+void SaleEngine::holdBillNumber()
+{
+    heldNumber_ = DoubtfulSave{bill_.header().billNo, bill_.header().billDate};
 }
 
 QString SaleEngine::prepareSettlement()

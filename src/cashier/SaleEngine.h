@@ -163,6 +163,10 @@ public:
     SaveResult saveBill(SaveMode mode);
     // The last save failed in a way that may have reached the back office.
     bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
+    // A payment trade went out under the bill's number (or the bill was
+    // renumbered after one): the bill keeps this number and time until it is
+    // saved or a new bill starts, so the platform never sees it reused.
+    void holdBillNumber();
 
 private:
     PriceResult priceGoods(int goodsId, double quantity);
@@ -204,6 +208,7 @@ private:
         QDateTime billDate;
     };
     std::optional<DoubtfulSave> doubtfulSave_;
+    std::optional<DoubtfulSave> heldNumber_;
 };
 
 // Rounds like decimal formatting with the given number of decimals ("#.00"):

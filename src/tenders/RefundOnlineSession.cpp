@@ -141,7 +141,7 @@ PaymentOutcome SendRefund(const RefundRequest& r, PaymentChannels& channels)
     if (!accounts.alipay)
         return {PayResult::Failed, {}, accounts.alipayProblem};
     RunOffThread([&] {
-        Alipay client(*accounts.alipay, accounts.trust, channels.control);
+        Alipay client(*accounts.alipay, accounts.trust, channels.control, channels.folder);
         client.setAuthToken(r.alipayAuthCode);
         client.prepareRefund();
         client.set(QStringLiteral("out_trade_no"), r.originalBillNo);
