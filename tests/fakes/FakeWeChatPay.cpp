@@ -121,6 +121,8 @@ HttpsFake::Reply FakeWeChatPay::handle(const HttpsFake::Request& request)
     }
     r.signatureValid = !reader.hasError() && r.fields.value(QStringLiteral("sign")) == Sign(r.fields, key_);
     received_.append(r);
+    if (onRequest_)
+        onRequest_(request.path);
 
     auto failAnswer = [](const QString& message) {
         return HttpsFake::Reply{200, Document({{"return_code", "FAIL"}, {"return_msg", message}}, {})};

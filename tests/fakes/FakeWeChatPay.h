@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // A WeChat Pay merchant API on 127.0.0.1 over HTTPS. It checks each request's
@@ -53,6 +54,8 @@ public:
     void scriptRaw(const QString& path, QList<QByteArray> bodies) { raw_[path] = std::move(bodies); }
     const QList<Received>& received() const { return received_; }
     int count(const QString& path) const;
+    // Called with each request's path before it is answered (on the fake's thread).
+    void onRequest(std::function<void(const QString& path)> hook) { onRequest_ = std::move(hook); }
     // The amount of a trade the platform knows without having seen its micropay.
     void knowTrade(const QString& outTradeNo, qint64 totalFee) { amounts_[outTradeNo] = totalFee; }
     bool reversed(const QString& outTradeNo) const { return reversed_.contains(outTradeNo); }
@@ -75,6 +78,7 @@ private:
     QMap<QString, QList<QByteArray>> raw_;
     QList<Received> received_;
     QMap<QString, qint64> amounts_; // total_fee of each trade seen
+    std::function<void(const QString&)> onRequest_;
     QList<QString> reversed_;
     int serial_ = 0;
 };
