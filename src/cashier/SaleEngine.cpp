@@ -85,6 +85,10 @@ QDateTime SaleEngine::businessTimeOrLocal()
 void SaleEngine::newBill()
 {
     doubtfulSave_.reset();
+    // A bill left unsaved after a payment trade went out under its number: the
+    // platform knows that number, so no later bill may take it.
+    if (heldNumber_ && heldNumber_->billNo.startsWith(nextBillNo(false)))
+        nextBillNo(true);
     heldNumber_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();

@@ -165,7 +165,8 @@ public:
     bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
     // A payment trade went out under the bill's number (or the bill was
     // renumbered after one): the bill keeps this number and time until it is
-    // saved or a new bill starts, so the platform never sees it reused.
+    // saved or a new bill starts, and a new bill never takes it again, so the
+    // platform never sees it reused.
     void holdBillNumber();
 
 private:
