@@ -92,10 +92,11 @@ public:
     // screen. chargeCode: the whole amount due charged with the code through the
     // platform of kind (the trade opened first, as above); queryTrade: the last
     // kind's trade asked about under the bill's current number; renumberTrade:
-    // the bill number after a spent trade number.
+    // the trade given up as the counter gives it up (abandonTrade): Success when
+    // it turned out paid, Renumber when the bill took a new number, else Pending.
     PaymentOutcome chargeCode(hv::PayType kind, const QString& code);
     PaymentOutcome queryTrade();
-    void renumberTrade() { renumber(); }
+    PaymentOutcome renumberTrade() { return abandonTrade(); }
     // The Alipay goods detail names only goods flagged IsAliPay (self-service);
     // the counter names every line with a barcode.
     void setAlipayFlaggedGoodsOnly(bool only) { alipayFlaggedOnly_ = only; }
