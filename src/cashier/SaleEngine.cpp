@@ -124,6 +124,11 @@ void SaleEngine::newBill()
 {
     releaseRecalledHeldBill();
     doubtfulSave_.reset();
+    // A bill left unsaved after a payment trade went out under its number: the
+    // platform knows that number, so no later bill may take it.
+    if (heldNumber_ && heldNumber_->billNo.startsWith(nextBillNo(false)))
+        nextBillNo(true);
+    heldNumber_.reset();
     // The member and the discount state belong to the bill that ended, also when what follows fails.
     member_.reset();
     clearDiscountState();
@@ -184,11 +189,19 @@ void SaleEngine::assignBillNumber()
     if (doubtfulSave_) {
         h.billNo = doubtfulSave_->billNo;
         h.billDate = doubtfulSave_->billDate;
+    } else if (heldNumber_) {
+        h.billNo = heldNumber_->billNo;
+        h.billDate = heldNumber_->billDate;
     } else {
         h.billNo = nextBillNo(false);
         h.billDate = env_.link.businessTime();
     }
     bill_.stampBillNo(h.billNo);
+}
+
+void SaleEngine::holdBillNumber()
+{
+    heldNumber_ = DoubtfulSave{bill_.header().billNo, bill_.header().billDate};
 }
 
 QString SaleEngine::prepareSettlement()

@@ -181,6 +181,11 @@ public:
     SaveResult saveKeptBill(const BillHeader& header, const std::vector<BillLine>& lines, MemberCardKind memberCardKind);
     // The last save failed in a way that may have reached the back office.
     bool saveOutcomeUnknown() const { return doubtfulSave_.has_value(); }
+    // A payment trade went out under the bill's number (or the bill was
+    // renumbered after one): the bill keeps this number and time until it is
+    // saved or a new bill starts, and a new bill never takes it again, so the
+    // platform never sees it reused.
+    void holdBillNumber();
 
     // --- a recalled held bill ---
     // The held number the open bill was recalled from, empty when none. Its
@@ -237,6 +242,7 @@ private:
         QDateTime billDate;
     };
     std::optional<DoubtfulSave> doubtfulSave_;
+    std::optional<DoubtfulSave> heldNumber_;
 };
 
 // A line of quantity 0 is never posted, however its quantity was typed.

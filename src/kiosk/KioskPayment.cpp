@@ -89,12 +89,31 @@ void KioskPayment::run(bool charge, const QString& code)
         instructionShown_ = false;
         return;
     }
+    // The trade is given up only when its platform reversed it or never saw it paid.
+    const tenders::PaymentOutcome last = session_->renumberTrade();
+    if (last.succeeded()) {
+        error_.clear();
+        status_ = kPaySaving;
+        if (saveCharged(last))
+            return;
+        status_ = kPaySaveFailed;
+        queryShown_ = true;
+        instructionShown_ = false;
+        return;
+    }
+    if (last.result != tenders::PayResult::Renumber) {
+        error_ = last.message;
+        status_ = kPayFailedQuery;
+        queriesLeft_ = 1;
+        queryShown_ = true;
+        instructionShown_ = false;
+        return;
+    }
     status_ = kPayFailedAgain;
     queryShown_ = false;
     accepting_ = true;
     instructionShown_ = true;
     queriesLeft_ = kQueries;
-    session_->renumberTrade();
 }
 
 bool KioskPayment::saveCharged(const tenders::PaymentOutcome& out)

@@ -1,5 +1,7 @@
 #include "Alipay.h"
 
+#include "Money.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <map>
@@ -22,6 +24,9 @@ const QString kRetryRefund = QStringLiteral("请注意：系统未返回结果�
 const QString kPayMethod = QStringLiteral("alipay.trade.pay");
 const QString kQueryMethod = QStringLiteral("alipay.trade.query");
 const QString kRefundMethod = QStringLiteral("alipay.trade.refund");
+const QString kCancelMethod = QStringLiteral("alipay.trade.cancel");
+const QString kNotThisTrade = QStringLiteral("支付平台的成功应答与本笔交易不符（交易号或金额不一致）");
+constexpr int kBeijingOffsetSeconds = 8 * 3600;
 
 struct BioFree {
     void operator()(BIO* b) const { BIO_free_all(b); }
@@ -78,24 +83,70 @@ QByteArray ReadAnswerMemberText(const QByteArray& body, const QByteArray& member
     return {};
 }
 
-} // namespace
-
-QByteArray AlipayKeyPem(const QString& storedKey)
+// The answer without the members that name the buyer, for the log.
+QJsonObject WithoutBuyer(QJsonObject answer)
 {
-    return WrapPem(storedKey, "RSA PRIVATE KEY");
+    for (const QString& name : answer.keys())
+        if (IsBuyerIdentifier(name))
+            answer.remove(name);
+    return answer;
 }
 
-QString AlipaySign(const QString& text, const QString& privateKey)
+} // namespace
+
+QString AlipaySignTypeName(AlipaySignType type)
 {
-    const QByteArray pem = AlipayKeyPem(privateKey);
-    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.constData(), int(pem.size())));
-    KeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr);
+    return type == AlipaySignType::Rsa2 ? QStringLiteral("RSA2") : QStringLiteral("RSA");
+}
+
+namespace {
+
+const EVP_MD* DigestOf(AlipaySignType type)
+{
+    return type == AlipaySignType::Rsa2 ? EVP_sha256() : EVP_sha1();
+}
+
+// A stored private key: PEM (PKCS#1 "RSA PRIVATE KEY" or PKCS#8 "PRIVATE
+// KEY"), or the base64 text of either DER structure on one line.
+KeyPtr ReadPrivateKey(const QString& stored)
+{
+    const QByteArray text = stored.trimmed().toLatin1();
+    if (text.startsWith("-----BEGIN ")) {
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.constData(), int(text.size())));
+        return KeyPtr(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>("")) : nullptr);
+    }
+    const auto der = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!der || der.decoded.isEmpty())
+        return nullptr;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.decoded.constData());
+    KeyPtr key(d2i_AutoPrivateKey(nullptr, &p, long(der.decoded.size())));
+    if (key && EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
+        return nullptr;
+    return key;
+}
+
+} // namespace
+
+QString AlipayPrivateKeyProblem(const QString& privateKey, AlipaySignType type)
+{
+    const KeyPtr key = ReadPrivateKey(privateKey);
     if (!key)
-        throw std::runtime_error(QStringLiteral("支付宝应用私钥无法读取").toStdString());
+        return QStringLiteral("支付宝应用私钥无法读取（应为 PKCS#1 或 PKCS#8 的 RSA 私钥）");
+    const int bits = EVP_PKEY_get_bits(key.get());
+    if (type == AlipaySignType::Rsa2 && bits < kAlipayRsa2MinimumBits)
+        return QStringLiteral("支付宝应用私钥只有 %1 位，RSA2 签名需要至少 %2 位的密钥").arg(bits).arg(kAlipayRsa2MinimumBits);
+    return {};
+}
+
+QString AlipaySign(const QString& text, const QString& privateKey, AlipaySignType type)
+{
+    if (const QString problem = AlipayPrivateKeyProblem(privateKey, type); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
+    const KeyPtr key = ReadPrivateKey(privateKey);
     std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
     const QByteArray bytes = text.toUtf8();
     size_t length = 0;
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) != 1 ||
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, DigestOf(type), nullptr, key.get()) != 1 ||
         EVP_DigestSign(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(bytes.constData()),
                        size_t(bytes.size())) != 1)
         throw std::runtime_error(QStringLiteral("支付宝签名失败").toStdString());
@@ -123,14 +174,14 @@ bool AlipayPublicKeyReadable(const QString& publicKey)
     return ReadPublicKey(publicKey) != nullptr;
 }
 
-bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey)
+bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey, AlipaySignType type)
 {
     const KeyPtr key = ReadPublicKey(publicKey);
     const auto decoded = QByteArray::fromBase64Encoding(signature.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!key || !decoded || decoded.decoded.isEmpty())
         return false;
     std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
-    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha1(), nullptr, key.get()) == 1 &&
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, DigestOf(type), nullptr, key.get()) == 1 &&
            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(decoded.decoded.constData()),
                             size_t(decoded.decoded.size()), reinterpret_cast<const unsigned char*>(bytes.constData()),
                             size_t(bytes.size())) == 1;
@@ -184,9 +235,9 @@ std::optional<AlipayAnswer> ReadAlipayAnswer(const QByteArray& body, const QStri
     return a;
 }
 
-Alipay::Alipay(AlipayAccount account, TlsTrust trust, const PaymentControl& control)
-    : account_(std::move(account)), trust_(std::move(trust)), control_(control),
-      clock_([] { return QDateTime::currentDateTime(); })
+Alipay::Alipay(AlipayAccount account, TlsTrust trust, const PaymentControl& control, QString logFolder)
+    : account_(std::move(account)), trust_(ServerTrustOnly(trust)), control_(control),
+      clock_([] { return QDateTime::currentDateTimeUtc(); }), logFolder_(std::move(logFolder))
 {
 }
 
@@ -223,6 +274,11 @@ void Alipay::prepareRefund()
                             {"operator_id", QJsonValue::Null}, {"store_id", QJsonValue::Null}};
 }
 
+void Alipay::prepareCancel()
+{
+    business_ = QJsonObject{{"out_trade_no", QJsonValue::Null}, {"trade_no", QJsonValue::Null}};
+}
+
 void Alipay::setGoods(const QList<AlipayGoodsLine>& lines)
 {
     QJsonArray goods;
@@ -239,13 +295,14 @@ AlipayParameters Alipay::parameters(const QString& method) const
         {"method", method},
         {"charset", "utf-8"},
         {"format", "json"},
-        {"sign_type", "RSA"},
-        {"timestamp", clock_().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
+        {"sign_type", AlipaySignTypeName(account_.signType)},
+        // The platform reads the timestamp as Beijing time (UTC+8, no daylight saving).
+        {"timestamp", clock_().toOffsetFromUtc(kBeijingOffsetSeconds).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"))},
         {"version", "1.0"},
         {"app_auth_token", authToken_},
         {"biz_content", QString::fromUtf8(QJsonDocument(business_).toJson(QJsonDocument::Compact))},
     };
-    p.append({QStringLiteral("sign"), AlipaySign(AlipaySignedText(p), account_.privateKey)});
+    p.append({QStringLiteral("sign"), AlipaySign(AlipaySignedText(p), account_.privateKey, account_.signType)});
     return p;
 }
 
@@ -273,7 +330,8 @@ Alipay::Exchange Alipay::send(const QString& method, const QByteArray& body)
         e.problem = kUnreadable;
         return e;
     }
-    if (a->signedBytes.isEmpty() || !AlipayVerify(a->signedBytes, a->sign, account_.platformPublicKey)) {
+    if (a->signedBytes.isEmpty() ||
+        !AlipayVerify(a->signedBytes, a->sign, account_.platformPublicKey, account_.signType)) {
         e.problem = kBadSignature;
         return e;
     }
@@ -311,16 +369,21 @@ PaymentOutcome Alipay::payOnce()
     const QJsonObject& a = std::get<QJsonObject>(asked);
     const QString code = a.value(QStringLiteral("code")).toString();
     if (code == QStringLiteral("10000"))
-        return {PayResult::Success, a.value(QStringLiteral("trade_no")).toString(), {}};
+        return paidAnswer(a, kPayMethod);
     if (code == QStringLiteral("10003") || code == QStringLiteral("20000"))
         return {PayResult::Pending, {}, {}};
     if (code != QStringLiteral("40004"))
         return {PayResult::Failed, {}, {}};
     static const QStringList rescan{"ACQ.PAYMENT_AUTH_CODE_INVALID", "ACQ.PULL_MOBILE_CASHIER_FAIL"};
-    static const QStringList renumber{"ACQ.CONTEXT_INCONSISTENT", "ACQ.TRADE_HAS_SUCCESS", "ACQ.TRADE_HAS_CLOSE",
-                                      "ACQ.TRADE_BUYER_NOT_MATCH", "ACQ.PAYMENT_FAIL"};
+    static const QStringList renumber{"ACQ.CONTEXT_INCONSISTENT", "ACQ.TRADE_HAS_CLOSE", "ACQ.TRADE_BUYER_NOT_MATCH",
+                                      "ACQ.PAYMENT_FAIL"};
     const QString subCode = a.value(QStringLiteral("sub_code")).toString();
     const QString message = a.value(QStringLiteral("sub_msg")).toString();
+    // The trade is paid already: its query gives the platform's trade number and amount.
+    if (subCode == QStringLiteral("ACQ.TRADE_HAS_SUCCESS")) {
+        switchToQuery();
+        return queryOnce();
+    }
     if (rescan.contains(subCode))
         return {PayResult::Rescan, {}, message};
     if (subCode == QStringLiteral("ACQ.SYSTEM_ERROR"))
@@ -332,13 +395,32 @@ PaymentOutcome Alipay::payOnce()
 
 PaymentOutcome Alipay::pay()
 {
-    const QJsonValue tradeNo = business_.value(QStringLiteral("out_trade_no"));
+    expectedAmount_ = business_.value(QStringLiteral("total_amount")).toString();
     PaymentOutcome out = payOnce();
     if (out.result != PayResult::Pending)
         return out;
+    switchToQuery();
+    return FollowUpQueries(control_, out, [this] { return queryOnce(); });
+}
+
+void Alipay::switchToQuery()
+{
+    const QJsonValue tradeNo = business_.value(QStringLiteral("out_trade_no"));
     prepareQuery();
     business_.insert(QStringLiteral("out_trade_no"), tradeNo);
-    return FollowUpQueries(control_, out, [this] { return queryOnce(); });
+}
+
+PaymentOutcome Alipay::paidAnswer(const QJsonObject& a, const QString& method) const
+{
+    const QString ours = business_.value(QStringLiteral("out_trade_no")).toString();
+    const std::optional<hv::Money> named = hv::Money::parse(a.value(QStringLiteral("total_amount")).toString());
+    const std::optional<hv::Money> expected = hv::Money::parse(expectedAmount_);
+    if (ours.isEmpty() || a.value(QStringLiteral("out_trade_no")).toString() != ours || !named || !expected ||
+        *named != *expected) {
+        log(method, kNotThisTrade, a);
+        return {PayResult::Pending, {}, kNotThisTrade};
+    }
+    return {PayResult::Success, a.value(QStringLiteral("trade_no")).toString(), {}};
 }
 
 PaymentOutcome Alipay::query()
@@ -355,8 +437,9 @@ PaymentOutcome Alipay::queryOnce()
     const QString code = a.value(QStringLiteral("code")).toString();
     if (code == QStringLiteral("10000")) {
         const QString status = a.value(QStringLiteral("trade_status")).toString();
-        if (status == QStringLiteral("TRADE_SUCCESS"))
-            return {PayResult::Success, a.value(QStringLiteral("trade_no")).toString(), {}};
+        // TRADE_FINISHED: paid, and past the time a refund could be asked for.
+        if (status == QStringLiteral("TRADE_SUCCESS") || status == QStringLiteral("TRADE_FINISHED"))
+            return paidAnswer(a, kQueryMethod);
         if (status == QStringLiteral("WAIT_BUYER_PAY"))
             return {PayResult::Pending, {}, QStringLiteral("等待客户输入支付密码")};
         return {PayResult::Renumber, {}, {}};
@@ -410,6 +493,46 @@ PaymentOutcome Alipay::refund()
     if (control_.cancelled())
         return {unknown ? PayResult::Pending : PayResult::Failed, {}, kRefundStopped};
     return {unknown ? PayResult::Pending : PayResult::Failed, {}, unknown ? message : kRetryRefund};
+}
+
+PaymentOutcome Alipay::cancel()
+{
+    QByteArray body;
+    try {
+        body = Body(parameters(kCancelMethod));
+    } catch (const std::runtime_error& e) {
+        return {PayResult::Failed, {}, QString::fromStdString(e.what())};
+    }
+    const PaymentPacing& pacing = control_.pacing();
+    PaymentOutcome out{PayResult::Pending, {}, kTimedOut};
+    for (int attempt = 1; attempt <= pacing.cancelAttempts; ++attempt) {
+        if (attempt > 1 && !control_.wait(pacing.cancelIntervalMs))
+            return out;
+        const Exchange e = send(kCancelMethod, body);
+        if (!e.answer) {
+            out = {PayResult::Pending, {}, e.answered ? e.problem : kTimedOut};
+            continue;
+        }
+        const QString code = e.answer->value(QStringLiteral("code")).toString();
+        const bool retry = e.answer->value(QStringLiteral("retry_flag")).toString() == QStringLiteral("Y") ||
+                           e.answer->value(QStringLiteral("sub_code")).toString() == QStringLiteral("ACQ.SYSTEM_ERROR");
+        if (code == QStringLiteral("10000") && !retry)
+            return {PayResult::Success, e.answer->value(QStringLiteral("trade_no")).toString(), {}};
+        out = {retry ? PayResult::Pending : PayResult::Failed, {}, e.answer->value(QStringLiteral("sub_msg")).toString()};
+        if (!retry) {
+            log(kCancelMethod, out.message, *e.answer);
+            return out;
+        }
+    }
+    return out;
+}
+
+void Alipay::log(const QString& method, const QString& what, const QJsonObject& answer) const
+{
+    AppendPayLog(logFolder_, {QStringLiteral("AliPay======>") + method,
+                              QStringLiteral("Result: ") +
+                                  QString::fromUtf8(QJsonDocument(WithoutBuyer(answer)).toJson(QJsonDocument::Compact)),
+                              QStringLiteral("ErrorMsg: ") + what, QString()});
 }
 
 } // namespace tenders

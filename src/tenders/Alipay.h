@@ -15,18 +15,26 @@
 
 namespace tenders {
 
+// How requests are signed and answers checked: sign_type "RSA" is SHA1withRSA,
+// "RSA2" SHA256withRSA with a key of at least 2048 bits, the only kind the
+// platform gives a new application.
+enum class AlipaySignType { Rsa, Rsa2 };
+inline constexpr int kAlipayRsa2MinimumBits = 2048;
+QString AlipaySignTypeName(AlipaySignType type);
+
 // The operator's Alipay application. It comes from the shop's settings,
 // never from the program.
 struct AlipayAccount {
     QString appId;
-    // The application's RSA private key: the base64 text of its PKCS#1
-    // structure on one line, or the same with PEM header and footer lines.
+    // The application's RSA private key: the base64 text of its PKCS#1 or
+    // PKCS#8 structure on one line, or PEM with its header and footer lines.
     QString privateKey;
     QString serviceProviderId; // sys_service_provider_id of every payment
     // The platform's public key (PEM, or base64 of its SubjectPublicKeyInfo):
     // every answer must carry the platform's signature made with it.
     QString platformPublicKey;
     QUrl gateway; // https://host[:port]/gateway.do
+    AlipaySignType signType = AlipaySignType::Rsa2;
 };
 
 // One bill line with a barcode, as the goods of a payment carry it: all four
@@ -40,16 +48,16 @@ struct AlipayGoodsLine {
 
 using AlipayParameters = QList<QPair<QString, QString>>;
 
-// The RSA PKCS#1 v1.5 SHA-1 signature of text (UTF-8) in base64; throws
-// std::runtime_error when the key cannot be read.
-QString AlipaySign(const QString& text, const QString& privateKey);
-// True when signature (base64) is the platform's SHA-1 signature of bytes.
-bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey);
+// The RSA PKCS#1 v1.5 signature of text (UTF-8) in base64, over SHA-1 (RSA)
+// or SHA-256 (RSA2); throws std::runtime_error when the key cannot be read
+// or is too short for the sign type.
+QString AlipaySign(const QString& text, const QString& privateKey, AlipaySignType type);
+// Why the stored private key cannot sign with the sign type; empty when it can.
+QString AlipayPrivateKeyProblem(const QString& privateKey, AlipaySignType type);
+// True when signature (base64) is the platform's signature of bytes by the sign type.
+bool AlipayVerify(const QByteArray& bytes, const QString& signature, const QString& publicKey, AlipaySignType type);
 // True when the text is a public key the answers can be checked with.
 bool AlipayPublicKeyReadable(const QString& publicKey);
-// A stored key as PEM: one base64 line gets the RSA private key header and
-// footer and lines of 64 characters; a key with its header stays as it is.
-QByteArray AlipayKeyPem(const QString& storedKey);
 // The form encoding of the gateway: letters, digits and !$'()*-.@_ stay,
 // a space becomes "+", every other UTF-8 byte %XX in upper case.
 QByteArray AlipayFormEncode(const QString& value);
@@ -72,16 +80,21 @@ std::optional<AlipayAnswer> ReadAlipayAnswer(const QByteArray& body, const QStri
 // (RunOffThread) and cancel through the control.
 class Alipay {
 public:
-    Alipay(AlipayAccount account, TlsTrust trust, const PaymentControl& control);
+    // logFolder holds Pay.txt. The WeChat Pay client certificate of trust is never shown here.
+    Alipay(AlipayAccount account, TlsTrust trust, const PaymentControl& control, QString logFolder);
 
     void setAuthToken(const QString& token) { authToken_ = token; }
-    // The clock of the timestamp parameter (the local time by default).
+    // The clock of the timestamp parameter (now by default); the timestamp is
+    // written in Beijing time whatever the till's time zone.
     void setClock(std::function<QDateTime()> clock) { clock_ = std::move(clock); }
+    // The amount ("0.00") a query's paid answer must name; a payment expects its total_amount.
+    void expectAmount(const QString& amount) { expectedAmount_ = amount; }
 
     // Clear the business fields and fill them as each operation starts.
     void preparePay();
     void prepareQuery();
     void prepareRefund();
+    void prepareCancel();
     void set(const QString& name, const QJsonValue& value) { business_.insert(name, value); }
     void setGoods(const QList<AlipayGoodsLine>& lines);
     const QJsonObject& business() const { return business_; }
@@ -93,6 +106,9 @@ public:
     // answer to trust (the refund may be made).
     PaymentOutcome refund();
     const QString& refundCode() const { return refundCode_; }
+    // alipay.trade.cancel of out_trade_no: Success when the platform closed the
+    // trade (or gave a paid one back); asked again while it says retry_flag Y.
+    PaymentOutcome cancel();
 
     // The public parameters of a request in sending order, sign last; throws
     // std::runtime_error when the private key cannot sign.
@@ -112,13 +128,20 @@ private:
     std::variant<QJsonObject, PaymentOutcome> ask(const QString& method);
     PaymentOutcome payOnce();
     PaymentOutcome queryOnce();
+    // The business fields of a query of the same trade.
+    void switchToQuery();
+    // A paid answer counts only when it names this trade and exactly this amount.
+    PaymentOutcome paidAnswer(const QJsonObject& answer, const QString& method) const;
+    void log(const QString& method, const QString& what, const QJsonObject& answer) const;
 
     AlipayAccount account_;
     TlsTrust trust_;
     const PaymentControl& control_;
     QString authToken_;
     std::function<QDateTime()> clock_;
+    QString logFolder_;
     QJsonObject business_;
+    QString expectedAmount_;
     QString refundCode_;
 };
 

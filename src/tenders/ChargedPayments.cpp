@@ -4,6 +4,7 @@
 #include "RefundOnlineSession.h"
 #include "ServerOptions.h"
 #include "StoredBillReprint.h"
+#include "Utils.h"
 
 namespace tenders {
 
@@ -70,6 +71,9 @@ QString completeBill(cashier::SaleEngine& engine, TillDevices& devices, const Op
         trades.markBillSaved(t.outTradeNo);
         return {};
     case Known::OtherBill:
+        // Told once: the trade is settled and its kept bill goes, so no later start repeats it.
+        trades.markBillSaved(t.outTradeNo);
+        hv::AppendErrorLog(env.folder(), paid + QStringLiteral("但该单号已被另一张单据使用。"));
         return paid + (t.kind == TradeKind::Refund ? QStringLiteral("但该单号已被另一张单据使用，单据无法保存！请核对退款。")
                                                    : QStringLiteral("但该单号已被另一张单据使用，单据无法保存！请为顾客退款。"));
     case Known::Absent:
@@ -115,6 +119,13 @@ QStringList resendOpenRefunds(cashier::SaleEngine& engine, const OpenTrades& tra
         r.originalAmount = kept->header.originalAmount;
         r.refundBillNo = kept->header.billNo;
         r.refundAmount = -kept->header.realAmount;
+        // A return settled another way meanwhile must not be paid out a second time.
+        if (savedBefore(env, kept->header) == Known::OtherBill) {
+            trades.record(t.outTradeNo, {PayResult::Failed, {}, QStringLiteral("退货单已用其他方式结算，退款未再发送")});
+            told << QStringLiteral("电子支付退款 %1（单号 %2）未再发送：该退货单已用其他方式结算。请向支付平台核对该退款是否已到账。")
+                        .arg(t.outTradeNo, t.billNo);
+            continue;
+        }
         if (r.refundNo() != t.outTradeNo) {
             told << QStringLiteral("电子支付退款 %1（单号 %2）的结果未确定，商户设置已改变，请向支付平台核对。").arg(t.outTradeNo, t.billNo);
             continue;

@@ -2,6 +2,7 @@
 #include "Db.h"
 
 #include "IcSaleDebit.h"
+#include "OpenTrades.h"
 #include "IniFile.h"
 #include "ReceiptPrinting.h"
 
@@ -82,6 +83,17 @@ bool SaveForTender(cashier::SaleEngine& engine)
 {
     // Whatever dialog filled them, the tenders take the whole amount due.
     const cashier::BillHeader& h = engine.bill().header();
+    // A refund that may be paid out, or a charge the platform confirmed, settles this bill and nothing else.
+    QString refusal;
+    try {
+        refusal = OpenTrades(engine.env().link.store(), engine.env().link.clock()).saveRefusal(h.billNo, h.cardNo);
+    } catch (const hv::DbError& e) {
+        refusal = QStringLiteral("电子支付记录无法读取，单据暂不能保存：") + e.text();
+    }
+    if (!refusal.isEmpty()) {
+        engine.env().prompter.message(refusal, hv::kTitleError, hv::Icon::Error);
+        return false;
+    }
     if (!SavesWithoutPayment(h) && h.tenders().kept() < h.realAmount) {
         engine.env().prompter.message(kPaidBelowDueText, hv::kTitleInfo, hv::Icon::Information);
         return false;

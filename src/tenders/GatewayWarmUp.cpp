@@ -15,7 +15,7 @@ bool StartGatewayWarmUp(const hv::Db& current, const PaymentAccounts& accounts)
         hv::OptionValue(current, QStringLiteral("WeiXin_MachineId")).trimmed().isEmpty())
         return false;
     const QUrl gateway = accounts.alipay->gateway;
-    const TlsTrust trust = accounts.trust;
+    const TlsTrust trust = ServerTrustOnly(accounts.trust);
     QThread* thread = QThread::create([gateway, trust] {
         const PaymentControl control;
         PaymentLink link(trust, control);

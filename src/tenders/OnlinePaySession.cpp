@@ -9,6 +9,12 @@ namespace {
 
 const QString kWrongCash = QStringLiteral("输入的现金不正确！");
 const QString kCashNotBelowDue = QStringLiteral("输入的现金不正确！不能大于应收金额。");
+const QString kPressF4 = QStringLiteral("请按F4查询支付结果");
+const QString kChargedNotSaved = QStringLiteral("顾客已付款，请按回车键保存单据，请勿再次收款！");
+const QString kNotGivenUp = QStringLiteral("原交易未能撤销，支付结果未确定，请按F4查询支付结果，请勿让顾客再次付款！");
+// The store refused a write: asked again this many times, this far apart.
+constexpr int kRecordAttempts = 3;
+constexpr int kRecordRetryMs = 2000;
 
 // Resets the busy flag however a step ends.
 struct BusyGuard {
@@ -42,31 +48,66 @@ QString RenumberedBillNo(const QString& billNo)
     return billNo.chopped(1) + QChar(last.unicode() + 1);
 }
 
-PaymentOutcome QueryPayment(hv::PayType payType, const QString& outTradeNo, const QString& weChatMachineId,
-                            const QString& alipayAuthCode, PaymentChannels& channels)
+namespace {
+
+// Why the platform of payType cannot be reached with these settings; empty when it can.
+QString AccountMissing(hv::PayType payType, const QString& weChatMachineId, const QString& alipayAuthCode,
+                       const PaymentAccounts& accounts)
+{
+    if (payType == hv::PayType::WeChatPay && (!accounts.weChat || weChatMachineId.isEmpty()))
+        return accounts.weChat ? QStringLiteral("没有配置微信支付信息！") : accounts.weChatProblem;
+    if (payType != hv::PayType::WeChatPay && (!accounts.alipay || alipayAuthCode.isEmpty()))
+        return accounts.alipay ? QStringLiteral("没有配置支付宝信息！") : accounts.alipayProblem;
+    return {};
+}
+
+} // namespace
+
+PaymentOutcome QueryPayment(hv::PayType payType, const QString& outTradeNo, hv::Money amount,
+                            const QString& weChatMachineId, const QString& alipayAuthCode, PaymentChannels& channels)
 {
     const PaymentAccounts& accounts = channels.accounts;
-    const bool weChat = payType == hv::PayType::WeChatPay;
-    QString cannot;
-    if (weChat && (!accounts.weChat || weChatMachineId.isEmpty()))
-        cannot = accounts.weChat ? QStringLiteral("没有配置微信支付信息！") : accounts.weChatProblem;
-    if (!weChat && (!accounts.alipay || alipayAuthCode.isEmpty()))
-        cannot = accounts.alipay ? QStringLiteral("没有配置支付宝信息！") : accounts.alipayProblem;
-    if (!cannot.isEmpty())
+    if (const QString cannot = AccountMissing(payType, weChatMachineId, alipayAuthCode, accounts); !cannot.isEmpty())
         return {PayResult::Pending, {}, cannot};
     PaymentOutcome out;
     RunOffThread([&] {
-        if (weChat) {
+        if (payType == hv::PayType::WeChatPay) {
             WeChatPay client(*accounts.weChat, accounts.trust, channels.control, channels.folder);
             client.set(QStringLiteral("sub_mch_id"), weChatMachineId);
             client.set(QStringLiteral("out_trade_no"), outTradeNo);
+            client.set(QStringLiteral("total_fee"), QString::number(amount.raw() / 100));
             out = client.query();
         } else {
-            Alipay client(*accounts.alipay, accounts.trust, channels.control);
+            Alipay client(*accounts.alipay, accounts.trust, channels.control, channels.folder);
             client.setAuthToken(alipayAuthCode);
             client.prepareQuery();
             client.set(QStringLiteral("out_trade_no"), outTradeNo);
+            client.expectAmount(amount.toFixed2());
             out = client.query();
+        }
+    });
+    return out;
+}
+
+PaymentOutcome CancelPayment(hv::PayType payType, const QString& outTradeNo, const QString& weChatMachineId,
+                             const QString& alipayAuthCode, PaymentChannels& channels)
+{
+    const PaymentAccounts& accounts = channels.accounts;
+    if (const QString cannot = AccountMissing(payType, weChatMachineId, alipayAuthCode, accounts); !cannot.isEmpty())
+        return {PayResult::Failed, {}, cannot};
+    PaymentOutcome out;
+    RunOffThread([&] {
+        if (payType == hv::PayType::WeChatPay) {
+            WeChatPay client(*accounts.weChat, accounts.trust, channels.control, channels.folder);
+            client.set(QStringLiteral("sub_mch_id"), weChatMachineId);
+            client.set(QStringLiteral("out_trade_no"), outTradeNo);
+            out = client.reverse();
+        } else {
+            Alipay client(*accounts.alipay, accounts.trust, channels.control, channels.folder);
+            client.setAuthToken(alipayAuthCode);
+            client.prepareCancel();
+            client.set(QStringLiteral("out_trade_no"), outTradeNo);
+            out = client.cancel();
         }
     });
     return out;
@@ -90,10 +131,8 @@ QStringList SettleOpenPayments(const hv::Db& store, const hv::Db& current, Payme
             told << QStringLiteral("电子支付退款 %1（单号 %2）的结果未确定，请向支付平台核对。").arg(t.outTradeNo, t.billNo);
             return {PayResult::Pending, {}, t.message};
         }
-        const bool weChat = t.payType == hv::PayType::WeChatPay;
-        const bool accountMissing = weChat ? (!accounts.weChat || machineId.isEmpty())
-                                           : (!accounts.alipay || authCode.isEmpty());
-        const PaymentOutcome out = QueryPayment(t.payType, t.outTradeNo, machineId, authCode, channels);
+        const bool accountMissing = !AccountMissing(t.payType, machineId, authCode, accounts).isEmpty();
+        const PaymentOutcome out = QueryPayment(t.payType, t.outTradeNo, t.amount, machineId, authCode, channels);
         if (accountMissing)
             told << QStringLiteral("电子支付交易 %1（单号 %2）的结果未确定，无法查询：%3").arg(t.outTradeNo, t.billNo, out.message);
         else if (out.result == PayResult::Pending)
@@ -112,6 +151,40 @@ OnlinePaySession::OnlinePaySession(cashier::SaleEngine& engine, TillDevices& dev
     : engine_(engine), devices_(devices), channels_(channels)
 {
     readSettings();
+    resumeTrade();
+}
+
+void OnlinePaySession::resumeTrade()
+{
+    if (!codeMode_)
+        return;
+    const QString billNo = engine_.bill().header().billNo;
+    try {
+        const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
+        for (const hv::PayType kind : {hv::PayType::WeChatPay, hv::PayType::Alipay}) {
+            if (kind == hv::PayType::WeChatPay && weChatMachineId_.isEmpty())
+                continue;
+            const QString number = kind == hv::PayType::WeChatPay ? weChatMachineId_ + u'-' + billNo : billNo;
+            const std::optional<PayTrade> t = trades.find(number);
+            if (!t || t->kind != TradeKind::Payment)
+                continue;
+            if (t->open()) {
+                choice_ = kind;
+                queryMode_ = true;
+                hint_ = kPressF4;
+                return;
+            }
+            if (t->state == PayResult::Success && !t->billSaved) {
+                choice_ = kind;
+                charged_ = Charge{number, t->transactionId, t->amount, true};
+                hint_ = kChargedNotSaved;
+                return;
+            }
+        }
+    } catch (const hv::DbError& e) {
+        hv::ShowMessageBox(engine_.env().prompter, QStringLiteral("电子支付记录无法读取：") + e.text(),
+                           hv::MessageKind::Warning);
+    }
 }
 
 void OnlinePaySession::readSettings()
@@ -177,6 +250,11 @@ OnlinePaySession::Result OnlinePaySession::pay()
     if (busy_)
         return Result::StayOpen;
     hv::Prompter& prompter = engine_.env().prompter;
+    if (charged_) {
+        BusyGuard busy(busy_);
+        hint_ = QStringLiteral("正在保存数据，请稍等...");
+        return saveCharge();
+    }
     const QString cashEntry = cashVisible_ ? cashText.trimmed() : QString();
     const std::optional<hv::Money> cash =
         cashEntry.isEmpty() ? std::optional<hv::Money>(hv::Money()) : hv::Money::parse(cashEntry);
@@ -191,7 +269,8 @@ OnlinePaySession::Result OnlinePaySession::pay()
         return Result::StayOpen;
     }
     BusyGuard busy(busy_);
-    if (codeMode_) {
+    // In query mode the choice is the open trade's.
+    if (codeMode_ && !queryMode_) {
         const std::optional<hv::PayType> kind = PaymentCodeKind(codeText.trimmed());
         if (!kind) {
             hv::ShowMessageBox(prompter, QStringLiteral("扫描的条码不正确！"), hv::MessageKind::Error);
@@ -217,10 +296,18 @@ OnlinePaySession::Result OnlinePaySession::pay()
     auto tell = [&](const QString& then) {
         hv::ShowMessageBox(prompter, out.message + QStringLiteral("\n\n") + then, hv::MessageKind::Error);
     };
+    if (out.result == PayResult::Renumber) {
+        const QString why = out.message;
+        out = abandonTrade();
+        if (out.result == PayResult::Renumber)
+            out.message = why;
+        else if (out.result == PayResult::Pending)
+            out.message += QStringLiteral("\n") + kNotGivenUp;
+    }
     switch (out.result) {
     case PayResult::Success:
         hint_ = QStringLiteral("正在保存数据，请稍等...");
-        return save(out.tradeId, due - *cash, *cash);
+        return saveCharge();
     case PayResult::Failed:
         queryMode_ = false;
         tell(QStringLiteral("请客户更换其他付款方式！"));
@@ -236,11 +323,10 @@ OnlinePaySession::Result OnlinePaySession::pay()
     case PayResult::Pending:
         queryMode_ = true;
         tell(QStringLiteral("请按F4查询支付结果！"));
-        hint_ = QStringLiteral("请按F4查询支付结果");
+        hint_ = kPressF4;
         break;
     case PayResult::Renumber:
-        queryMode_ = false;
-        renumber();
+        queryMode_ = false; // renumbered by abandonTrade
         tell(QStringLiteral("请重新扫码进行支付！"));
         hint_ = QStringLiteral("支付失败，请重新扫码进行支付！");
         codeText.clear();
@@ -288,6 +374,57 @@ void OnlinePaySession::openTrade(const OpenTrades& trades, const QString& number
     t.cash = bill.header.realAmount - amount;
     bill.header.setTenders(t);
     trades.open(trade, bill);
+    engine_.holdBillNumber();
+}
+
+void OnlinePaySession::recordOutcome(const OpenTrades& trades, const QString& number, const PaymentOutcome& out)
+{
+    bool recorded = false;
+    QString problem;
+    for (int attempt = 1; attempt <= kRecordAttempts && !recorded; ++attempt) {
+        if (attempt > 1)
+            RunOffThread([this] { channels_.control.wait(kRecordRetryMs); });
+        try {
+            trades.record(number, out);
+            recorded = true;
+        } catch (const hv::DbError& e) {
+            problem = e.text();
+        }
+    }
+    if (!recorded)
+        hv::AppendErrorLog(engine_.env().folder(),
+                           QStringLiteral("电子支付交易 %1 的结果（%2）无法写入：%3")
+                               .arg(number, QString::fromLatin1(PayResultName(out.result)), problem));
+    if (out.succeeded()) {
+        std::optional<PayTrade> known;
+        try {
+            known = trades.find(number);
+        } catch (const hv::DbError&) {
+            // The amount of the trade being charged is the one just sent; kept below.
+        }
+        charged_ = Charge{number, out.tradeId, known ? known->amount : chargingAmount_, recorded};
+    }
+}
+
+PaymentOutcome OnlinePaySession::abandonTrade()
+{
+    const QString number = outTradeNo();
+    const PaymentOutcome asked = ask();
+    if (asked.succeeded())
+        return asked; // paid after all: the bill is completed with this trade
+    const PaymentOutcome cancelled = CancelPayment(choice_, number, weChatMachineId_, alipayAuthCode_, channels_);
+    const bool neverPaid = asked.result == PayResult::Rescan || asked.result == PayResult::Renumber;
+    if (!cancelled.succeeded() && !neverPaid)
+        return {PayResult::Pending, {}, cancelled.message.isEmpty() ? asked.message : cancelled.message};
+    try {
+        OpenTrades(engine_.env().link.store(), engine_.env().link.clock())
+            .record(number, {PayResult::Renumber, {}, cancelled.succeeded() ? QStringLiteral("已撤销") : asked.message});
+    } catch (const hv::DbError& e) {
+        // Still open in the store: the next query finds it reversed or never paid and closes it.
+        hv::AppendErrorLog(engine_.env().folder(), QStringLiteral("电子支付交易 %1 的撤销无法写入：%2").arg(number, e.text()));
+    }
+    renumber();
+    return {PayResult::Renumber, {}, asked.message};
 }
 
 PaymentOutcome OnlinePaySession::runWeChat(bool query, hv::Money amount)
@@ -299,37 +436,41 @@ PaymentOutcome OnlinePaySession::runWeChat(bool query, hv::Money amount)
         return {PayResult::Failed, {}, accounts.weChatProblem};
     const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
     const QString number = outTradeNo();
-    PaymentOutcome out;
     try {
-        if (!query)
+        if (query) {
+            const std::optional<PayTrade> known = trades.find(number);
+            amount = known ? known->amount : hv::Money();
+        } else {
             openTrade(trades, number, hv::PayType::WeChatPay, amount);
-        QList<WeChatGoodsLine> goods;
-        for (const cashier::BillLine& l : engine_.bill().lines())
-            if (!l.barCode.isEmpty())
-                goods.append({l.barCode, static_cast<qint64>(l.quantity),
-                              hv::Money::fromDouble(l.price).raw() / 100});
-        const cashier::TillContext& till = engine_.env().till;
-        RunOffThread([&] {
-            WeChatPay client(*accounts.weChat, accounts.trust, channels_.control, channels_.folder);
-            client.set(QStringLiteral("sub_mch_id"), weChatMachineId_);
-            client.set(QStringLiteral("out_trade_no"), number);
-            if (query) {
-                out = client.query();
-                return;
-            }
-            client.set(QStringLiteral("store_appid"), storeCode_);
-            client.set(QStringLiteral("store_name"), storeName_);
-            client.set(QStringLiteral("op_user"), till.operatorName);
-            client.set(QStringLiteral("auth_code"), codeText.trimmed());
-            client.set(QStringLiteral("device_info"), till.machineCode);
-            client.set(QStringLiteral("total_fee"), QString::number(amount.raw() / 100));
-            client.set(QStringLiteral("detail"), WeChatGoodsDetail(goods));
-            out = client.pay();
-        });
-        trades.record(number, out);
+        }
     } catch (const hv::DbError& e) {
-        return {PayResult::Failed, {}, e.text()};
+        return {query ? PayResult::Pending : PayResult::Failed, {}, e.text()}; // nothing was sent
     }
+    chargingAmount_ = amount;
+    QList<WeChatGoodsLine> goods;
+    for (const cashier::BillLine& l : engine_.bill().lines())
+        if (!l.barCode.isEmpty())
+            goods.append({l.barCode, static_cast<qint64>(l.quantity), hv::Money::fromDouble(l.price).raw() / 100});
+    const cashier::TillContext& till = engine_.env().till;
+    PaymentOutcome out;
+    RunOffThread([&] {
+        WeChatPay client(*accounts.weChat, accounts.trust, channels_.control, channels_.folder);
+        client.set(QStringLiteral("sub_mch_id"), weChatMachineId_);
+        client.set(QStringLiteral("out_trade_no"), number);
+        client.set(QStringLiteral("total_fee"), QString::number(amount.raw() / 100));
+        if (query) {
+            out = client.query();
+            return;
+        }
+        client.set(QStringLiteral("store_appid"), storeCode_);
+        client.set(QStringLiteral("store_name"), storeName_);
+        client.set(QStringLiteral("op_user"), till.operatorName);
+        client.set(QStringLiteral("auth_code"), codeText.trimmed());
+        client.set(QStringLiteral("device_info"), till.machineCode);
+        client.set(QStringLiteral("detail"), WeChatGoodsDetail(goods));
+        out = client.pay();
+    });
+    recordOutcome(trades, number, out);
     return out;
 }
 
@@ -349,38 +490,62 @@ PaymentOutcome OnlinePaySession::runAlipay(bool query, hv::Money amount)
         return {PayResult::Failed, {}, accounts.alipayProblem};
     const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
     const QString number = outTradeNo();
-    PaymentOutcome out;
+    QList<AlipayGoodsLine> goods;
     try {
-        if (!query)
+        if (query) {
+            const std::optional<PayTrade> known = trades.find(number);
+            amount = known ? known->amount : hv::Money();
+        } else {
             openTrade(trades, number, hv::PayType::Alipay, amount);
-        QList<AlipayGoodsLine> goods;
-        for (const cashier::BillLine& l : engine_.bill().lines())
-            if (!l.barCode.isEmpty() && (!alipayFlaggedOnly_ || goodsFlaggedForAlipay(l.goodsId)))
-                goods.append({l.barCode, l.name, hv::GeneralText(l.quantity), hv::GeneralText(l.price)});
-        RunOffThread([&] {
-            Alipay client(*accounts.alipay, accounts.trust, channels_.control);
-            client.setAuthToken(alipayAuthCode_);
-            if (query) {
-                client.prepareQuery();
-                client.set(QStringLiteral("out_trade_no"), number);
-                out = client.query();
-                return;
-            }
-            client.preparePay();
-            client.set(QStringLiteral("alipay_store_id"), alipayStoreId_);
-            client.set(QStringLiteral("store_id"), storeCode_);
-            client.set(QStringLiteral("subject"), storeName_);
-            client.setGoods(goods);
-            client.set(QStringLiteral("out_trade_no"), number);
-            client.set(QStringLiteral("total_amount"), amount.toFixed2());
-            client.set(QStringLiteral("auth_code"), codeText.trimmed());
-            out = client.pay();
-        });
-        trades.record(number, out);
+            for (const cashier::BillLine& l : engine_.bill().lines())
+                if (!l.barCode.isEmpty() && (!alipayFlaggedOnly_ || goodsFlaggedForAlipay(l.goodsId)))
+                    goods.append({l.barCode, l.name, hv::GeneralText(l.quantity), hv::GeneralText(l.price)});
+        }
     } catch (const hv::DbError& e) {
-        return {PayResult::Failed, {}, e.text()};
+        return {query ? PayResult::Pending : PayResult::Failed, {}, e.text()};
     }
+    chargingAmount_ = amount;
+    PaymentOutcome out;
+    RunOffThread([&] {
+        Alipay client(*accounts.alipay, accounts.trust, channels_.control, channels_.folder);
+        client.setAuthToken(alipayAuthCode_);
+        if (query) {
+            client.prepareQuery();
+            client.set(QStringLiteral("out_trade_no"), number);
+            client.expectAmount(amount.toFixed2());
+            out = client.query();
+            return;
+        }
+        client.preparePay();
+        client.set(QStringLiteral("alipay_store_id"), alipayStoreId_);
+        client.set(QStringLiteral("store_id"), storeCode_);
+        client.set(QStringLiteral("subject"), storeName_);
+        client.setGoods(goods);
+        client.set(QStringLiteral("out_trade_no"), number);
+        client.set(QStringLiteral("total_amount"), amount.toFixed2());
+        client.set(QStringLiteral("auth_code"), codeText.trimmed());
+        out = client.pay();
+    });
+    recordOutcome(trades, number, out);
     return out;
+}
+
+OnlinePaySession::Result OnlinePaySession::saveCharge()
+{
+    const Charge charge = *charged_;
+    if (!charge.recorded)
+        hv::ShowMessageBox(engine_.env().prompter,
+                           QStringLiteral("顾客已付款 %1 元（交易号 %2），电子支付记录暂时无法写入，单据正在保存，请勿再次收款！")
+                               .arg(charge.card.toFixed2(), charge.transactionId),
+                           hv::MessageKind::Information);
+    const Result r = save(charge.transactionId, charge.card, engine_.bill().header().realAmount - charge.card);
+    if (r == Result::SaveFailed) {
+        // The money is taken: the dialog stays with the charge, Enter saves again.
+        hv::ShowMessageBox(engine_.env().prompter, kChargedNotSaved, hv::MessageKind::Warning);
+        hint_ = kChargedNotSaved;
+        return Result::StayOpen;
+    }
+    return r;
 }
 
 bool OnlinePaySession::saveCharged(const QString& transactionId, hv::Money card, hv::Money cash)
@@ -396,13 +561,17 @@ bool OnlinePaySession::saveCharged(const QString& transactionId, hv::Money card,
         return false;
     if (codeMode_) {
         try {
-            OpenTrades(engine_.env().link.store(), engine_.env().link.clock()).markBillSaved(outTradeNo());
+            const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
+            if (charged_ && !charged_->recorded)
+                trades.record(charged_->number, {PayResult::Success, charged_->transactionId, {}});
+            trades.markBillSaved(outTradeNo());
         } catch (const hv::DbError& e) {
             // The bill is saved; the next start finds it under its number and does not save it again.
             hv::ShowMessageBox(engine_.env().prompter, QStringLiteral("电子支付记录更新失败：") + e.text(),
                                hv::MessageKind::Warning);
         }
     }
+    charged_.reset();
     settled_ = true;
     return true;
 }
@@ -424,6 +593,7 @@ void OnlinePaySession::renumber()
     const QString next = RenumberedBillNo(engine_.bill().header().billNo);
     engine_.bill().header().billNo = next;
     engine_.bill().stampBillNo(next);
+    engine_.holdBillNumber();
 }
 
 } // namespace tenders

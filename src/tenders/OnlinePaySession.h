@@ -27,11 +27,18 @@ std::optional<hv::PayType> PaymentCodeKind(const QString& code);
 // final digit gets "A" appended, a final letter the next one, "Z" stays.
 QString RenumberedBillNo(const QString& billNo);
 
-// Asks the platform of payType about the payment outTradeNo with the shop's
-// settings (WeiXin_MachineId, Alipay_AuthCode) and the accounts of channels;
-// Pending with the reason when an account or a setting is missing.
-PaymentOutcome QueryPayment(hv::PayType payType, const QString& outTradeNo, const QString& weChatMachineId,
-                            const QString& alipayAuthCode, PaymentChannels& channels);
+// Asks the platform of payType about the payment outTradeNo of amount with
+// the shop's settings (WeiXin_MachineId, Alipay_AuthCode) and the accounts of
+// channels; Pending with the reason when an account or a setting is missing.
+// A paid answer counts only for this trade number and exactly this amount.
+PaymentOutcome QueryPayment(hv::PayType payType, const QString& outTradeNo, hv::Money amount,
+                            const QString& weChatMachineId, const QString& alipayAuthCode, PaymentChannels& channels);
+
+// Reverses the payment outTradeNo at its platform (WeChat Pay reverse with the
+// client certificate, Alipay alipay.trade.cancel): Success when the platform
+// closed it or gave it back.
+PaymentOutcome CancelPayment(hv::PayType payType, const QString& outTradeNo, const QString& weChatMachineId,
+                             const QString& alipayAuthCode, PaymentChannels& channels);
 
 // Asks the platforms about every trade a stopped till left open in the store
 // (the shop's settings from current, the accounts of channels) and records
@@ -85,10 +92,11 @@ public:
     // screen. chargeCode: the whole amount due charged with the code through the
     // platform of kind (the trade opened first, as above); queryTrade: the last
     // kind's trade asked about under the bill's current number; renumberTrade:
-    // the bill number after a spent trade number.
+    // the trade given up as the counter gives it up (abandonTrade): Success when
+    // it turned out paid, Renumber when the bill took a new number, else Pending.
     PaymentOutcome chargeCode(hv::PayType kind, const QString& code);
     PaymentOutcome queryTrade();
-    void renumberTrade() { renumber(); }
+    PaymentOutcome renumberTrade() { return abandonTrade(); }
     // A charge the platform made for this bill: the open bill saved as paid by
     // it (card part and cash part) and its trade told that the bill is saved.
     // False when the save failed: the trade keeps the bill for the next start.
@@ -99,6 +107,17 @@ public:
 
 private:
     void readSettings();
+    // A trade under the bill's number from an earlier opening of the dialog:
+    // an open one is asked about with F4, a charged one saved without a new charge.
+    void resumeTrade();
+    // Before a trade number is given up: the trade is asked about (paid:
+    // Success, the bill is completed with it), else reversed at its platform;
+    // the bill is renumbered (Renumber) only when the reverse succeeded or the
+    // platform says the trade was never paid; otherwise it stays open (Pending).
+    PaymentOutcome abandonTrade();
+    // Records the platform's answer; a store that refuses is tried again, and
+    // a charge it still refuses is kept here until the bill is saved.
+    void recordOutcome(const OpenTrades& trades, const QString& number, const PaymentOutcome& out);
     PaymentOutcome charge(hv::Money amount);
     PaymentOutcome ask();
     PaymentOutcome runWeChat(bool query, hv::Money amount);
@@ -107,6 +126,7 @@ private:
     // Recorded before the first request, so a stopped till can settle it later.
     void openTrade(const OpenTrades& trades, const QString& number, hv::PayType payType, hv::Money amount);
     Result save(const QString& transactionId, hv::Money card, hv::Money cash);
+    Result saveCharge();
     void renumber();
     bool goodsFlaggedForAlipay(int goodsId) const;
 
@@ -128,6 +148,15 @@ private:
     QString storeName_;
     QString alipayStoreId_;
     bool alipayFlaggedOnly_ = false;
+    // A charge the platform confirmed whose bill is not saved yet.
+    struct Charge {
+        QString number;
+        QString transactionId;
+        hv::Money card;
+        bool recorded = false; // the store knows it as charged
+    };
+    std::optional<Charge> charged_;
+    hv::Money chargingAmount_; // of the trade the last request was about
 };
 
 } // namespace tenders

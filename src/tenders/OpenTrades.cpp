@@ -155,6 +155,48 @@ QList<PayTrade> OpenTrades::openTrades() const
     return out;
 }
 
+QString OpenTrades::saveRefusal(const QString& billNo, const QString& cardNo) const
+{
+    QSqlQuery q = store_.exec(
+        QStringLiteral("select %1 from PayTrade where BillNo=:BillNo and ((Kind=:Refund and State=:Pending) or "
+                       "(Kind=:Payment and State=:Success and coalesce(BillSaved,0)=0)) order by OpenedAt")
+            .arg(kColumns),
+        {{QStringLiteral(":BillNo"), billNo},
+         {QStringLiteral(":Refund"), int(TradeKind::Refund)},
+         {QStringLiteral(":Payment"), int(TradeKind::Payment)},
+         {QStringLiteral(":Pending"), int(PayResult::Pending)},
+         {QStringLiteral(":Success"), int(PayResult::Success)}});
+    while (q.next()) {
+        const PayTrade t = FromRow(q);
+        if (t.kind == TradeKind::Refund)
+            return QStringLiteral("该退货单的电子支付退款（%1）结果未确定，不能用其他方式结算！"
+                                  "请在电子支付退货（61/）中再次退款，结果确定前请勿另行退款。")
+                .arg(t.outTradeNo);
+        if (t.transactionId != cardNo)
+            return QStringLiteral("该单据已通过电子支付扣款成功（交易号 %1，%2 元），请在电子支付（60/）中保存单据，"
+                                  "请勿再用其他方式收款！")
+                .arg(t.transactionId, t.amount.toFixed2());
+    }
+    return {};
+}
+
+hv::Money OpenTrades::keptRefunds(const QString& originalBillNo, const QString& exceptNo) const
+{
+    QSqlQuery q = store_.exec(
+        QStringLiteral("select t.Amount from PayTrade t join PayTradeBill b on b.OutTradeNo=t.OutTradeNo "
+                       "where t.Kind=:Refund and t.State in (:Pending,:Success) and b.OriginalBillNo=:Original "
+                       "and t.OutTradeNo<>:Except"),
+        {{QStringLiteral(":Refund"), int(TradeKind::Refund)},
+         {QStringLiteral(":Pending"), int(PayResult::Pending)},
+         {QStringLiteral(":Success"), int(PayResult::Success)},
+         {QStringLiteral(":Original"), originalBillNo},
+         {QStringLiteral(":Except"), exceptNo}});
+    hv::Money sum;
+    while (q.next())
+        sum = sum - hv::Money::fromVariant(q.value(0)); // a refund's amount is negative
+    return sum;
+}
+
 QList<PayTrade> SettleOpenTrades(const OpenTrades& trades, const std::function<PaymentOutcome(const PayTrade&)>& query)
 {
     QList<PayTrade> closed;

@@ -70,6 +70,15 @@ public:
     std::optional<PayTrade> find(const QString& outTradeNo) const;
     // The open trades, oldest first.
     QList<PayTrade> openTrades() const;
+    // Why the bill billNo may not be saved with tenders whose card number is
+    // cardNo: a refund of it whose outcome is unknown (it may be paid out), or a
+    // charge for it the platform confirmed that these tenders do not carry.
+    // Empty when it may.
+    QString saveRefusal(const QString& billNo, const QString& cardNo) const;
+    // What the refunds of the paid bill originalBillNo take from it that the
+    // store knows of: made or unknown refunds whose bill is kept here, except
+    // the trade exceptNo (positive).
+    hv::Money keptRefunds(const QString& originalBillNo, const QString& exceptNo) const;
 
 private:
     const hv::Db& store_;

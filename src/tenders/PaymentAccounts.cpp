@@ -59,11 +59,15 @@ QString ReadAlipay(const QString& file, AlipayAccount& a)
         return QStringLiteral("支付宝账户的 AppId 不正确（应为 16 位数字）！");
     if (!Matches(QStringLiteral("[0-9]{16}"), a.serviceProviderId))
         return QStringLiteral("支付宝账户的 ServiceProviderId 不正确（应为 16 位数字）！");
-    try {
-        AlipaySign(QStringLiteral("check"), a.privateKey);
-    } catch (const std::runtime_error&) {
-        return QStringLiteral("支付宝账户的 PrivateKey 无法读取！");
-    }
+    const QString signType = hv::ReadSetting(file, section, QStringLiteral("SignType"), QStringLiteral("RSA2")).trimmed();
+    if (signType.compare(QStringLiteral("RSA2"), Qt::CaseInsensitive) == 0)
+        a.signType = AlipaySignType::Rsa2;
+    else if (signType.compare(QStringLiteral("RSA"), Qt::CaseInsensitive) == 0)
+        a.signType = AlipaySignType::Rsa;
+    else
+        return QStringLiteral("支付宝账户的 SignType 不正确（应为 RSA2 或 RSA）！");
+    if (const QString problem = AlipayPrivateKeyProblem(a.privateKey, a.signType); !problem.isEmpty())
+        return QStringLiteral("支付宝账户的 PrivateKey 不能使用：%1！").arg(problem);
     if (!AlipayPublicKeyReadable(a.platformPublicKey))
         return QStringLiteral("支付宝账户的 PlatformPublicKey 不正确！");
     if (a.gateway.isEmpty())
@@ -85,9 +89,7 @@ PaymentAccounts LoadPaymentAccounts(const QString& folder)
         out.alipayProblem = QStringLiteral("没有配置支付宝账户（程序目录的 PayAccounts.ini [Alipay]）！");
         return out;
     }
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
-    if (info.permissions() & others)
+    if (!IsOwnerOnly(file))
         shared = QStringLiteral("PayAccounts.ini 只能允许所有者读写（权限 0600），支付账户未启用！");
     if (shared.isEmpty()) {
         const QString authorities = hv::ReadSetting(file, QStringLiteral("Tls"), QStringLiteral("Authorities")).trimmed();

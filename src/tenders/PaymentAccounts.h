@@ -12,8 +12,9 @@ namespace tenders {
 // accounts. It is an INI file readable by its owner only:
 //
 //   [WeChatPay]  AppId, MchId, Key, ApiHost (https://…, the platform's by default)
-//   [Alipay]     AppId, PrivateKey (one base64 line), ServiceProviderId,
-//                PlatformPublicKey (one base64 line), Gateway (https://…/gateway.do)
+//   [Alipay]     AppId, PrivateKey (PKCS#1 or PKCS#8, one base64 line or PEM),
+//                ServiceProviderId, PlatformPublicKey (one base64 line),
+//                SignType (RSA2, the default, or RSA), Gateway (https://…/gateway.do)
 //   [Tls]        Authorities: a PEM file of the folder with the roots that may
 //                sign the platforms' server certificates (the system's when empty)
 //

@@ -1,8 +1,12 @@
 #include "PaymentLink.h"
 
+#include "Utils.h"
+
 #include <QDir>
 #include <QEventLoop>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -63,6 +67,20 @@ QByteArray ReadSmallFile(const QString& path)
 
 } // namespace
 
+TlsTrust ServerTrustOnly(const TlsTrust& trust)
+{
+    TlsTrust server;
+    server.authorities = trust.authorities;
+    return server;
+}
+
+bool IsOwnerOnly(const QString& path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return !(QFileInfo(path).permissions() & others);
+}
+
 QString LoadClientCertificate(const QString& folder, TlsTrust& trust)
 {
     const QDir dir(folder);
@@ -70,6 +88,8 @@ QString LoadClientCertificate(const QString& folder, TlsTrust& trust)
     const QString keyPath = dir.filePath(QStringLiteral("apiclient_key.pem"));
     if (!QFile::exists(certPath) || !QFile::exists(keyPath))
         return {};
+    if (!IsOwnerOnly(keyPath))
+        return QStringLiteral("商户证书私钥 apiclient_key.pem 只能允许所有者读写（权限 0600），微信支付未启用！");
     const QList<QSslCertificate> certs = QSslCertificate::fromData(ReadSmallFile(certPath), QSsl::Pem);
     const QByteArray keyPem = ReadSmallFile(keyPath);
     QSslKey key(keyPem, QSsl::Rsa, QSsl::Pem);
@@ -80,6 +100,29 @@ QString LoadClientCertificate(const QString& folder, TlsTrust& trust)
     trust.clientCertificate = certs.first();
     trust.clientKey = key;
     return {};
+}
+
+void AppendPayLog(const QString& folder, const QStringList& entries)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("Pay.txt"));
+    QFile f(path);
+    if (!f.open(QIODevice::Append | QIODevice::Text))
+        return;
+    // Answers name trades and amounts: the log is the owner's alone, also when it was made wider.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString stamp = QDateTime::currentDateTime().toString(QLatin1String(hv::kDateTimeFormat));
+    for (const QString& entry : entries)
+        f.write((stamp + u' ' + entry + u'\n').toUtf8());
+    f.flush();
+}
+
+bool IsBuyerIdentifier(const QString& name)
+{
+    static const QStringList names{QStringLiteral("openid"),        QStringLiteral("sub_openid"),
+                                   QStringLiteral("open_id"),       QStringLiteral("buyer_id"),
+                                   QStringLiteral("buyer_user_id"), QStringLiteral("buyer_logon_id"),
+                                   QStringLiteral("buyer_open_id"), QStringLiteral("buyer_user_type")};
+    return names.contains(name, Qt::CaseInsensitive);
 }
 
 QList<QSslCertificate> LoadAuthorities(const QString& path)

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <atomic>
 #include <functional>
@@ -21,6 +22,8 @@ struct PaymentPacing {
     int refundAttempts = 3;
     int weChatRefundIntervalMs = 5000;
     int alipayRefundIntervalMs = 4000;
+    int cancelAttempts = 3;           // reversing a trade before its number is given up
+    int cancelIntervalMs = 3000;
 };
 
 // Shared between the cashier's thread and the worker running a payment
@@ -73,9 +76,23 @@ struct TlsTrust {
     bool hasClientCertificate() const { return !clientCertificate.isNull() && !clientKey.isNull(); }
 };
 
+// The same trust without the client certificate: the merchant's WeChat Pay
+// certificate is shown to the WeChat Pay host alone.
+TlsTrust ServerTrustOnly(const TlsTrust& trust);
+
+// True when no one but the file's owner may read, write or run it.
+bool IsOwnerOnly(const QString& path);
+
 // Reads apiclient_cert.pem and apiclient_key.pem of the folder into trust
-// when both exist. Returns an empty text, or why a present pair is unusable.
+// when both exist. Returns an empty text, or why a present pair is unusable
+// (also when the key file may be read by anyone but its owner).
 QString LoadClientCertificate(const QString& folder, TlsTrust& trust);
+
+// Appends the entries to Pay.txt of the folder, each line stamped with the
+// local time; the file is kept readable by its owner only.
+void AppendPayLog(const QString& folder, const QStringList& entries);
+// Names of answer fields that identify the buyer (openid, buyer_id, …): they never reach Pay.txt.
+bool IsBuyerIdentifier(const QString& name);
 
 // Reads a PEM file of one or more authority certificates; throws std::runtime_error
 // with a message for the cashier when the file is missing or holds none.

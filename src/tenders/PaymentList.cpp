@@ -112,9 +112,11 @@ QString PaymentList::requery()
         const QString machineId = hv::OptionValue(db, QStringLiteral("WeiXin_MachineId")).trimmed();
         const QString authCode = hv::OptionValue(db, QStringLiteral("Alipay_AuthCode")).trimmed();
         const QString number = row.payType == hv::PayType::WeChatPay ? machineId + u'-' + row.billNo : row.billNo;
-        const PaymentOutcome out = QueryPayment(row.payType, number, machineId, authCode, channels_);
-        text = QStringLiteral("单号 %1：").arg(row.billNo) + outcomeText(out);
         const OpenTrades trades(env().link.store(), env().link.clock());
+        const std::optional<PayTrade> known = trades.find(number);
+        const PaymentOutcome out =
+            QueryPayment(row.payType, number, known ? known->amount : row.card, machineId, authCode, channels_);
+        text = QStringLiteral("单号 %1：").arg(row.billNo) + outcomeText(out);
         if (const std::optional<PayTrade> t = trades.find(number); t && t->open())
             trades.record(number, out);
         for (const QString& more : SettleAndCompletePayments(engine_, devices_, channels_))

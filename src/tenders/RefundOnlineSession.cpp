@@ -80,6 +80,27 @@ RefundOnlineSession::Result RefundOnlineSession::enterOriginal()
     return refund();
 }
 
+QString RefundOnlineSession::capRefusal()
+{
+    const cashier::BillHeader& h = engine_.bill().header();
+    const QString original = originalBillNo.trimmed();
+    // Refunds saved before (on the back office online), and those kept with their trade here.
+    QSqlQuery q = engine_.env().current().exec(
+        QStringLiteral("select sum(CardAmount1) from PosBill where OriginalBillNo=:Original and PayTypeId in (2,3) "
+                       "and CardAmount1<0 and BillNo<>:BillNo"),
+        {{QStringLiteral(":Original"), original}, {QStringLiteral(":BillNo"), h.billNo}});
+    hv::Money refunded = q.next() ? -hv::Money::fromVariant(q.value(0)) : hv::Money();
+    refunded = refunded + OpenTrades(engine_.env().link.store(), engine_.env().link.clock()).keptRefunds(original, refundNo());
+    if (refunded == hv::Money())
+        return {};
+    const auto magnitude = [](hv::Money m) { return m < hv::Money() ? -m : m; };
+    const hv::Money left = magnitude(originalAmount_) - refunded;
+    if (magnitude(h.realAmount) <= left)
+        return {};
+    return QStringLiteral("原单 %1 已退款 %2 元，本次最多还可退 %3 元！")
+        .arg(original, refunded.toFixed2(), (left < hv::Money() ? hv::Money() : left).toFixed2());
+}
+
 RefundOnlineSession::Result RefundOnlineSession::refund()
 {
     if (busy_)
@@ -88,6 +109,18 @@ RefundOnlineSession::Result RefundOnlineSession::refund()
     BusyGuard busy(busy_);
     if (!choice_) {
         hv::ShowMessageBox(prompter, kChooseKind, hv::MessageKind::Error);
+        return Result::StayOpen;
+    }
+    // What refunds of the same paid bill took already caps this one, as the platform would.
+    QString capped;
+    try {
+        capped = capRefusal();
+    } catch (const hv::DbError& e) {
+        engine_.env().link.handleTopLevelError(e);
+        capped = QStringLiteral("已退款金额无法核对：") + e.text();
+    }
+    if (!capped.isEmpty()) {
+        prompter.message(capped, QString(), hv::Icon::Warning);
         return Result::StayOpen;
     }
     hint_ = QStringLiteral("正在退款，请稍等...");
@@ -141,7 +174,7 @@ PaymentOutcome SendRefund(const RefundRequest& r, PaymentChannels& channels)
     if (!accounts.alipay)
         return {PayResult::Failed, {}, accounts.alipayProblem};
     RunOffThread([&] {
-        Alipay client(*accounts.alipay, accounts.trust, channels.control);
+        Alipay client(*accounts.alipay, accounts.trust, channels.control, channels.folder);
         client.setAuthToken(r.alipayAuthCode);
         client.prepareRefund();
         client.set(QStringLiteral("out_trade_no"), r.originalBillNo);
@@ -175,6 +208,23 @@ PaymentOutcome RefundOnlineSession::run(hv::PayType payType)
     const OpenTrades trades(engine_.env().link.store(), engine_.env().link.clock());
     PaymentOutcome out;
     try {
+        // A refund of this bill sent before: its outcome is asked for by sending it again as it was.
+        if (const std::optional<PayTrade> known = trades.find(r.refundNo()); known && known->kind == TradeKind::Refund) {
+            const std::optional<TradeBill> kept = trades.bill(known->outTradeNo);
+            if (known->state == PayResult::Success && kept) {
+                refundNo_ = known->outTradeNo;
+                return {PayResult::Success, known->transactionId, {}};
+            }
+            if (known->open() && kept) {
+                r.originalBillNo = kept->header.originalBillNo;
+                r.originalAmount = kept->header.originalAmount;
+                r.refundAmount = -kept->header.realAmount;
+                refundNo_ = known->outTradeNo;
+                out = SendRefund(r, channels_);
+                trades.record(known->outTradeNo, out);
+                return out;
+            }
+        }
         PayTrade trade;
         trade.outTradeNo = r.refundNo();
         trade.billNo = h.billNo;
@@ -189,6 +239,7 @@ PaymentOutcome RefundOnlineSession::run(hv::PayType payType)
         t.card = h.realAmount;
         bill.header.setTenders(t);
         trades.open(trade, bill);
+        engine_.holdBillNumber();
         refundNo_ = trade.outTradeNo;
         out = SendRefund(r, channels_);
         trades.record(trade.outTradeNo, out);

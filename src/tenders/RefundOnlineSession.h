@@ -52,8 +52,17 @@ public:
     Result refund();
 
 private:
-    // Opens the refund trade with the bill kept, sends it and records the answer.
+    // Opens the refund trade with the bill kept, sends it and records the answer;
+    // a refund of this bill already open is sent again as it was.
     PaymentOutcome run(hv::PayType payType);
+    // Why the refund would take more than the original payment has left after
+    // the refunds made or pending against it; empty when it may go.
+    QString capRefusal();
+    QString refundNo() const
+    {
+        return choice_ == hv::PayType::WeChatPay ? weChatMachineId_ + u'-' + engine_.bill().header().billNo
+                                                 : engine_.bill().header().billNo;
+    }
     Result save(const QString& refundId);
 
     cashier::SaleEngine& engine_;

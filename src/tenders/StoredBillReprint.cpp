@@ -30,10 +30,15 @@ devices::ReceiptContext StoredBillContext(cashier::SaleEngine& engine, const cas
     }
     c.salesmanCode = bill.exeManCode;
     c.salesmanName = bill.exeManName;
+    // The figures of the stored bill's lines, not of whatever bill is open now.
     hv::Money discount;
-    for (const cashier::BillLine& l : lines)
+    double quantity = 0;
+    for (const cashier::BillLine& l : lines) {
         discount += hv::Money::fromDouble(l.sprice1 * l.quantity) - l.amount;
+        quantity += l.quantity;
+    }
     c.discountAmount = discount;
+    c.totalQuantity = quantity;
     return c;
 }
 

@@ -1,5 +1,6 @@
 #include "WeChatPay.h"
 
+#include "Money.h"
 #include "Utils.h"
 
 #include <QDateTime>
@@ -25,27 +26,37 @@ const QString kUnreadable = QStringLiteral("支付平台的应答无法识别");
 const QString kBadSignature = QStringLiteral("支付平台的应答签名不正确");
 const QString kOtherTrade = QStringLiteral("支付平台的应答不属于本笔交易");
 const QString kRefundStopped = QStringLiteral("已停止退款，退款结果未确定，请稍后重试");
+constexpr std::int64_t kMaxFen = 100000000000; // a billion yuan: no bill comes near
 
-// Elements whose text never reaches a log.
-const QStringList kSecretElements{QStringLiteral("sign"), QStringLiteral("auth_code"), QStringLiteral("key")};
+const QString kNotThisTrade = QStringLiteral("支付平台的成功应答与本笔交易不符（交易号或金额不一致）");
 
-// The answer as one log line, without any signature or payment code.
+// Elements whose text never reaches a log: secrets, the payment code and whatever names the buyer.
+bool Hidden(const QString& name)
+{
+    static const QStringList secret{QStringLiteral("sign"), QStringLiteral("auth_code"), QStringLiteral("key")};
+    return secret.contains(name, Qt::CaseInsensitive) || IsBuyerIdentifier(name);
+}
+
+// The answer as one log line, without any signature, payment code or buyer.
 QString LoggableAnswer(const QByteArray& raw)
 {
-    QString text = QString::fromUtf8(raw.left(4000));
-    for (const QString& name : kSecretElements) {
-        const QRegularExpression element(QStringLiteral("<%1>.*?</%1>").arg(name),
-                                         QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
-        text.replace(element, QStringLiteral("<%1>***</%1>").arg(name));
-        // A cut answer may end inside the element.
-        const QRegularExpression open(QStringLiteral("<%1>.*$").arg(name),
-                                      QRegularExpression::CaseInsensitiveOption |
-                                          QRegularExpression::DotMatchesEverythingOption);
-        text.replace(open, QStringLiteral("<%1>***").arg(name));
+    const QString text = QString::fromUtf8(raw.left(4000));
+    // An element's text (CDATA or plain), also when a cut answer ends inside it.
+    static const QRegularExpression element(
+        QStringLiteral("<([A-Za-z_][A-Za-z0-9_]*)>((?:<!\\[CDATA\\[.*?(?:\\]\\]>|$)|[^<])*)(?:</\\1>|$)"),
+        QRegularExpression::DotMatchesEverythingOption);
+    QString out;
+    qsizetype at = 0;
+    for (auto it = element.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!Hidden(m.captured(1)))
+            continue;
+        out += text.mid(at, m.capturedStart(2) - at) + QStringLiteral("***");
+        at = m.capturedEnd(2);
     }
-    text.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
-    return text;
+    out += text.mid(at);
+    out.replace(QRegularExpression(QStringLiteral("[\\r\\n]+")), QStringLiteral(" "));
+    return out;
 }
 
 } // namespace
@@ -269,10 +280,26 @@ WeChatPay::Answer WeChatPay::exchange(const QString& path, const QByteArray& doc
     return a;
 }
 
-void WeChatPay::log(const QString& text) const
+void WeChatPay::log(const QByteArray& raw, const QString& problem, const QString& message) const
 {
-    hv::AppendLogLine(QDir(logFolder_).filePath(QStringLiteral("Pay.txt")),
-                      QDateTime::currentDateTime().toString(QLatin1String(hv::kDateTimeFormat)) + u' ' + text);
+    AppendPayLog(logFolder_, {QStringLiteral("WeiXinPay======>"),
+                              QStringLiteral("Result: ") +
+                                  (raw.isEmpty() ? QStringLiteral("（无应答：%1）").arg(problem) : LoggableAnswer(raw)),
+                              QStringLiteral("ErrorMsg: ") + message, QString()});
+}
+
+PaymentOutcome WeChatPay::paidAnswer(const Answer& a, const QString& idField) const
+{
+    const QMap<QString, QString>& f = *a.fields;
+    const hv::CheckedNumber named = hv::ParseWhole(f.value(QStringLiteral("total_fee")), 1, kMaxFen);
+    const hv::CheckedNumber expected = hv::ParseWhole(value(QStringLiteral("total_fee")), 1, kMaxFen);
+    const QString ours = value(QStringLiteral("out_trade_no"));
+    if (ours.isEmpty() || f.value(QStringLiteral("out_trade_no")) != ours || !named.ok() || !expected.ok() ||
+        named.whole() != expected.whole()) {
+        log(a.raw, {}, kNotThisTrade);
+        return {PayResult::Pending, {}, kNotThisTrade};
+    }
+    return {PayResult::Success, f.value(idField), {}};
 }
 
 PaymentOutcome WeChatPay::payOnce()
@@ -288,11 +315,14 @@ PaymentOutcome WeChatPay::payOnce()
         if (f.value(QStringLiteral("return_code")) == kFail) {
             out = {PayResult::Pending, {}, f.value(QStringLiteral("return_msg"))};
         } else if (f.value(QStringLiteral("result_code")) == kSuccess) {
-            out = {PayResult::Success, f.value(QStringLiteral("transaction_id")), {}};
+            return paidAnswer(a, QStringLiteral("transaction_id")); // logs itself when it is not this trade
+        } else if (f.value(QStringLiteral("err_code")) == QStringLiteral("ORDERPAID")) {
+            // Paid already under this number: the query names the transaction and its amount.
+            return queryOnce();
         } else {
             static const QStringList renumber{
                 QStringLiteral("AUTHCODEEXPIRE"), QStringLiteral("AUTH_CODE_ERROR"), QStringLiteral("AUTH_CODE_INVALID"),
-                QStringLiteral("ORDERPAID"),      QStringLiteral("ORDERCLOSED"),     QStringLiteral("ORDERREVERSED"),
+                QStringLiteral("ORDERCLOSED"),    QStringLiteral("ORDERREVERSED"),
                 QStringLiteral("BUYER_MISMATCH"), QStringLiteral("OUT_TRADE_NO_USED"), QStringLiteral("INVALID_REQUEST"),
                 QStringLiteral("TRADE_ERROR")};
             static const QStringList pending{QStringLiteral("USERPAYING"), QStringLiteral("SYSTEMERROR"),
@@ -304,13 +334,7 @@ PaymentOutcome WeChatPay::payOnce()
                                                   : PayResult::Failed;
         }
     }
-    if (out.result != PayResult::Success) {
-        log(QStringLiteral("WeiXinPay======>"));
-        log(QStringLiteral("Result: ") +
-            (a.raw.isEmpty() ? QStringLiteral("（无应答：%1）").arg(a.problem) : LoggableAnswer(a.raw)));
-        log(QStringLiteral("ErrorMsg: ") + out.message);
-        log(QString());
-    }
+    log(a.raw, a.problem, out.message);
     return out;
 }
 
@@ -346,7 +370,7 @@ PaymentOutcome WeChatPay::queryOnce()
     const QString state = f.value(QStringLiteral("trade_state"));
     const QString message = f.value(QStringLiteral("trade_state_desc"));
     if (state == kSuccess)
-        return {PayResult::Success, f.value(QStringLiteral("transaction_id")), {}};
+        return paidAnswer(a, QStringLiteral("transaction_id"));
     if (state == QStringLiteral("USERPAYING"))
         return {PayResult::Pending, {}, message};
     return {PayResult::Renumber, {}, message};
@@ -380,6 +404,52 @@ PaymentOutcome WeChatPay::refund()
     if (control_.cancelled())
         return {unknown ? PayResult::Pending : PayResult::Failed, {}, kRefundStopped};
     return {unknown ? PayResult::Pending : PayResult::Failed, {}, message};
+}
+
+QByteArray WeChatPay::reverseDocument()
+{
+    freshNonce();
+    static const QStringList order{QStringLiteral("appid"),     QStringLiteral("mch_id"),
+                                   QStringLiteral("sub_mch_id"), QStringLiteral("nonce_str"),
+                                   QStringLiteral("out_trade_no"), QStringLiteral("transaction_id")};
+    return WriteDocument(order, {},
+                         [this](const QString& n) {
+                             return n == QStringLiteral("transaction_id") ? QString() : value(n);
+                         },
+                         WeChatDigest(signedText(QuerySigned())));
+}
+
+PaymentOutcome WeChatPay::reverse()
+{
+    const PaymentPacing& pacing = control_.pacing();
+    PaymentOutcome out{PayResult::Pending, {}, kTimedOut};
+    for (int attempt = 1; attempt <= pacing.cancelAttempts; ++attempt) {
+        if (attempt > 1 && !control_.wait(pacing.cancelIntervalMs))
+            return out;
+        const Answer a = exchange(QStringLiteral("/secapi/pay/reverse"), reverseDocument());
+        if (a.raw.isEmpty() || !a.problem.isEmpty()) {
+            out = {PayResult::Pending, {}, a.raw.isEmpty() ? kTimedOut : a.problem};
+            continue;
+        }
+        const QMap<QString, QString>& f = *a.fields;
+        if (f.value(QStringLiteral("return_code")) == kFail) {
+            out = {PayResult::Failed, {}, f.value(QStringLiteral("return_msg"))};
+            log(a.raw, {}, out.message);
+            return out;
+        }
+        // recall Y: the platform asks for the reverse to be sent again.
+        const bool again = f.value(QStringLiteral("recall")) == QStringLiteral("Y");
+        if (f.value(QStringLiteral("result_code")) == kSuccess && !again)
+            return {PayResult::Success, {}, {}};
+        out.message = f.value(QStringLiteral("err_code_des"));
+        if (!again && f.value(QStringLiteral("err_code")) != QStringLiteral("SYSTEMERROR")) {
+            out.result = PayResult::Failed;
+            log(a.raw, {}, out.message);
+            return out;
+        }
+        out.result = PayResult::Pending;
+    }
+    return out;
 }
 
 } // namespace tenders

@@ -57,8 +57,15 @@ public:
     // A field's value, derived ones included (attach, body, spbill_create_ip).
     QString value(const QString& name) const;
 
+    // A success answer counts only when it names this trade (out_trade_no) and
+    // exactly this amount (total_fee; a query's caller sets the amount it
+    // expects); any other is logged and Pending, the trade open for a query.
+    // ORDERPAID is a paid trade, asked about for its transaction id.
     PaymentOutcome pay();
     PaymentOutcome query();
+    // Reverses the trade out_trade_no (closed if unpaid, given back if paid),
+    // with the client certificate; Success when the platform did it.
+    PaymentOutcome reverse();
     // Success with the refund id, or Failed with the last message; Pending
     // when the last attempt sent had no answer to trust (the refund may be made).
     PaymentOutcome refund();
@@ -70,6 +77,7 @@ public:
     QByteArray payDocument();
     QByteArray queryDocument();
     QByteArray refundDocument();
+    QByteArray reverseDocument();
 
     static const QStringList& PaySigned();
     static const QStringList& QuerySigned();
@@ -84,8 +92,10 @@ private:
     Answer exchange(const QString& path, const QByteArray& document);
     PaymentOutcome payOnce();
     PaymentOutcome queryOnce();
+    PaymentOutcome paidAnswer(const Answer& a, const QString& idField) const;
     void freshNonce();
-    void log(const QString& text) const;
+    // The four lines of a failed operation in Pay.txt.
+    void log(const QByteArray& raw, const QString& problem, const QString& message) const;
 
     WeChatAccount account_;
     TlsTrust trust_;

@@ -34,6 +34,9 @@ OnlinePayDialog::OnlinePayDialog(tenders::OnlinePaySession& session, QWidget* pa
     pay_->setAutoDefault(false);
     form->addRow(pay_);
     connect(pay_, &QPushButton::clicked, this, &OnlinePayDialog::pay);
+    // The session holds what the fields show, so a refresh never wipes what was scanned or typed.
+    connect(code_, &QLineEdit::textEdited, this, [this](const QString& text) { session_.codeText = text; });
+    connect(cash_, &QLineEdit::textEdited, this, [this](const QString& text) { session_.cashText = text; });
 
     // Reports come from the worker thread: the label is changed on the window's own.
     QPointer<QLabel> hint(hint_);

@@ -8,9 +8,11 @@
 #include <memory>
 
 // An Alipay open-platform gateway on 127.0.0.1 over HTTPS. It checks each
-// request's RSA-SHA1 signature with the public half of the application key,
-// signs its answers with its own key, and plays what the test scripted for
-// each API method.
+// request's signature by its sign_type (RSA: SHA1withRSA with the 1024-bit
+// application key; RSA2: SHA256withRSA with the 2048-bit one), signs its
+// answers the same way with its own key of that kind, and plays what the
+// test scripted for each API method. A successful alipay.trade.cancel closes
+// the trade: its queries answer TRADE_CLOSED from then on.
 class FakeAlipay {
 public:
     enum class Play {
@@ -31,11 +33,16 @@ public:
         Stall,            // a good answer 5 s late
         WrongSignature,   // signed over other text
         Unsigned,         // no sign member
+        WrongAmount,      // 10000 naming total_amount 1.00 above the trade's
+        NoTradeNo,        // 10000 without out_trade_no
+        TradeHasSuccess,  // pay: 40004 ACQ.TRADE_HAS_SUCCESS
+        TradeFinished,    // query: 10000 TRADE_FINISHED
     };
     struct Received {
         QList<QPair<QString, QString>> parameters; // decoded, in the order sent
         QByteArray body;
         bool signatureValid = false;
+        bool clientCertificate = false; // the till showed a certificate
         QString method() const;
         QString value(const QString& name) const;
     };
@@ -50,12 +57,15 @@ public:
     const QList<Received>& received() const { return received_; }
     int count(const QString& method) const;
 
-    // A good, signed answer of each play.
-    QByteArray answerFor(const QString& method, Play play, const QString& outTradeNo) const;
+    // A good answer of each play, signed by sign_type RSA, or RSA2 when rsa2.
+    QByteArray answerFor(const QString& method, Play play, const QString& outTradeNo, bool rsa2 = false) const;
     // The platform's signature of bytes.
-    static QString PlatformSign(const QByteArray& bytes);
+    static QString PlatformSign(const QByteArray& bytes, bool rsa2 = false);
     // True when signature is the application's over text.
-    static bool AppSignatureValid(const QByteArray& text, const QString& signature);
+    static bool AppSignatureValid(const QByteArray& text, const QString& signature, bool rsa2 = false);
+    // The amount ("0.00") of a trade the platform knows without having seen its payment.
+    void knowTrade(const QString& outTradeNo, const QString& amount) { amounts_[outTradeNo] = amount; }
+    bool cancelled(const QString& outTradeNo) const { return cancelled_.contains(outTradeNo); }
 
 private:
     HttpsFake::Reply handle(const HttpsFake::Request& request);
@@ -65,4 +75,6 @@ private:
     QMap<QString, QList<QByteArray>> raw_;
     QMap<QString, int> served_;
     QList<Received> received_;
+    QMap<QString, QString> amounts_; // total_amount of each trade seen
+    QList<QString> cancelled_;
 };

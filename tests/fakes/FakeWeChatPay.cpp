@@ -54,7 +54,17 @@ QByteArray FakeWeChatPay::answerFor(const QString& path, Play play, const QStrin
     };
     const bool query = path == QStringLiteral("/pay/orderquery");
     const bool refund = path == QStringLiteral("/secapi/pay/refund");
+    const bool reverse = path == QStringLiteral("/secapi/pay/reverse");
+    if (query && reversed_.contains(outTradeNo))
+        play = Play::Revoked;
     switch (play) {
+    case Play::Revoked:
+        f.insert("result_code", "SUCCESS");
+        f.insert("trade_state", "REVOKED");
+        f.insert("trade_state_desc", QStringLiteral("订单已撤销"));
+        f.insert("out_trade_no", outTradeNo);
+        break;
+    case Play::OrderPaid: fail("ORDERPAID", QStringLiteral("该订单已支付")); break;
     case Play::UserPaying:
         if (query) {
             f.insert("result_code", "SUCCESS");
@@ -76,11 +86,18 @@ QByteArray FakeWeChatPay::answerFor(const QString& path, Play play, const QStrin
     case Play::TradeStateError: fail("TRADE_STATE_ERROR", QStringLiteral("订单状态错误")); break;
     default:
         f.insert("result_code", "SUCCESS");
-        f.insert("out_trade_no", outTradeNo);
-        if (refund) {
+        if (play != Play::NoTradeNo)
+            f.insert("out_trade_no", outTradeNo);
+        if (reverse) {
+            f.insert("recall", "N");
+        } else if (refund) {
             f.insert("refund_id", QStringLiteral("50000%1").arg(serial_ + 1));
         } else {
             f.insert("transaction_id", QStringLiteral("42000%1").arg(serial_ + 1));
+            f.insert("openid", "oUpF8uMuAJO_M2pxb1Q9zNjWeS6o");
+            f.insert("sub_openid", "oKd9Ct0z0dx1dSxHAgpZQ2BxQnYk");
+            if (amounts_.contains(outTradeNo))
+                f.insert("total_fee", QString::number(amounts_.value(outTradeNo) + (play == Play::WrongAmount ? 100 : 0)));
             if (query) {
                 f.insert("trade_state", "SUCCESS");
                 f.insert("trade_state_desc", QStringLiteral("支付成功"));
@@ -104,21 +121,28 @@ HttpsFake::Reply FakeWeChatPay::handle(const HttpsFake::Request& request)
     }
     r.signatureValid = !reader.hasError() && r.fields.value(QStringLiteral("sign")) == Sign(r.fields, key_);
     received_.append(r);
+    if (onRequest_)
+        onRequest_(request.path);
 
     auto failAnswer = [](const QString& message) {
         return HttpsFake::Reply{200, Document({{"return_code", "FAIL"}, {"return_msg", message}}, {})};
     };
     if (!r.signatureValid)
         return failAnswer(QStringLiteral("签名错误"));
-    if (request.path == QStringLiteral("/secapi/pay/refund") && !r.clientCertificate)
+    if (request.path.startsWith(QStringLiteral("/secapi/")) && !r.clientCertificate)
         return failAnswer(QStringLiteral("证书错误"));
+    const QString trade = r.fields.value(QStringLiteral("out_trade_no"));
+    if (request.path == QStringLiteral("/pay/micropay"))
+        amounts_[trade] = r.fields.value(QStringLiteral("total_fee")).toLongLong();
 
     if (!raw_[request.path].isEmpty())
         return {200, raw_[request.path].takeFirst()};
     const QList<Play> plays = scripts_.value(request.path, {Play::Success});
     const int turn = served_[request.path]++;
     const Play play = plays.isEmpty() ? Play::Success : plays.value(std::min<int>(turn, int(plays.size()) - 1));
-    const QByteArray good = answerFor(request.path, play, r.fields.value(QStringLiteral("out_trade_no")));
+    const QByteArray good = answerFor(request.path, play, trade);
+    if (request.path == QStringLiteral("/secapi/pay/reverse") && play == Play::Success && !reversed_.contains(trade))
+        reversed_.append(trade);
     ++serial_;
     switch (play) {
     case Play::Empty: return {200, {}};

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <functional>
 #include <memory>
 
 // A WeChat Pay merchant API on 127.0.0.1 over HTTPS. It checks each request's
@@ -27,6 +28,10 @@ public:
         Stall,          // a good answer 5 s late
         WrongSignature, // a good answer signed with another key
         Http500,
+        OrderPaid,      // micropay: ORDERPAID, the trade was paid before
+        WrongAmount,    // SUCCESS naming total_fee 100 fen above the trade's
+        NoTradeNo,      // SUCCESS without out_trade_no
+        Revoked,        // query: trade_state REVOKED
     };
     struct Received {
         QString path;
@@ -41,12 +46,19 @@ public:
     QString baseUrl() const { return server_->baseUrl(); }
     HttpsFake& server() { return *server_; }
 
-    // What a path answers, in turn; the last play repeats.
+    // What a path answers, in turn; the last play repeats. "/secapi/pay/reverse"
+    // (client certificate demanded) reverses the trade when it plays Success:
+    // its queries answer REVOKED from then on, whatever is scripted.
     void script(const QString& path, QList<Play> plays) { scripts_[path] = std::move(plays); }
     // These bodies are answered first, one per request, as they are.
     void scriptRaw(const QString& path, QList<QByteArray> bodies) { raw_[path] = std::move(bodies); }
     const QList<Received>& received() const { return received_; }
     int count(const QString& path) const;
+    // Called with each request's path before it is answered (on the fake's thread).
+    void onRequest(std::function<void(const QString& path)> hook) { onRequest_ = std::move(hook); }
+    // The amount of a trade the platform knows without having seen its micropay.
+    void knowTrade(const QString& outTradeNo, qint64 totalFee) { amounts_[outTradeNo] = totalFee; }
+    bool reversed(const QString& outTradeNo) const { return reversed_.contains(outTradeNo); }
 
     // The platform's signature of a field set.
     static QString Sign(const QMap<QString, QString>& fields, const QString& key);
@@ -65,5 +77,8 @@ private:
     QMap<QString, int> served_;
     QMap<QString, QList<QByteArray>> raw_;
     QList<Received> received_;
+    QMap<QString, qint64> amounts_; // total_fee of each trade seen
+    std::function<void(const QString&)> onRequest_;
+    QList<QString> reversed_;
     int serial_ = 0;
 };

@@ -108,9 +108,10 @@ void WriteTillFiles(const QDir& folder, const TestAuthority& authority, const QS
     Setting(ini, QStringLiteral("WeChatPay"), QStringLiteral("ApiHost"), weChatBase);
     Setting(ini, QStringLiteral("Alipay"), QStringLiteral("AppId"), kAlipayAppId);
     Setting(ini, QStringLiteral("Alipay"), QStringLiteral("ServiceProviderId"), kAlipayServiceProvider);
-    Setting(ini, QStringLiteral("Alipay"), QStringLiteral("PrivateKey"), QString::fromLatin1(alipay_test_keys::kAppPrivate));
+    Setting(ini, QStringLiteral("Alipay"), QStringLiteral("PrivateKey"), QString::fromLatin1(alipay_test_keys::kApp2048Pkcs8));
     Setting(ini, QStringLiteral("Alipay"), QStringLiteral("PlatformPublicKey"),
-            QString::fromLatin1(alipay_test_keys::kPlatformPublic));
+            QString::fromLatin1(alipay_test_keys::kPlatform2048Public));
+    Setting(ini, QStringLiteral("Alipay"), QStringLiteral("SignType"), QStringLiteral("RSA2"));
     Setting(ini, QStringLiteral("Alipay"), QStringLiteral("Gateway"), alipayGateway);
     Setting(ini, QStringLiteral("Tls"), QStringLiteral("Authorities"), QStringLiteral("PayCA.pem"));
 }

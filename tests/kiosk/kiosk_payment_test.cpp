@@ -97,8 +97,10 @@ TEST_F(KioskPaymentTest, UnknownCodeIsRefusedWithoutARequest)
     EXPECT_TRUE(weChat->received().isEmpty());
 }
 
-TEST_F(KioskPaymentTest, ThreeFailedQueriesRenumberTheTrade)
+TEST_F(KioskPaymentTest, ThreeFailedQueriesReverseAndRenumberTheTrade)
 {
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), channels.accounts.trust), QString());
     ringUp({"6901"});
     const QString billNo = engine->bill().header().billNo;
     weChat->script(kMicropay, {FakeWeChatPay::Play::UserPaying});
@@ -123,14 +125,36 @@ TEST_F(KioskPaymentTest, ThreeFailedQueriesRenumberTheTrade)
     EXPECT_TRUE(p->acceptingCodes());
     EXPECT_FALSE(p->queryShown());
     EXPECT_EQ(engine->bill().header().billNo, billNo + "A");
-
-    // The renumbered trade is charged and saved under its new number.
+    EXPECT_TRUE(weChat->reversed("1415701182-" + billNo));
     weChat->script(kMicropay, {FakeWeChatPay::Play::Success});
     scanCode(*p, "134567890123456789");
     EXPECT_TRUE(p->paid());
     EXPECT_EQ(weChat->received().last().fields.value("out_trade_no"), "1415701182-" + billNo + "A");
     EXPECT_EQ(saved("PayTypeId", billNo + "A").toInt(), 2);
-    EXPECT_TRUE(trades().find("1415701182-" + billNo)->open()); // settled at a later start
+    EXPECT_EQ(trades().find("1415701182-" + billNo)->state, tenders::PayResult::Renumber);
+}
+
+// A trade its platform will not reverse may still be paid: the number stays and
+// the customer is asked to confirm; the confirmation saves the bill.
+TEST_F(KioskPaymentTest, ATradeThatCannotBeReversedIsNotRenumbered)
+{
+    ringUp({"6901"});
+    const QString billNo = engine->bill().header().billNo;
+    weChat->script(kMicropay, {FakeWeChatPay::Play::UserPaying});
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::UserPaying});
+    auto p = payment();
+    scanCode(*p, "134567890123456789");
+    for (int q = 1; q <= 3; ++q)
+        p->query();
+    EXPECT_EQ(p->status(), kiosk::kPayFailedQuery);
+    EXPECT_TRUE(p->queryShown());
+    EXPECT_FALSE(p->acceptingCodes());
+    EXPECT_EQ(engine->bill().header().billNo, billNo);
+
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::Success});
+    p->query();
+    EXPECT_TRUE(p->paid());
+    EXPECT_EQ(saved("PayTypeId", billNo).toInt(), 2);
 }
 
 TEST_F(KioskPaymentTest, PendingChargeFoundPaidByALaterQuery)

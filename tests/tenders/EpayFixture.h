@@ -64,4 +64,5 @@ inline void InstallClientCertificate(const QString& folder)
     const TestAuthority& a = TestAuthority::get();
     ASSERT_TRUE(QFile::copy(a.clientCertPath, folder + "/apiclient_cert.pem"));
     ASSERT_TRUE(QFile::copy(a.clientKeyPath, folder + "/apiclient_key.pem"));
+    ASSERT_TRUE(QFile::setPermissions(folder + "/apiclient_key.pem", QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }

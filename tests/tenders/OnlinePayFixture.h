@@ -29,8 +29,8 @@ protected:
         ASSERT_TRUE(weChat->listen() && alipay->listen());
         channels.accounts.weChat = WeChatAccount{"wx2421b1c4370ec43b", "10000100", kKey, QUrl(weChat->baseUrl())};
         channels.accounts.alipay =
-            AlipayAccount{"2016123456789012", alipay_test_keys::kAppPrivate, "2088123456789012",
-                          alipay_test_keys::kPlatformPublic, QUrl(alipay->gateway())};
+            AlipayAccount{"2016123456789012", alipay_test_keys::kApp2048Pkcs8, "2088123456789012",
+                          alipay_test_keys::kPlatform2048Public, QUrl(alipay->gateway()), AlipaySignType::Rsa2};
         channels.accounts.trust = TestTrust();
         goodsDb().exec("delete from B_Store where StoreId=:I", {{":I", till.storeId}});
         goodsDb().exec("insert into B_Store(StoreId,Code,Name,AlipayStoreId) values(:I,'S001',:N,'2016041400077')",

@@ -21,12 +21,14 @@ const QString kToken = QStringLiteral("201612BBdf3c5b6a9d1e4e3c8f0a2b1c4d5e6f70"
 AlipayAccount Account(const QString& gateway)
 {
     return {QStringLiteral("2016123456789012"), QString::fromLatin1(alipay_test_keys::kAppPrivate),
-            QStringLiteral("2088123456789012"), QString::fromLatin1(alipay_test_keys::kPlatformPublic), QUrl(gateway)};
+            QStringLiteral("2088123456789012"), QString::fromLatin1(alipay_test_keys::kPlatformPublic), QUrl(gateway),
+            AlipaySignType::Rsa};
 }
 
+// 10:20:30 in Beijing.
 QDateTime Fixed()
 {
-    return QDateTime(QDate(2026, 12, 13), QTime(10, 20, 30));
+    return QDateTime(QDate(2026, 12, 13), QTime(2, 20, 30), Qt::UTC);
 }
 
 void FillPay(Alipay& client)
@@ -51,13 +53,13 @@ protected:
         ASSERT_TRUE(fake->listen());
     }
 
-    PaymentOutcome Pay(RecordingControl& rc, AlipayAccount account = {})
+    PaymentOutcome Pay(RecordingControl& rc, AlipayAccount account = {}, TlsTrust trust = TestTrust())
     {
         if (account.appId.isEmpty())
             account = Account(fake->gateway());
         PaymentOutcome out;
         RunOffThread([&] {
-            Alipay client(account, TestTrust(), rc.control);
+            Alipay client(account, trust, rc.control, logs.path());
             FillPay(client);
             out = client.pay();
         });
@@ -68,7 +70,7 @@ protected:
     {
         PaymentOutcome out;
         RunOffThread([&] {
-            Alipay client(Account(fake->gateway()), TestTrust(), rc.control);
+            Alipay client(Account(fake->gateway()), TestTrust(), rc.control, logs.path());
             client.setAuthToken(kToken);
             client.prepareRefund();
             client.set("out_trade_no", "0101000012");
@@ -81,6 +83,7 @@ protected:
         return out;
     }
 
+    QTemporaryDir logs;
     std::unique_ptr<FakeAlipay> fake;
 };
 
@@ -89,7 +92,7 @@ protected:
 TEST(AlipaySigning, QuerySignedTextSignatureAndBody)
 {
     PaymentControl control;
-    Alipay client(Account("https://127.0.0.1:1/gateway.do"), TlsTrust(), control);
+    Alipay client(Account("https://127.0.0.1:1/gateway.do"), TlsTrust(), control, {});
     client.setClock(Fixed);
     client.setAuthToken(kToken);
     client.prepareQuery();
@@ -115,22 +118,45 @@ TEST(AlipaySigning, QuerySignedTextSignatureAndBody)
                         QString(sign).replace("+", "%2B").replace("/", "%2F").replace("=", "%3D").toLatin1());
 }
 
-TEST(AlipaySigning, KeyWithPemLinesIsUsedAsItIs)
+// A key is read in PKCS#1 and PKCS#8, as one base64 line or as PEM; RSA2
+// signs SHA256withRSA and only with a key of at least 2048 bits.
+TEST(AlipaySigning, KeyFormsAndSignTypes)
 {
-    const QByteArray pem = AlipayKeyPem(QString::fromLatin1(alipay_test_keys::kAppPrivate));
-    EXPECT_TRUE(pem.startsWith("-----BEGIN RSA PRIVATE KEY-----\n"));
-    EXPECT_TRUE(pem.endsWith("-----END RSA PRIVATE KEY-----\n"));
-    for (const QByteArray& line : pem.split('\n'))
-        EXPECT_LE(line.size(), 64);
-    EXPECT_EQ(AlipayKeyPem(QString::fromLatin1(pem)), pem);
-    EXPECT_EQ(AlipaySign("a=1", QString::fromLatin1(pem)), AlipaySign("a=1", QString::fromLatin1(alipay_test_keys::kAppPrivate)));
-    EXPECT_THROW(AlipaySign("a=1", "bm90IGEga2V5"), std::runtime_error);
+    const auto pem = [](const char* base64, const char* label) {
+        QString text = QStringLiteral("-----BEGIN %1-----\n").arg(label);
+        const QString b = QString::fromLatin1(base64);
+        for (qsizetype i = 0; i < b.size(); i += 64)
+            text += b.mid(i, 64) + u'\n';
+        return text + QStringLiteral("-----END %1-----\n").arg(label);
+    };
+    const QString rsa = AlipaySign("a=1", alipay_test_keys::kAppPrivate, AlipaySignType::Rsa);
+    EXPECT_EQ(AlipaySign("a=1", pem(alipay_test_keys::kAppPrivate, "RSA PRIVATE KEY"), AlipaySignType::Rsa), rsa);
+    EXPECT_TRUE(FakeAlipay::AppSignatureValid("a=1", rsa, false));
+
+    const QString rsa2 = AlipaySign("a=1", alipay_test_keys::kApp2048Pkcs1, AlipaySignType::Rsa2);
+    EXPECT_TRUE(FakeAlipay::AppSignatureValid("a=1", rsa2, true));
+    EXPECT_FALSE(FakeAlipay::AppSignatureValid("a=1", AlipaySign("a=1", alipay_test_keys::kApp2048Pkcs1, AlipaySignType::Rsa), true))
+        << "RSA2 is SHA-256, not SHA-1";
+    for (const QString& key : {QString::fromLatin1(alipay_test_keys::kApp2048Pkcs8),
+                               pem(alipay_test_keys::kApp2048Pkcs8, "PRIVATE KEY"),
+                               pem(alipay_test_keys::kApp2048Pkcs1, "RSA PRIVATE KEY")})
+        EXPECT_EQ(AlipaySign("a=1", key, AlipaySignType::Rsa2), rsa2) << key.left(40).toStdString();
+
+    EXPECT_THROW(AlipaySign("a=1", alipay_test_keys::kAppPrivate, AlipaySignType::Rsa2), std::runtime_error);
+    EXPECT_EQ(AlipayPrivateKeyProblem(alipay_test_keys::kAppPrivate, AlipaySignType::Rsa2),
+              QStringLiteral("支付宝应用私钥只有 1024 位，RSA2 签名需要至少 2048 位的密钥"));
+    EXPECT_THROW(AlipaySign("a=1", "bm90IGEga2V5", AlipaySignType::Rsa), std::runtime_error);
+
+    EXPECT_TRUE(AlipayVerify("a=1", FakeAlipay::PlatformSign("a=1", true), alipay_test_keys::kPlatform2048Public,
+                             AlipaySignType::Rsa2));
+    EXPECT_FALSE(AlipayVerify("a=1", FakeAlipay::PlatformSign("a=1", true), alipay_test_keys::kPlatform2048Public,
+                              AlipaySignType::Rsa));
 }
 
 TEST(AlipaySigning, ChineseNameRawWhenSignedEncodedInTheBody)
 {
     PaymentControl control;
-    Alipay client(Account("https://127.0.0.1:1/gateway.do"), TlsTrust(), control);
+    Alipay client(Account("https://127.0.0.1:1/gateway.do"), TlsTrust(), control, {});
     client.setClock(Fixed);
     FillPay(client);
     const AlipayParameters p = client.parameters(kPay);
@@ -209,7 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
         AlipayCase{"WrongSignatureNeverPaid", {Play::WrongSignature}, {Play::WrongSignature}, PayResult::Pending, 7,
                    "支付平台的应答签名不正确"},
         AlipayCase{"UnsignedNeverPaid", {Play::Unsigned}, {Play::Unsigned}, PayResult::Pending, 7,
-                   "支付平台的应答签名不正确"}),
+                   "支付平台的应答签名不正确"},
+        // A success counts only for this trade number and exactly this amount.
+        AlipayCase{"AnotherAmountNeverPaid", {Play::WrongAmount}, {Play::WrongAmount}, PayResult::Pending, 7,
+                   "支付平台的成功应答与本笔交易不符（交易号或金额不一致）"},
+        AlipayCase{"NoTradeNumberNeverPaid", {Play::NoTradeNo}, {Play::NoTradeNo}, PayResult::Pending, 7,
+                   "支付平台的成功应答与本笔交易不符（交易号或金额不一致）"},
+        AlipayCase{"FinishedIsPaid", {Play::Processing}, {Play::TradeFinished}, PayResult::Success, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AlipayTest, RequestSignedWithAnotherKeyIsRefused)
@@ -230,8 +262,74 @@ TEST_F(AlipayTest, UnreadableKeyFailsWithoutSending)
     RecordingControl rc;
     const PaymentOutcome out = Pay(rc, account);
     EXPECT_EQ(out.result, PayResult::Failed);
-    EXPECT_EQ(out.message, QStringLiteral("支付宝应用私钥无法读取"));
+    EXPECT_EQ(out.message, QStringLiteral("支付宝应用私钥无法读取（应为 PKCS#1 或 PKCS#8 的 RSA 私钥）"));
     EXPECT_TRUE(fake->received().isEmpty());
+}
+
+// ACQ.TRADE_HAS_SUCCESS: paid before under this number; the query gives the trade and is checked.
+TEST_F(AlipayTest, TradeHasSuccessIsAPaidTrade)
+{
+    fake->script(kPay, {Play::TradeHasSuccess});
+    fake->knowTrade("0101000012", "30.00");
+    RecordingControl rc;
+    const PaymentOutcome out = Pay(rc);
+    EXPECT_EQ(out.result, PayResult::Success) << out.message.toStdString();
+    EXPECT_EQ(out.tradeId, "2026121322001400000000000002");
+    EXPECT_EQ(fake->count(kQuery), 1);
+}
+
+// RSA2 both ways: the request signed SHA256withRSA with a 2048-bit key (PKCS#8
+// here), the answer checked with the platform's RSA2 key; the merchant's
+// WeChat Pay certificate is never shown to the gateway; the time is Beijing's.
+TEST_F(AlipayTest, Rsa2AccountPaysAndShowsNoClientCertificate)
+{
+    AlipayAccount account = Account(fake->gateway());
+    account.signType = AlipaySignType::Rsa2;
+    account.privateKey = alipay_test_keys::kApp2048Pkcs8;
+    account.platformPublicKey = alipay_test_keys::kPlatform2048Public;
+    TlsTrust trust = TestTrust();
+    InstallClientCertificate(logs.path());
+    ASSERT_EQ(LoadClientCertificate(logs.path(), trust), QString());
+    ASSERT_TRUE(trust.hasClientCertificate());
+    RecordingControl rc;
+    const PaymentOutcome out = Pay(rc, account, trust);
+    EXPECT_EQ(out.result, PayResult::Success) << out.message.toStdString();
+    ASSERT_EQ(fake->received().size(), 1);
+    EXPECT_EQ(fake->received()[0].value("sign_type"), "RSA2");
+    EXPECT_TRUE(fake->received()[0].signatureValid);
+    EXPECT_FALSE(fake->received()[0].clientCertificate);
+    const QDateTime sent = QDateTime::fromString(fake->received()[0].value("timestamp"), "yyyy-MM-dd hh:mm:ss");
+    const QDateTime beijing = QDateTime::currentDateTimeUtc().toOffsetFromUtc(8 * 3600);
+    EXPECT_LE(std::abs(sent.secsTo(QDateTime(beijing.date(), beijing.time()))), 60) << sent.toString().toStdString();
+}
+
+TEST_F(AlipayTest, AnAnswerNotOfThisTradeIsLoggedWithoutTheBuyer)
+{
+    fake->script(kPay, {Play::WrongAmount});
+    RecordingControl rc;
+    rc.control.pacing().followUpQueries = 0;
+    EXPECT_EQ(Pay(rc).result, PayResult::Pending);
+    const QString all = ReadLines(logs.filePath("Pay.txt")).join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("ErrorMsg: 支付平台的成功应答与本笔交易不符"))) << all.toStdString();
+    EXPECT_TRUE(all.contains("\"total_amount\":\"31.00\"")) << all.toStdString();
+    EXPECT_FALSE(all.contains("2088101117955611"));
+    EXPECT_FALSE(all.contains("159****5620"));
+    EXPECT_TRUE(IsOwnerOnly(logs.filePath("Pay.txt")));
+}
+
+TEST_F(AlipayTest, CancelClosesTheTrade)
+{
+    RecordingControl rc;
+    PaymentOutcome out;
+    RunOffThread([&] {
+        Alipay client(Account(fake->gateway()), TestTrust(), rc.control, logs.path());
+        client.setAuthToken(kToken);
+        client.prepareCancel();
+        client.set("out_trade_no", "0101000012");
+        out = client.cancel();
+    });
+    EXPECT_EQ(out.result, PayResult::Success) << out.message.toStdString();
+    EXPECT_TRUE(fake->cancelled("0101000012"));
 }
 
 TEST_F(AlipayTest, RefundSucceeds)

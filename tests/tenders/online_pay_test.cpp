@@ -1,5 +1,6 @@
 // "60/" 电子支付: the payment code charges the open bill through the fake
 // platforms over HTTPS, and the bill is saved as paid only on their word.
+#include "ChargedPayments.h"
 #include "GatewayWarmUp.h"
 #include "OnlinePayFixture.h"
 
@@ -115,12 +116,18 @@ TEST_F(OnlinePayTest, RefusalsBeforeAnyRequest)
     EXPECT_FALSE(s->busy());
 }
 
-TEST_F(OnlinePayTest, PendingThenTwoQueriesRenumbersTheBill)
+// The customer never confirms: after two F4 the old trade is reversed at the
+// platform before the bill takes a new number, so a late confirmation of the
+// first code can no longer charge; the next start saves nothing a second time.
+TEST_F(OnlinePayTest, PendingThenTwoQueriesReversesTheTradeThenRenumbers)
 {
     bothPlatforms();
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), channels.accounts.trust), QString());
     ringUp(50);
     const QString billNo = engine->bill().header().billNo;
-    weChat->script(kMicropay, {FakeWeChatPay::Play::UserPaying});
+    const QString first = "1415701182-" + billNo;
+    weChat->script(kMicropay, {FakeWeChatPay::Play::UserPaying, FakeWeChatPay::Play::Success});
     weChat->script(kOrderQuery, {FakeWeChatPay::Play::UserPaying});
     auto s = session();
     s->codeText = "134567890123456789";
@@ -130,7 +137,7 @@ TEST_F(OnlinePayTest, PendingThenTwoQueriesRenumbersTheBill)
     EXPECT_EQ(weChat->count(kOrderQuery), 7);
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("需要用户输入支付密码\n\n请按F4查询支付结果！")});
     EXPECT_EQ(s->codeText, "134567890123456789");
-    EXPECT_TRUE(trades().find("1415701182-" + billNo)->open());
+    EXPECT_TRUE(trades().find(first)->open());
 
     prompter.clear();
     EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen); // F4
@@ -139,16 +146,160 @@ TEST_F(OnlinePayTest, PendingThenTwoQueriesRenumbersTheBill)
     EXPECT_EQ(weChat->count(kOrderQuery), 8);
 
     prompter.clear();
-    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen); // F4 again
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen); // F4 again: given up
     EXPECT_FALSE(s->queryMode());
     EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("支付失败！\n\n请重新扫码进行支付！")});
+    EXPECT_EQ(weChat->count("/secapi/pay/reverse"), 1);
+    EXPECT_TRUE(weChat->received().last().clientCertificate);
+    EXPECT_TRUE(weChat->reversed(first));
     EXPECT_EQ(engine->bill().header().billNo, billNo + "A");
     for (const auto& l : engine->bill().lines())
         EXPECT_EQ(l.billNo, billNo + "A");
     EXPECT_TRUE(s->codeText.isEmpty());
-    // The platform never answered for the old number: its trade stays open to be settled.
-    EXPECT_TRUE(trades().find("1415701182-" + billNo)->open());
+    EXPECT_EQ(trades().find(first)->state, PayResult::Renumber);
     EXPECT_EQ(savedBills(), 0);
+
+    // The customer pays again under the new number.
+    s->codeText = "134567890123456780";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::Settled);
+    EXPECT_EQ(weChat->received().last().fields.value("out_trade_no"), first + "A");
+    EXPECT_EQ(savedBills(), 1);
+
+    // The first code confirmed late finds its trade reversed: the next start saves nothing more.
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::Success});
+    EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels), QStringList());
+    EXPECT_EQ(savedBills(), 1);
+    EXPECT_EQ(saved("RealAmount", billNo + "A").toDouble(), 50);
+}
+
+// A reverse the platform refuses, on a trade that may still be paid: the
+// number is not given up; the customer's late confirmation completes this bill.
+TEST_F(OnlinePayTest, ATradeThatCannotBeReversedKeepsItsNumberAndCompletesWhenPaid)
+{
+    bothPlatforms(); // no client certificate: the platform refuses the reverse
+    ringUp(50);
+    const QString billNo = engine->bill().header().billNo;
+    weChat->script(kMicropay, {FakeWeChatPay::Play::UserPaying});
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::UserPaying});
+    auto s = session();
+    s->codeText = "134567890123456789";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen);
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen);
+    prompter.clear();
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen);
+    EXPECT_TRUE(s->queryMode());
+    EXPECT_EQ(engine->bill().header().billNo, billNo);
+    ASSERT_EQ(prompter.texts().size(), 1);
+    EXPECT_TRUE(prompter.texts()[0].startsWith(QStringLiteral("证书错误\n原交易未能撤销"))) << prompter.texts()[0].toStdString();
+    EXPECT_TRUE(trades().find("1415701182-" + billNo)->open());
+
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::Success});
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::Settled); // F4
+    EXPECT_EQ(savedBills(), 1);
+    EXPECT_TRUE(saved("CardNo", billNo).toString().startsWith("42000"));
+}
+
+// Alipay: a trade found paid when it is about to be given up is this bill's
+// payment; an unpaid one is cancelled (alipay.trade.cancel) before renumbering.
+TEST_F(OnlinePayTest, AlipayTradeGivenUpIsCancelledOrCompleted)
+{
+    bothPlatforms();
+    ringUp(50);
+    const QString billNo = engine->bill().header().billNo;
+    alipay->script("alipay.trade.pay", {FakeAlipay::Play::PaymentFail});
+    alipay->script("alipay.trade.query", {FakeAlipay::Play::WaitBuyerPay});
+    auto s = session();
+    s->codeText = "285678901234567890";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen);
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("支付失败\n\n请重新扫码进行支付！")});
+    EXPECT_TRUE(alipay->cancelled(billNo));
+    EXPECT_EQ(engine->bill().header().billNo, billNo + "A");
+
+    // ACQ.PAYMENT_FAIL, yet the query finds the trade paid: saved as this bill.
+    alipay->script("alipay.trade.query", {FakeAlipay::Play::Success});
+    s->codeText = "285678901234567891";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::Settled);
+    EXPECT_EQ(alipay->count("alipay.trade.cancel"), 1);
+    EXPECT_EQ(saved("CardNo", billNo + "A").toString(), "2026121322001400000000000002");
+}
+
+// "60/" again on a bill whose trade is open: the bill keeps its number and the
+// dialog opens asking about that trade; after a renumbering the new number stays.
+TEST_F(OnlinePayTest, ReopeningKeepsTheNumberItsLastTradeUsed)
+{
+    bothPlatforms();
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), channels.accounts.trust), QString());
+    ringUp(50);
+    const QString billNo = engine->bill().header().billNo;
+    weChat->script(kMicropay, {FakeWeChatPay::Play::AuthCodeExpire, FakeWeChatPay::Play::UserPaying});
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::OrderNotExist, FakeWeChatPay::Play::UserPaying});
+    auto s = session();
+    s->codeText = "134567890123456789";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen); // AUTHCODEEXPIRE: given up, renumbered
+    EXPECT_EQ(engine->bill().header().billNo, billNo + "A");
+    s.reset(); // Esc
+
+    ASSERT_EQ(QString(), engine->prepareSettlement()); // "60/" again
+    EXPECT_EQ(engine->bill().header().billNo, billNo + "A");
+    s = session();
+    EXPECT_FALSE(s->queryMode());
+    s->codeText = "134567890123456789";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::StayOpen); // USERPAYING seven times
+    EXPECT_EQ(weChat->received().last().fields.value("out_trade_no"), "1415701182-" + billNo + "A");
+    s.reset();
+
+    ASSERT_EQ(QString(), engine->prepareSettlement());
+    EXPECT_EQ(engine->bill().header().billNo, billNo + "A");
+    s = session();
+    EXPECT_TRUE(s->queryMode());
+    EXPECT_EQ(s->choice(), hv::PayType::WeChatPay);
+    weChat->script(kOrderQuery, {FakeWeChatPay::Play::Success});
+    prompter.clear();
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::Settled); // F4
+    EXPECT_TRUE(prompter.shown().empty());
+    EXPECT_EQ(weChat->count(kMicropay), 2);
+    EXPECT_EQ(savedBills(), 1);
+    EXPECT_DOUBLE_EQ(saved("CardAmount1", billNo + "A").toDouble(), 50);
+}
+
+// The store refuses the record of a confirmed charge: the charge is kept, the
+// cashier hears the money was taken, the bill is saved; the next start finds
+// it saved and saves nothing again.
+TEST_F(OnlinePayTest, AStoreErrorAfterTheChargeIsNotAFailure)
+{
+    bothPlatforms();
+    ringUp(50);
+    const QString billNo = engine->bill().header().billNo;
+    const QString trade = "1415701182-" + billNo;
+    const auto lockTrades = [this](bool locked) {
+        store.exec(locked ? "create trigger PayTradeLocked before update on PayTrade "
+                            "begin select raise(abort, 'database is locked'); end"
+                          : "drop trigger PayTradeLocked");
+    };
+    weChat->onRequest([&](const QString& path) {
+        if (path == kMicropay)
+            lockTrades(true); // the trade is open; its answer cannot be written
+    });
+    auto s = session();
+    s->codeText = "134567890123456789";
+    EXPECT_EQ(s->pay(), OnlinePaySession::Result::Settled);
+    ASSERT_FALSE(prompter.texts().isEmpty());
+    EXPECT_TRUE(prompter.texts()[0].startsWith(QStringLiteral("顾客已付款 50.00 元"))) << prompter.texts()[0].toStdString();
+    EXPECT_TRUE(prompter.texts()[0].endsWith(QStringLiteral("单据正在保存，请勿再次收款！")));
+    for (const QString& t : prompter.texts())
+        EXPECT_FALSE(t.contains(QStringLiteral("请客户更换其他付款方式"))) << t.toStdString();
+    EXPECT_EQ(rc.waits, (std::vector<int>{2000, 2000})) << "the record tried three times";
+    EXPECT_EQ(savedBills(), 1);
+    EXPECT_TRUE(saved("CardNo", billNo).toString().startsWith("42000"));
+    EXPECT_TRUE(trades().find(trade)->open()) << "the store kept what it had";
+
+    lockTrades(false);
+    weChat->onRequest({});
+    EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels), QStringList());
+    EXPECT_EQ(savedBills(), 1);
+    EXPECT_TRUE(trades().find(trade)->billSaved);
+    EXPECT_EQ(weChat->count(kMicropay), 1);
 }
 
 TEST_F(OnlinePayTest, RescanClosesTheTradeAndTheNumberMayBeTriedAgain)

@@ -138,23 +138,109 @@ TEST_F(OnlineRefundTest, ARefundWithoutAnAnswerStaysOpenAndIsSentAgainUnchanged)
         ASSERT_TRUE(trades().find(number).has_value());
         EXPECT_TRUE(trades().find(number)->open());
 
-        // Trying again in the dialog sends nothing.
+        // Trying again in the dialog sends the same refund, nothing new.
         prompter.clear();
         EXPECT_EQ(s->refund(), RefundOnlineSession::Result::StayOpen);
-        EXPECT_EQ(c.sent() - before, 3);
+        ASSERT_EQ(c.sent() - before, 6);
+        EXPECT_EQ(c.body(before + 3), c.body(before));
 
         // The settling sends the same refund again; the platform now answers.
         c.script(true);
         prompter.clear();
         EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels),
                   QStringList{QStringLiteral("电子支付退款 %1（单号 %2，-30.00 元）已退款成功，单据已保存。").arg(number, billNo)});
-        ASSERT_EQ(c.sent() - before, 4);
-        EXPECT_EQ(c.body(before + 3), c.body(before));
+        ASSERT_EQ(c.sent() - before, 7);
+        EXPECT_EQ(c.body(before + 6), c.body(before));
         EXPECT_EQ(saved("PayTypeId", billNo).toInt(), int(c.kind));
         EXPECT_DOUBLE_EQ(saved("CardAmount1", billNo).toDouble(), -30);
         EXPECT_FALSE(saved("CardNo", billNo).toString().isEmpty());
         EXPECT_EQ(goodsDb().scalar("select count(*) from PosBill where BillNo=:B", {{":B", billNo}}).toInt(), 1);
         EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels), QStringList());
-        EXPECT_EQ(c.sent() - before, 4);
+        EXPECT_EQ(c.sent() - before, 7);
     }
+}
+
+// Esc on a refund without an answer: the return cannot be settled another way,
+// a second return against the same paid bill is capped by the refund pending,
+// the next start sends the same refund once and saves the return once, and
+// what the refund took still caps later returns.
+TEST_F(OnlineRefundTest, APendingRefundIsNeverPaidOutTwice)
+{
+    bothPlatforms();
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), channels.accounts.trust), QString());
+    const QString wxRefund = "/secapi/pay/refund";
+    returnBill(10.5, "0101000007", 10.5, hv::PayType::WeChatPay);
+    const QString billNo = engine->bill().header().billNo;
+    const QString number = "1415701182-" + billNo;
+    weChat->script(wxRefund, {FakeWeChatPay::Play::Empty});
+    EXPECT_EQ(refundSession()->enterOriginal(), RefundOnlineSession::Result::StayOpen); // then Esc
+    EXPECT_EQ(weChat->count(wxRefund), 3);
+    EXPECT_TRUE(trades().find(number)->open());
+
+    // Cash for the same return is refused.
+    prompter.clear();
+    EXPECT_FALSE(charge()->settle());
+    ASSERT_EQ(prompter.texts().size(), 1);
+    EXPECT_TRUE(prompter.texts()[0].startsWith(QStringLiteral("该退货单的电子支付退款（%1）结果未确定，不能用其他方式结算！").arg(number)))
+        << prompter.texts()[0].toStdString();
+    EXPECT_FALSE(saved("BillNo", billNo).isValid());
+
+    // The bill is given up; the next return against the same bill takes a new number and finds nothing left.
+    engine->newBill();
+    engine->clearLines();
+    const auto secondReturn = [&] {
+        engine->newBill();
+        engine->clearLines();
+        EXPECT_EQ(cashier::EntryResult::Added, scan("G1", -1));
+        EXPECT_EQ(QString(), engine->prepareSettlement());
+        cashier::BillHeader& h = engine->bill().header();
+        h.originalBillNo = "0101000007";
+        h.originalAmount = hv::Money::fromDouble(10.5);
+        h.originalPayTypeId = int(hv::PayType::WeChatPay);
+        EXPECT_NE(h.billNo, billNo);
+        prompter.clear();
+        EXPECT_EQ(refundSession()->enterOriginal(), RefundOnlineSession::Result::StayOpen);
+    };
+    secondReturn();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("原单 0101000007 已退款 10.50 元，本次最多还可退 0.00 元！")});
+    EXPECT_EQ(weChat->count(wxRefund), 3);
+
+    // The next start: the same refund is made once and its return saved once.
+    weChat->script(wxRefund, {FakeWeChatPay::Play::Success});
+    EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels),
+              QStringList{QStringLiteral("电子支付退款 %1（单号 %2，-10.50 元）已退款成功，单据已保存。").arg(number, billNo)});
+    EXPECT_EQ(weChat->count(wxRefund), 4);
+    EXPECT_DOUBLE_EQ(saved("CardAmount1", billNo).toDouble(), -10.5);
+    EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels), QStringList());
+    EXPECT_EQ(weChat->count(wxRefund), 4);
+
+    secondReturn();
+    EXPECT_EQ(prompter.texts(), QStringList{QStringLiteral("原单 0101000007 已退款 10.50 元，本次最多还可退 0.00 元！")});
+    EXPECT_EQ(weChat->count(wxRefund), 4);
+}
+
+// A return settled another way before this release: the open refund is not
+// sent again, and the start says so once.
+TEST_F(OnlineRefundTest, AnOpenRefundOfAReturnSettledOtherwiseIsNotSentAgain)
+{
+    bothPlatforms();
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), channels.accounts.trust), QString());
+    const QString wxRefund = "/secapi/pay/refund";
+    returnBill(10.5, "0101000007", 10.5, hv::PayType::WeChatPay);
+    const QString billNo = engine->bill().header().billNo;
+    weChat->script(wxRefund, {FakeWeChatPay::Play::Empty});
+    EXPECT_EQ(refundSession()->enterOriginal(), RefundOnlineSession::Result::StayOpen);
+    // Saved in cash the way the till let it before.
+    engine->bill().header().setTenders({hv::Money::fromDouble(-10.5), {}, hv::PayType::None, {}, {}, {}, {}});
+    ASSERT_NE(engine->saveBill(cashier::SaveMode::TillSale), cashier::SaveResult::Failed);
+
+    weChat->script(wxRefund, {FakeWeChatPay::Play::Success});
+    const QStringList told = SettleAndCompletePayments(*engine, tillDevices, channels);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(QStringLiteral("未再发送：该退货单已用其他方式结算"))) << told[0].toStdString();
+    EXPECT_EQ(weChat->count(wxRefund), 3);
+    EXPECT_EQ(SettleAndCompletePayments(*engine, tillDevices, channels), QStringList());
+    EXPECT_EQ(weChat->count(wxRefund), 3);
 }

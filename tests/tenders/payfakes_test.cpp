@@ -90,7 +90,7 @@ TEST_F(PayFakesTest, TheWrittenAccountsPayWeChatAndAlipayThroughTheFakes)
         refund.set("refund_fee", "1250");
         weChatRefunded = refund.refund();
 
-        Alipay alipay(*accounts.alipay, accounts.trust, rc.control);
+        Alipay alipay(*accounts.alipay, accounts.trust, rc.control, folder.path());
         alipay.setAuthToken("202612BBdemo");
         alipay.preparePay();
         alipay.set("store_id", "01");

@@ -15,8 +15,10 @@ const char* kGood =
 void WriteAccounts(const QString& folder, QByteArray text, QFileDevice::Permissions permissions =
                                                               QFileDevice::ReadOwner | QFileDevice::WriteOwner)
 {
-    text.replace("${private}", alipay_test_keys::kAppPrivate);
-    text.replace("${public}", alipay_test_keys::kPlatformPublic);
+    text.replace("${private}", alipay_test_keys::kApp2048Pkcs1);
+    text.replace("${public}", alipay_test_keys::kPlatform2048Public);
+    text.replace("${private1024}", alipay_test_keys::kAppPrivate);
+    text.replace("${private8}", alipay_test_keys::kApp2048Pkcs8);
     QFile f(folder + "/PayAccounts.ini");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
@@ -43,6 +45,7 @@ TEST(PaymentAccountsTest, AGoodFileEnablesBothKinds)
     EXPECT_EQ(a.weChat->apiBase, QUrl("https://127.0.0.1:8443"));
     EXPECT_EQ(a.alipay->gateway, QUrl("https://127.0.0.1:8444/gateway.do"));
     EXPECT_EQ(a.alipay->serviceProviderId, "2088123456789012");
+    EXPECT_EQ(a.alipay->signType, AlipaySignType::Rsa2) << "RSA2 without a SignType";
     EXPECT_TRUE(a.trust.authorities.isEmpty());
     EXPECT_FALSE(a.trust.hasClientCertificate());
 }
@@ -111,7 +114,15 @@ INSTANTIATE_TEST_SUITE_P(
         AccountsCase{"NoKey", "Key=192006250b4c09247ec02edce69f6a2d", "Key=", "微信支付账户的 Key 不正确（应为 32 位字母或数字）！", nullptr},
         AccountsCase{"PlainHttp", "ApiHost=https://", "ApiHost=http://", "微信支付账户的 ApiHost 不正确（应为 https:// 地址）！", nullptr},
         AccountsCase{"NoAlipay", "AppId=2016123456789012", "AppId=", nullptr, "支付宝账户的 AppId 不正确（应为 16 位数字）！"},
-        AccountsCase{"BrokenPrivateKey", "PrivateKey=", "PrivateKey=AAAA", nullptr, "支付宝账户的 PrivateKey 无法读取！"},
+        AccountsCase{"BrokenPrivateKey", "PrivateKey=", "PrivateKey=AAAA", nullptr,
+                     "支付宝账户的 PrivateKey 不能使用：支付宝应用私钥无法读取（应为 PKCS#1 或 PKCS#8 的 RSA 私钥）！"},
+        AccountsCase{"Rsa2WithA1024BitKey", "PrivateKey=${private}", "PrivateKey=${private1024}", nullptr,
+                     "支付宝账户的 PrivateKey 不能使用：支付宝应用私钥只有 1024 位，RSA2 签名需要至少 2048 位的密钥！"},
+        AccountsCase{"Pkcs8Key", "PrivateKey=${private}", "PrivateKey=${private8}", nullptr, nullptr},
+        AccountsCase{"RsaByTheSetting", "PrivateKey=${private}", "SignType=RSA\nPrivateKey=${private1024}", nullptr, nullptr},
+        AccountsCase{"Rsa2ByTheSetting", "PrivateKey=", "SignType=rsa2\nPrivateKey=", nullptr, nullptr},
+        AccountsCase{"UnknownSignType", "PrivateKey=", "SignType=MD5\nPrivateKey=", nullptr,
+                     "支付宝账户的 SignType 不正确（应为 RSA2 或 RSA）！"},
         AccountsCase{"NoPlatformKey", "PlatformPublicKey=", "PlatformPublicKey=x", nullptr, "支付宝账户的 PlatformPublicKey 不正确！"},
         AccountsCase{"NoProviderId", "ServiceProviderId=2088123456789012", "ServiceProviderId=", nullptr,
                      "支付宝账户的 ServiceProviderId 不正确（应为 16 位数字）！"},
@@ -127,6 +138,20 @@ TEST(PaymentAccountsTest, AFileOthersMayReadEnablesNothing)
     EXPECT_FALSE(a.weChat || a.alipay);
     EXPECT_EQ(a.weChatProblem, QStringLiteral("PayAccounts.ini 只能允许所有者读写（权限 0600），支付账户未启用！"));
     EXPECT_EQ(a.alipayProblem, a.weChatProblem);
+}
+
+TEST(PaymentAccountsTest, AClientKeyOthersMayReadDisablesWeChatPay)
+{
+    QTemporaryDir dir;
+    InstallClientCertificate(dir.path());
+    WriteAccounts(dir.path(), Good());
+    ASSERT_TRUE(QFile::setPermissions(dir.filePath("apiclient_key.pem"),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    const PaymentAccounts a = LoadPaymentAccounts(dir.path());
+    EXPECT_FALSE(a.weChat.has_value());
+    EXPECT_FALSE(a.trust.hasClientCertificate());
+    EXPECT_EQ(a.weChatProblem, QStringLiteral("商户证书私钥 apiclient_key.pem 只能允许所有者读写（权限 0600），微信支付未启用！"));
+    EXPECT_TRUE(a.alipay.has_value()) << a.alipayProblem.toStdString();
 }
 
 TEST(PaymentAccountsTest, NoFileEnablesNothing)

@@ -5,7 +5,7 @@
 
 using hv::Money;
 
-TEST_F(SaleFixture, AReprintTakesTheStoredBillsPeopleAndTheCardsFiguresNowAndLeavesTheTillAlone)
+TEST_F(SaleFixture, AReprintTakesTheStoredBillsPeopleQuantityAndTheCardsFiguresNowAndLeavesTheTillAlone)
 {
     store.exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,HolderName,TotalAmount,UsedCount) "
                               "values(1,'V1','普通卡','王五',800,260)"));
@@ -37,6 +37,8 @@ TEST_F(SaleFixture, AReprintTakesTheStoredBillsPeopleAndTheCardsFiguresNowAndLea
     EXPECT_EQ(c.salesmanCode, QStringLiteral("01"));
     EXPECT_EQ(c.salesmanName, QStringLiteral("王芳"));
     EXPECT_EQ(c.discountAmount, Money::fromDouble(2));
+    // 总数量 is the stored bill's, also when the till has no bill open (a bill completed at start).
+    EXPECT_EQ(c.totalQuantity, 3);
 
     // A card the store does not know prints no holder and no points.
     bill.header.insiderCode = QStringLiteral("GONE");

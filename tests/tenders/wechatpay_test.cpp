@@ -243,7 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
         PayCase{"WrongSignatureNeverPaid", {Play::WrongSignature}, {Play::WrongSignature}, PayResult::Pending, 7,
                 "支付平台的应答签名不正确"},
         PayCase{"QueryFailsForGood", {Play::UserPaying}, {Play::TradeStateError}, PayResult::Failed, 1,
-                "订单状态错误"}),
+                "订单状态错误"},
+        // A success counts only for this trade number and exactly this amount.
+        PayCase{"AnotherAmountNeverPaid", {Play::WrongAmount}, {Play::WrongAmount}, PayResult::Pending, 7,
+                "支付平台的成功应答与本笔交易不符（交易号或金额不一致）"},
+        PayCase{"NoTradeNumberNeverPaid", {Play::NoTradeNo}, {Play::NoTradeNo}, PayResult::Pending, 7,
+                "支付平台的成功应答与本笔交易不符（交易号或金额不一致）"},
+        PayCase{"AnotherAmountThenThisOne", {Play::WrongAmount}, {Play::Success}, PayResult::Success, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WeChatPayTest, AuthCodeExpiredWritesFourLogLinesWithoutSecrets)
@@ -265,6 +271,57 @@ TEST_F(WeChatPayTest, AuthCodeExpiredWritesFourLogLinesWithoutSecrets)
     EXPECT_FALSE(all.contains(kKey));
     EXPECT_FALSE(all.contains("134567890123456789"));
     EXPECT_FALSE(QRegularExpression("[0-9A-F]{32}").match(all).hasMatch()) << all.toStdString();
+}
+
+// ORDERPAID: the trade was paid before; its query gives the transaction and is checked like any success.
+TEST_F(WeChatPayTest, OrderPaidIsAPaidTrade)
+{
+    fake->script(kPayPath, {Play::OrderPaid});
+    RecordingControl rc;
+    const PaymentOutcome out = Pay(rc);
+    EXPECT_EQ(out.result, PayResult::Success) << out.message.toStdString();
+    EXPECT_TRUE(out.tradeId.startsWith("42000"));
+    EXPECT_EQ(fake->count(kQueryPath), 1);
+
+    fake->script(kQueryPath, {Play::WrongAmount});
+    rc.control.pacing().followUpQueries = 0;
+    EXPECT_EQ(Pay(rc).result, PayResult::Pending);
+}
+
+TEST_F(WeChatPayTest, AnAnswerNotOfThisTradeIsLoggedWithoutTheBuyer)
+{
+    fake->script(kPayPath, {Play::WrongAmount});
+    RecordingControl rc;
+    rc.control.pacing().followUpQueries = 0;
+    EXPECT_EQ(Pay(rc).result, PayResult::Pending);
+    const QString all = ReadLines(PayLog()).join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("ErrorMsg: 支付平台的成功应答与本笔交易不符"))) << all.toStdString();
+    EXPECT_TRUE(all.contains("<total_fee><![CDATA[3100]]></total_fee>")) << all.toStdString();
+    EXPECT_TRUE(all.contains("<openid>***</openid>")) << all.toStdString();
+    EXPECT_FALSE(all.contains("oUpF8uMuAJO_M2pxb1Q9zNjWeS6o"));
+    EXPECT_FALSE(all.contains("oKd9Ct0z0dx1dSxHAgpZQ2BxQnYk"));
+    EXPECT_TRUE(IsOwnerOnly(PayLog()));
+}
+
+TEST_F(WeChatPayTest, ReverseWithTheMerchantCertificate)
+{
+    TlsTrust trust = TestTrust();
+    InstallClientCertificate(folder.path());
+    ASSERT_EQ(LoadClientCertificate(folder.path(), trust), QString());
+    for (const bool withCertificate : {false, true}) {
+        RecordingControl rc;
+        PaymentOutcome out;
+        RunOffThread([&] {
+            WeChatPay client(Account(fake->baseUrl()), withCertificate ? trust : TestTrust(), rc.control, folder.path());
+            client.set("sub_mch_id", "1415701182");
+            client.set("out_trade_no", "1415701182-0101000012");
+            out = client.reverse();
+        });
+        EXPECT_EQ(out.succeeded(), withCertificate) << out.message.toStdString();
+        EXPECT_EQ(fake->reversed("1415701182-0101000012"), withCertificate);
+        EXPECT_TRUE(fake->received().last().signatureValid);
+        EXPECT_EQ(fake->received().last().path, "/secapi/pay/reverse");
+    }
 }
 
 TEST_F(WeChatPayTest, NoNetworkEndsPendingAfterSevenQueries)

@@ -23,6 +23,28 @@ TEST_F(OnlinePayTest, DialogPaysOnEnterInTheCodeField)
     EXPECT_EQ(saved("PayTypeId", billNo).toInt(), 2);
 }
 
+// F8 after the code was scanned opens the cash field and keeps the code.
+TEST_F(OnlinePayTest, DialogKeepsTheScannedCodeWhenTheCashFieldOpens)
+{
+    bothPlatforms();
+    ringUp(50);
+    const QString billNo = engine->bill().header().billNo;
+    auto s = session();
+    ui::OnlinePayDialog d(*s);
+    d.show();
+    QTest::keyClicks(d.codeField(), "134567890123456789");
+    QTest::keyClick(&d, Qt::Key_F8);
+    EXPECT_EQ(d.codeField()->text(), "134567890123456789");
+    ASSERT_TRUE(d.cashField()->isEnabled());
+    QTest::keyClicks(d.cashField(), "20");
+    QTest::keyClick(d.cashField(), Qt::Key_Return);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    ASSERT_EQ(weChat->count(kMicropay), 1);
+    EXPECT_EQ(weChat->received()[0].fields.value("auth_code"), "134567890123456789");
+    EXPECT_EQ(weChat->received()[0].fields.value("total_fee"), "3000");
+    EXPECT_DOUBLE_EQ(saved("CashAmount", billNo).toDouble(), 20);
+}
+
 // While the platform is asked the window keeps handling events: it shows which
 // follow-up query runs, and Esc stops the waiting without closing the dialog.
 TEST_F(OnlinePayTest, DialogShowsTheQueryAndEscStopsTheWaiting)
