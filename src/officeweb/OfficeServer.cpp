@@ -252,8 +252,9 @@ void OfficeServer::Impl::routes()
     });
     server->set_error_handler([this](const httplib::Request&, httplib::Response& res) {
         if (res.body.empty())
-            html(res, res.status, pages::Refusal({}, QStringLiteral("无法处理"), res.status == 404 ? QStringLiteral("没有这个页面。")
-                                                                                                : QStringLiteral("请求无法处理（%1）。").arg(res.status)));
+            html(res, res.status, pages::Refusal({}, QStringLiteral("无法处理"), res.status == 404   ? QStringLiteral("没有这个页面。")
+                                                                             : res.status == 413 ? QStringLiteral("提交的内容太长，未做任何修改。")
+                                                                                                 : QStringLiteral("请求无法处理（%1）。").arg(res.status)));
     });
 
     const auto staticFile = [this](const char* path, const QByteArray* content, const char* type) {
