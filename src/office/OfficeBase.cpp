@@ -16,6 +16,7 @@ QString RightName(Right right)
     case Right::Takings: return QStringLiteral("营业数据");
     case Right::Operators: return QStringLiteral("操作员与权限");
     case Right::ChangeLog: return QStringLiteral("修改日志");
+    case Right::Promotions: return QStringLiteral("促销");
     }
     return QString::number(static_cast<int>(right));
 }

@@ -40,9 +40,10 @@ enum class Right {
     Takings = 105,    // the takings dashboard and bills
     Operators = 106,  // operators and their rights
     ChangeLog = 107,  // reading the log of changes
+    Promotions = 108, // promotions of goods
 };
 inline constexpr Right kAllRights[] = {Right::SignIn, Right::Goods, Right::Prices, Right::Members,
-                                       Right::Takings, Right::Operators, Right::ChangeLog};
+                                       Right::Takings, Right::Operators, Right::ChangeLog, Right::Promotions};
 QString RightName(Right right);
 
 // The longest text any field of the office takes; longer text is refused

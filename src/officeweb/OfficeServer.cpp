@@ -3,6 +3,7 @@
 #include "BackOffice.h"
 #include "ChangeLog.h"
 #include "Pages.h"
+#include "Promotions.h"
 
 #include <httplib.h>
 
@@ -192,7 +193,7 @@ struct OfficeServer::Impl {
     // Runs a page's handler for a signed-in operator who holds the right; a
     // form (POST) must also carry the session's token.
     void guarded(const httplib::Request& req, httplib::Response& res, Right right, bool form, const std::function<void(Call&)>& body,
-                 std::optional<Right> orRight = std::nullopt)
+                 const std::vector<Right>& orRights = {})
     {
         pages::Frame none;
         try {
@@ -215,7 +216,7 @@ struct OfficeServer::Impl {
             if (form && !sameToken(param(req, "csrf"), session->second.csrf))
                 return html(res, 403, pages::Refusal(call.frame, QStringLiteral("请求被拒绝"),
                                                      QStringLiteral("表单的安全校验未通过（可能已过期或来自其他网页），未做任何修改。请刷新页面后重试。")));
-            if (!op->holds(right) && !(orRight && op->holds(*orRight)))
+            if (!op->holds(right) && std::none_of(orRights.begin(), orRights.end(), [&](Right r) { return op->holds(r); }))
                 return html(res, 403, pages::Refusal(call.frame, QStringLiteral("没有权限"),
                                                      QStringLiteral("您没有“%1”的权限，未做任何修改。").arg(office::RightName(right))));
             try {
@@ -325,7 +326,7 @@ void OfficeServer::Impl::goodsRoutes()
             const QString q = param(c.req, "q");
             const int after = c.req.has_param("after") ? wholeParam(c.req, "after", 0, INT_MAX, QStringLiteral("页码")) : 0;
             html(c.res, 200, pages::GoodsList(c.frame, q, office::SearchGoods(c.db, q, after, kPageSize)));
-        }, Right::Prices);
+        }, {Right::Prices, Right::Promotions});
     });
     server->Get("/goods/edit", [this](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, Right::Goods, false, [this](Call& c) {
@@ -343,9 +344,20 @@ void OfficeServer::Impl::goodsRoutes()
                 c.frame.message = QStringLiteral("已保存。");
             if (c.req.has_param("priced"))
                 c.frame.message = QStringLiteral("价格已调整。");
-            html(c.res, 200, pages::GoodsForm(c.frame, id, d, office::KnownUnits(c.db), office::ListStores(c.db), c.op.holds(Right::Goods),
-                                              c.op.holds(Right::Prices)));
-        }, Right::Prices);
+            if (c.req.has_param("promoted"))
+                c.frame.message = QStringLiteral("促销已保存。");
+            pages::GoodsExtras extras;
+            extras.stores = office::ListStores(c.db);
+            extras.canEditGoods = c.op.holds(Right::Goods);
+            extras.canChangePrice = c.op.holds(Right::Prices);
+            extras.canPromote = c.op.holds(Right::Promotions);
+            if (id) {
+                extras.promotions.append({QStringLiteral("所有门店"), office::LoadPromotion(c.db, id, 0).describe()});
+                for (const office::StoreRow& store : extras.stores)
+                    extras.promotions.append({store.name, office::LoadPromotion(c.db, id, store.storeId).describe()});
+            }
+            html(c.res, 200, pages::GoodsForm(c.frame, id, d, office::KnownUnits(c.db), extras));
+        }, {Right::Prices, Right::Promotions});
     });
     server->Post("/goods/save", [this](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, Right::Goods, true, [this](Call& c) {
@@ -372,7 +384,10 @@ void OfficeServer::Impl::goodsRoutes()
                 // The form again with what was typed and every reason.
                 c.frame.message = r.text() + QStringLiteral("（未保存）");
                 c.frame.error = true;
-                html(c.res, 400, pages::GoodsForm(c.frame, id, d, office::KnownUnits(c.db), office::ListStores(c.db), true, c.op.holds(Right::Prices)));
+                pages::GoodsExtras extras;
+                extras.stores = office::ListStores(c.db);
+                extras.canEditGoods = true;
+                html(c.res, 400, pages::GoodsForm(c.frame, id, d, office::KnownUnits(c.db), extras));
             }
         });
     });
@@ -382,6 +397,35 @@ void OfficeServer::Impl::goodsRoutes()
             const int store = wholeParam(c.req, "store", 0, INT_MAX, QStringLiteral("门店"));
             office::ChangePrice(c.db, c.op.actor, id, store, param(c.req, "newprice"), param(c.req, "newmemberprice"));
             redirect(c.res, QStringLiteral("/goods/edit?id=%1&priced=1").arg(id));
+        });
+    });
+    server->Post("/goods/promotion", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Promotions, true, [this](Call& c) {
+            const int id = wholeParam(c.req, "id", 1, INT_MAX, QStringLiteral("商品编号"));
+            const int store = wholeParam(c.req, "store", 0, INT_MAX, QStringLiteral("门店"));
+            const QString action = param(c.req, "action");
+            if (action == QLatin1String("end")) {
+                office::EndPromotion(c.db, c.op.actor, id, store);
+            } else {
+                office::PromotionDraft d;
+                const QString window = param(c.req, "window");
+                if (window == QLatin1String("dates"))
+                    d.window = office::PromotionWindow::Dates;
+                else if (window == QLatin1String("daily"))
+                    d.window = office::PromotionWindow::Daily;
+                else if (window == QLatin1String("soldout"))
+                    d.window = office::PromotionWindow::UntilSoldOut;
+                else
+                    throw office::Refused(QStringLiteral("促销方式不正确。"));
+                d.begin = param(c.req, d.window == office::PromotionWindow::Daily ? "begintime" : "begin");
+                d.end = param(c.req, d.window == office::PromotionWindow::Daily ? "endtime" : "end");
+                d.price = param(c.req, "spprice");
+                d.discount = param(c.req, "spdiscount");
+                d.billLimit = param(c.req, "billlimit");
+                d.totalLimit = param(c.req, "totallimit");
+                office::StartPromotion(c.db, c.op.actor, id, store, d);
+            }
+            redirect(c.res, QStringLiteral("/goods/edit?id=%1&promoted=1").arg(id));
         });
     });
 }

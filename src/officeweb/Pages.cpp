@@ -76,7 +76,7 @@ QString Page(const Frame& f, const QString& title, const QString& body)
         link(Right::Takings, "/takings", "营业数据");
         link(Right::Goods, "/goods", "商品");
         if (!f.op->holds(Right::Goods))
-            link(Right::Prices, "/goods", "商品价格");
+            link(f.op->holds(Right::Prices) ? Right::Prices : Right::Promotions, "/goods", "商品价格与促销");
         link(Right::Members, "/members", "会员");
         link(Right::Operators, "/operators", "操作员与权限");
         link(Right::ChangeLog, "/log", "修改日志");
@@ -165,9 +165,11 @@ QString GoodsList(const Frame& f, const QString& query, const office::GoodsPage&
     return Page(f, QStringLiteral("商品"), h);
 }
 
-QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, const QStringList& units,
-                  const QList<office::StoreRow>& stores, bool canEditGoods, bool canChangePrice)
+QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, const QStringList& units, const GoodsExtras& extras)
 {
+    const bool canEditGoods = extras.canEditGoods;
+    const bool canChangePrice = extras.canChangePrice;
+    const QList<office::StoreRow>& stores = extras.stores;
     QString h;
     if (canEditGoods) {
         QString unitOptions;
@@ -202,6 +204,33 @@ QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, cons
                  .arg(csrfField(f), QString::number(goodsId), storeOptions,
                       field(QStringLiteral("newprice"), QStringLiteral("新售价"), {}, QStringLiteral("text"), QStringLiteral("inputmode=\"decimal\"")),
                       field(QStringLiteral("newmemberprice"), QStringLiteral("新会员价（可不填）"), {}, QStringLiteral("text"), QStringLiteral("inputmode=\"decimal\"")));
+    }
+    if (goodsId != 0 && !extras.promotions.isEmpty()) {
+        h += QStringLiteral("<h2>促销</h2><div class=\"scroll\"><table id=\"promotions\"><tr><th>门店</th><th>促销</th></tr>");
+        for (const auto& [store, text] : extras.promotions)
+            h += QStringLiteral("<tr><td>%1</td><td>%2</td></tr>").arg(Escape(store), Escape(text));
+        h += QStringLiteral("</table></div>");
+    }
+    if (goodsId != 0 && extras.canPromote) {
+        QString storeOptions = QStringLiteral("<option value=\"0\">所有门店</option>");
+        for (const office::StoreRow& s : stores)
+            storeOptions += QStringLiteral("<option value=\"%1\">%2 %3</option>").arg(QString::number(s.storeId), Escape(s.code), Escape(s.name));
+        h += QStringLiteral("<form class=\"card\" method=\"post\" action=\"/goods/promotion\">%1<input type=\"hidden\" name=\"id\" value=\"%2\">"
+                            "<label for=\"pstore\">门店</label><select id=\"pstore\" name=\"store\">%3</select>"
+                            "<label for=\"window\">促销方式</label><select id=\"window\" name=\"window\"><option value=\"dates\">按日期时间</option>"
+                            "<option value=\"daily\">每天固定时段</option><option value=\"soldout\">不限时间，售完为止</option></select>"
+                            "%4%5%6%7%8%9")
+                 .arg(csrfField(f), QString::number(goodsId), storeOptions,
+                      field(QStringLiteral("begin"), QStringLiteral("开始（按日期时间）"), {}, QStringLiteral("datetime-local")),
+                      field(QStringLiteral("end"), QStringLiteral("结束（按日期时间）"), {}, QStringLiteral("datetime-local")),
+                      field(QStringLiteral("begintime"), QStringLiteral("每天开始（时:分）"), {}, QStringLiteral("time")),
+                      field(QStringLiteral("endtime"), QStringLiteral("每天结束（时:分）"), {}, QStringLiteral("time")),
+                      field(QStringLiteral("spprice"), QStringLiteral("促销价"), {}, QStringLiteral("text"), QStringLiteral("inputmode=\"decimal\"")),
+                      field(QStringLiteral("spdiscount"), QStringLiteral("或折扣（%，例如 80）"), {}, QStringLiteral("text"), QStringLiteral("inputmode=\"numeric\"")));
+        h += field(QStringLiteral("billlimit"), QStringLiteral("每单限量（可不填）"), {}, QStringLiteral("text"), QStringLiteral("inputmode=\"decimal\"")) +
+             field(QStringLiteral("totallimit"), QStringLiteral("促销总量（可不填）"), {}, QStringLiteral("text"), QStringLiteral("inputmode=\"decimal\"")) +
+             QStringLiteral("<button type=\"submit\" name=\"action\" value=\"start\" id=\"promote\">保存促销</button> "
+                            "<button type=\"submit\" name=\"action\" value=\"end\" id=\"endpromotion\">结束促销</button></form>");
     }
     return Page(f, goodsId ? QStringLiteral("商品：") + d.name : QStringLiteral("新增商品"), h);
 }

@@ -26,8 +26,13 @@ QString SignInForm(const Frame& f, const QString& code);
 QString Home(const Frame& f);
 QString Dashboard(const Frame& f, const office::Takings& t);
 QString GoodsList(const Frame& f, const QString& query, const office::GoodsPage& page);
-QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, const QStringList& units,
-                  const QList<office::StoreRow>& stores, bool canEditGoods, bool canChangePrice);
+// What the goods page shows beside the goods' own fields.
+struct GoodsExtras {
+    QList<office::StoreRow> stores;
+    bool canEditGoods = false, canChangePrice = false, canPromote = false;
+    QList<QPair<QString, QString>> promotions; // store name, the promotion in words
+};
+QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, const QStringList& units, const GoodsExtras& extras);
 QString Members(const Frame& f, const QString& query, const QList<office::CardInfo>& cards);
 QString Card(const Frame& f, const office::CardInfo& card, const QList<office::JournalEntry>& journal);
 QString Operators(const Frame& f, const QList<office::Operator>& ops);

@@ -6,6 +6,7 @@
 #include "Goods.h"
 #include "Members.h"
 #include "Operators.h"
+#include "Promotions.h"
 #include "Takings.h"
 
 #include <algorithm>
@@ -398,4 +399,84 @@ TEST_P(OfficeRules, GrantsAndWithdrawsOfficeRightsWithALogAndKeepsOneRightsManag
     EXPECT_FALSE(office::LoadOperator(db, 1)->holds(office::Right::Operators));
     EXPECT_THROW(office::SetRight(db, kManager, 77, office::Right::Goods, true), office::Refused);
     EXPECT_EQ(logCount(), 3);
+}
+
+TEST_P(OfficeRules, StartsAndEndsPromotionsTheTillsApplyAndRefusesWindowsThatMakeNoSense)
+{
+    const hv::Db& db = shop();
+    const QDateTime now(QDate(2026, 3, 5), QTime(10, 0));
+    const auto read = [&](int store) { return *hv::SelectGoodsC(db, store, kBreadGoods); };
+    db.exec(QStringLiteral("update B_Goods set SPMakeQty=7 where GoodsId=:Id"), {{QStringLiteral("Id"), kBreadGoods}});
+
+    office::PromotionDraft d;
+    d.window = office::PromotionWindow::Dates;
+    d.begin = QStringLiteral("2026-03-05T08:00");
+    d.end = QStringLiteral("2026-03-08T21:30");
+    d.price = QStringLiteral("3.50");
+    d.billLimit = QStringLiteral("2");
+    d.totalLimit = QStringLiteral("100");
+    office::StartPromotion(db, kManager, kBreadGoods, 0, d, now);
+    for (int store : {kPosStore, kBranchStore}) {
+        const QSqlRecord r = read(store);
+        EXPECT_DOUBLE_EQ(hv::field(r, QStringLiteral("SPPrice")).toDouble(), 3.5);
+        EXPECT_EQ(hv::toDateTime(hv::field(r, QStringLiteral("SPBeginDate"))), QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+        EXPECT_EQ(hv::toDateTime(hv::field(r, QStringLiteral("SPEndDate"))), QDateTime(QDate(2026, 3, 8), QTime(21, 30)));
+        EXPECT_DOUBLE_EQ(hv::field(r, QStringLiteral("SPBillQty")).toDouble(), 2);
+        EXPECT_DOUBLE_EQ(hv::field(r, QStringLiteral("SPQuantity")).toDouble(), 100);
+        EXPECT_DOUBLE_EQ(hv::field(r, QStringLiteral("SPMakeQty")).toDouble(), 0) << "a new promotion counts anew";
+    }
+
+    // The branch sells at a discount every morning instead.
+    office::PromotionDraft daily;
+    daily.window = office::PromotionWindow::Daily;
+    daily.begin = QStringLiteral("07:00");
+    daily.end = QStringLiteral("09:00");
+    daily.discount = QStringLiteral("80");
+    office::StartPromotion(db, kManager, kBreadGoods, kBranchStore, daily, now);
+    const QSqlRecord branch = read(kBranchStore);
+    EXPECT_EQ(hv::toDateTime(hv::field(branch, QStringLiteral("SPBeginDate"))), QDateTime(QDate(1899, 12, 30), QTime(7, 0)));
+    EXPECT_EQ(hv::field(branch, QStringLiteral("SPDiscount")).toInt(), 80);
+    EXPECT_DOUBLE_EQ(hv::field(read(kPosStore), QStringLiteral("SPPrice")).toDouble(), 3.5);
+    EXPECT_EQ(office::LoadPromotion(db, kBreadGoods, kBranchStore).describe(), QStringLiteral("每天 07:00-09:00，折扣 80%"));
+
+    struct Case {
+        const char* what;
+        std::function<void(office::PromotionDraft&)> change;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"end before begin", [](auto& p) { p.end = QStringLiteral("2026-03-04T08:00"); }, QStringLiteral("结束时间必须晚于开始时间")},
+        {"over already", [](auto& p) { p.begin = QStringLiteral("2026-03-01T08:00"); p.end = QStringLiteral("2026-03-05T09:59"); }, QStringLiteral("结束时间已经过去")},
+        {"bad date", [](auto& p) { p.begin = QStringLiteral("2026-02-30T08:00"); }, QStringLiteral("开始时间应写成")},
+        {"SQL date", [](auto& p) { p.end = QStringLiteral("2026-03-08'; delete from B_Goods; --"); }, QStringLiteral("结束时间应写成")},
+        {"price and discount", [](auto& p) { p.discount = QStringLiteral("90"); }, QStringLiteral("只填一项")},
+        {"neither", [](auto& p) { p.price.clear(); }, QStringLiteral("必须填写其中一项")},
+        {"not below list", [](auto& p) { p.price = QStringLiteral("99"); }, QStringLiteral("必须低于售价")},
+        {"discount 100", [](auto& p) { p.price.clear(); p.discount = QStringLiteral("100"); }, QStringLiteral("折扣：应在 1 到 99 之间")},
+        {"discount fraction", [](auto& p) { p.price.clear(); p.discount = QStringLiteral("85.5"); }, QStringLiteral("折扣应为整数")},
+        {"bill limit above total", [](auto& p) { p.billLimit = QStringLiteral("200"); }, QStringLiteral("每单限量不能大于促销总量")},
+        {"negative limit", [](auto& p) { p.totalLimit = QStringLiteral("-1"); }, QStringLiteral("促销总量：应在")},
+        {"sold out without total", [](auto& p) { p.window = office::PromotionWindow::UntilSoldOut; p.totalLimit.clear(); p.billLimit.clear(); }, QStringLiteral("必须填写促销总量")},
+        {"daily in date form", [](auto& p) { p.window = office::PromotionWindow::Daily; }, QStringLiteral("开始时间应写成时:分")},
+    };
+    const int log = logCount();
+    for (const Case& c : cases) {
+        office::PromotionDraft p = d;
+        c.change(p);
+        try {
+            office::StartPromotion(db, kManager, kBreadGoods, kPosStore, p, now);
+            ADD_FAILURE() << c.what << ": started";
+        } catch (const office::Refused& r) {
+            EXPECT_TRUE(r.text().contains(c.reason)) << c.what << ": " << r.text().toStdString();
+        }
+    }
+    EXPECT_EQ(logCount(), log);
+    EXPECT_DOUBLE_EQ(hv::field(read(kPosStore), QStringLiteral("SPPrice")).toDouble(), 3.5);
+
+    office::EndPromotion(db, kManager, kBreadGoods, 0);
+    EXPECT_FALSE(office::LoadPromotion(db, kBreadGoods, kPosStore).active);
+    EXPECT_FALSE(office::LoadPromotion(db, kBreadGoods, kBranchStore).active) << "ending for all ends the stores' own ones";
+    const QList<office::LogEntry> entries = office::ReadLog(db, 0, 1);
+    EXPECT_EQ(entries.front().kind, QStringLiteral("促销"));
+    EXPECT_EQ(entries.front().newValue, QStringLiteral("无促销"));
 }
