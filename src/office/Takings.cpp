@@ -91,4 +91,66 @@ Takings TakingsFor(const hv::Db& db, const QDate& from, const QDate& to)
     return t;
 }
 
+namespace {
+
+const QString kBillSelect = QStringLiteral(
+    "select b.BillNo, b.BillDate, coalesce(m.MachineName, cast(b.MachineId as text)), coalesce(o.Name, cast(b.OperatorId as text)), "
+    "b.InsiderCode, b.Amount, b.RealAmount, b.CashAmount, b.CardAmount1, b.CardAmount2, b.CardAmount3, b.PayTypeId "
+    "from PosBill b left join PosMachine m on m.MachineId=b.MachineId left join PosOperator o on o.OperatorId=b.OperatorId ");
+
+BillRow readBill(const QSqlQuery& q)
+{
+    return {q.value(0).toString(), hv::toDateTime(q.value(1)), q.value(2).toString(), q.value(3).toString(), q.value(4).toString(),
+            hv::Money::fromVariant(q.value(5)), hv::Money::fromVariant(q.value(6)), hv::Money::fromVariant(q.value(7)),
+            hv::Money::fromVariant(q.value(8)), hv::Money::fromVariant(q.value(9)), hv::Money::fromVariant(q.value(10)), q.value(11).toInt()};
+}
+
+} // namespace
+
+QList<BillRow> ListBills(const hv::Db& db, const QDate& from, const QDate& to, int limit)
+{
+    if (!from.isValid() || !to.isValid() || to < from)
+        throw Refused(QStringLiteral("日期范围不正确：结束日期不能早于开始日期。"));
+    QSqlQuery q = db.exec(kBillSelect + QStringLiteral("where b.BillDate>=:From and b.BillDate<:To order by b.BillDate desc, b.BillNo desc limit :Limit"),
+                          {{QStringLiteral("From"), QDateTime(from, QTime(0, 0))},
+                           {QStringLiteral("To"), QDateTime(to.addDays(1), QTime(0, 0))},
+                           {QStringLiteral("Limit"), limit}});
+    QList<BillRow> out;
+    while (q.next())
+        out.append(readBill(q));
+    return out;
+}
+
+std::optional<BillRow> LoadBill(const hv::Db& db, const QString& billNo)
+{
+    QSqlQuery q = db.exec(kBillSelect + QStringLiteral("where b.BillNo=:BillNo"), {{QStringLiteral("BillNo"), billNo}});
+    if (!q.next())
+        return std::nullopt;
+    return readBill(q);
+}
+
+QList<BillLineRow> BillLines(const hv::Db& db, const QString& billNo)
+{
+    QSqlQuery q = db.exec(QStringLiteral("select d.OrderId, g.Code, g.Name, d.Quantity, d.Price, d.Discount, d.Amount, d.Memo from PosDetail d "
+                                         "left join B_Goods g on g.GoodsId=d.GoodsId where d.BillNo=:BillNo order by d.OrderId"),
+                          {{QStringLiteral("BillNo"), billNo}});
+    QList<BillLineRow> out;
+    while (q.next())
+        out.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), hv::Money::fromVariant(q.value(3)),
+                    hv::Money::fromVariant(q.value(4)), hv::Money::fromVariant(q.value(5)), hv::Money::fromVariant(q.value(6)),
+                    q.value(7).toString()});
+    return out;
+}
+
+QString CardSlotName(int payTypeId)
+{
+    switch (payTypeId) {
+    case 2: return QStringLiteral("微信支付");
+    case 3: return QStringLiteral("支付宝");
+    case 4: return QStringLiteral("美团");
+    case 5: return QStringLiteral("饿了么");
+    default: return QStringLiteral("银行卡");
+    }
+}
+
 } // namespace office

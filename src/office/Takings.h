@@ -2,6 +2,7 @@
 #include "OfficeBase.h"
 
 #include <QList>
+#include <optional>
 
 // The takings of the bills the tills delivered (PosBill, PosDetail) over a
 // range of days: by hour, till, cashier and tender, top goods and returns.
@@ -28,5 +29,26 @@ struct Takings {
 
 // Refused when the range is upside down or longer than a year and a day.
 Takings TakingsFor(const hv::Db& db, const QDate& from, const QDate& to);
+
+struct BillRow {
+    QString billNo;
+    QDateTime date;
+    QString till, cashier, memberCard;
+    hv::Money amount, realAmount, cash, card, coupon, stored;
+    int payTypeId = 0;
+};
+struct BillLineRow {
+    int orderId = 0;
+    QString code, name;
+    hv::Money quantity, price, discount, amount;
+    QString memo;
+};
+
+// The bills of the range, newest first, older than beforeDate when given.
+QList<BillRow> ListBills(const hv::Db& db, const QDate& from, const QDate& to, int limit);
+std::optional<BillRow> LoadBill(const hv::Db& db, const QString& billNo);
+QList<BillLineRow> BillLines(const hv::Db& db, const QString& billNo);
+// The name of the card slot's tender: "银行卡", "微信支付", ...
+QString CardSlotName(int payTypeId);
 
 } // namespace office

@@ -28,6 +28,7 @@ const char* const kSessionCookie = "tavmo_office";
 const char* const kFormCookie = "tavmo_office_form"; // the sign-in form's token before any session
 constexpr std::size_t kLargestBody = 1 << 20;
 constexpr int kPageSize = 50;
+constexpr int kBillsShown = 500;
 
 std::string utf8(const QString& s)
 {
@@ -80,6 +81,18 @@ int wholeParam(const httplib::Request& req, const char* name, int lowest, int hi
     if (!n.ok())
         throw office::Refused(label + QStringLiteral("不正确。"));
     return static_cast<int>(n.whole());
+}
+
+// A day from a form or a query, "yyyy-MM-dd"; today when not given.
+QDate dayParam(const httplib::Request& req, const char* name)
+{
+    const QDate today = QDate::currentDate();
+    if (!req.has_param(name) || param(req, name).isEmpty())
+        return today;
+    const auto d = office::ParseDate(param(req, name));
+    if (!d)
+        throw office::Refused(QStringLiteral("日期应写成“年-月-日”，例如 %1。").arg(today.toString(QStringLiteral("yyyy-MM-dd"))));
+    return *d;
 }
 
 struct Session {
@@ -481,18 +494,26 @@ void OfficeServer::Impl::otherRoutes()
     });
     server->Get("/takings", [this](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, Right::Takings, false, [this](Call& c) {
-            const QDate today = QDate::currentDate();
-            const auto day = [&](const char* name) {
-                if (!c.req.has_param(name) || param(c.req, name).isEmpty())
-                    return today;
-                const auto d = office::ParseDate(param(c.req, name));
-                if (!d)
-                    throw office::Refused(QStringLiteral("日期应写成“年-月-日”，例如 %1。").arg(today.toString(QStringLiteral("yyyy-MM-dd"))));
-                return *d;
-            };
-            const QDate from = day("from");
-            const QDate to = day("to");
+            const QDate from = dayParam(c.req, "from");
+            const QDate to = dayParam(c.req, "to");
             html(c.res, 200, pages::Dashboard(c.frame, office::TakingsFor(c.db, from, to)));
+        });
+    });
+    server->Get("/bills", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Takings, false, [this](Call& c) {
+            const QDate from = dayParam(c.req, "from");
+            const QDate to = dayParam(c.req, "to");
+            const QList<office::BillRow> bills = office::ListBills(c.db, from, to, kBillsShown + 1);
+            html(c.res, 200, pages::Bills(c.frame, from, to, bills.mid(0, kBillsShown), bills.size() > kBillsShown));
+        });
+    });
+    server->Get("/bills/view", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Takings, false, [this](Call& c) {
+            const QString no = param(c.req, "no").left(office::kLongestText);
+            const auto bill = office::LoadBill(c.db, no);
+            if (!bill)
+                throw office::Refused(QStringLiteral("没有这张单据。"));
+            html(c.res, 200, pages::Bill(c.frame, *bill, office::BillLines(c.db, no)));
         });
     });
     server->Get("/operators", [this](const httplib::Request& req, httplib::Response& res) {

@@ -127,6 +127,8 @@ QString Dashboard(const Frame& f, const office::Takings& t)
                         "<div class=\"chart\"><h2>按付款方式</h2><canvas id=\"chart-tender\"></canvas></div>"
                         "<div class=\"chart\"><h2>按收银机</h2><canvas id=\"chart-till\"></canvas></div>"
                         "<div class=\"chart\"><h2>按收银员</h2><canvas id=\"chart-cashier\"></canvas></div></div>");
+    h += QStringLiteral("<p><a class=\"button\" id=\"billlist\" href=\"%1\">查看单据明细</a></p>")
+             .arg(Escape(url(QStringLiteral("/bills"), {{QStringLiteral("from"), t.from.toString(day)}, {QStringLiteral("to"), t.to.toString(day)}})));
     h += bucketTable(QStringLiteral("按付款方式"), QStringLiteral("付款方式"), t.byTender, QStringLiteral("单数"));
     h += bucketTable(QStringLiteral("按收银机"), QStringLiteral("收银机"), t.byTill, QStringLiteral("单数"));
     h += bucketTable(QStringLiteral("按收银员"), QStringLiteral("收银员"), t.byCashier, QStringLiteral("单数"));
@@ -233,6 +235,48 @@ QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, cons
                             "<button type=\"submit\" name=\"action\" value=\"end\" id=\"endpromotion\">结束促销</button></form>");
     }
     return Page(f, goodsId ? QStringLiteral("商品：") + d.name : QStringLiteral("新增商品"), h);
+}
+
+QString Bills(const Frame& f, const QDate& from, const QDate& to, const QList<office::BillRow>& bills, bool more)
+{
+    const QString day = QStringLiteral("yyyy-MM-dd");
+    QString h = QStringLiteral("<p>%1 至 %2</p><div class=\"scroll\"><table id=\"bills\"><tr><th>单号</th><th>时间</th><th>收银机</th><th>收银员</th>"
+                               "<th>会员卡</th><th class=\"num\">实收</th></tr>")
+                    .arg(from.toString(day), to.toString(day));
+    for (const office::BillRow& b : bills)
+        h += QStringLiteral("<tr><td><a href=\"%1\">%2</a></td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td class=\"num\">%7</td></tr>")
+                 .arg(Escape(url(QStringLiteral("/bills/view"), {{QStringLiteral("no"), b.billNo}})), Escape(b.billNo),
+                      b.date.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), Escape(b.till), Escape(b.cashier), Escape(b.memberCard), money(b.realAmount));
+    h += QStringLiteral("</table></div>");
+    if (more)
+        h += QStringLiteral("<p>只列出最近的 %1 张单据，请缩小日期范围。</p>").arg(bills.size());
+    return Page(f, QStringLiteral("单据"), h);
+}
+
+QString Bill(const Frame& f, const office::BillRow& b, const QList<office::BillLineRow>& lines)
+{
+    QString h = QStringLiteral("<div class=\"card\">时间 %1　收银机 %2　收银员 %3%4</div>")
+                    .arg(b.date.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), Escape(b.till), Escape(b.cashier),
+                         b.memberCard.isEmpty() ? QString() : QStringLiteral("　会员卡 ") + Escape(b.memberCard));
+    h += QStringLiteral("<div class=\"scroll\"><table id=\"lines\"><tr><th>#</th><th>代码</th><th>商品</th><th class=\"num\">数量</th>"
+                        "<th class=\"num\">单价</th><th class=\"num\">折扣%</th><th class=\"num\">金额</th><th>备注</th></tr>");
+    for (const office::BillLineRow& l : lines)
+        h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td class=\"num\">%4</td><td class=\"num\">%5</td><td class=\"num\">%6</td>"
+                            "<td class=\"num\">%7</td><td>%8</td></tr>")
+                 .arg(QString::number(l.orderId), Escape(l.code), Escape(l.name), l.quantity.toShortText(), money(l.price), l.discount.toShortText(),
+                      money(l.amount), Escape(l.memo));
+    h += QStringLiteral("</table></div><table id=\"tenders\"><tr><th>应收</th><td class=\"num\">%1</td></tr><tr><th>实收</th><td class=\"num\">%2</td></tr>")
+             .arg(money(b.amount), money(b.realAmount));
+    const auto tender = [&](const QString& name, const hv::Money& m) {
+        if (!m.isZero())
+            h += QStringLiteral("<tr><th>%1</th><td class=\"num\">%2</td></tr>").arg(Escape(name), money(m));
+    };
+    tender(QStringLiteral("现金"), b.cash);
+    tender(office::CardSlotName(b.payTypeId), b.card);
+    tender(QStringLiteral("购物券"), b.coupon);
+    tender(QStringLiteral("储值卡"), b.stored);
+    h += QStringLiteral("</table>");
+    return Page(f, QStringLiteral("单据 ") + b.billNo, h);
 }
 
 QString Members(const Frame& f, const QString& query, const QList<office::CardInfo>& cards)

@@ -33,6 +33,8 @@ struct GoodsExtras {
     QList<QPair<QString, QString>> promotions; // store name, the promotion in words
 };
 QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, const QStringList& units, const GoodsExtras& extras);
+QString Bills(const Frame& f, const QDate& from, const QDate& to, const QList<office::BillRow>& bills, bool more);
+QString Bill(const Frame& f, const office::BillRow& bill, const QList<office::BillLineRow>& lines);
 QString Members(const Frame& f, const QString& query, const QList<office::CardInfo>& cards);
 QString Card(const Frame& f, const office::CardInfo& card, const QList<office::JournalEntry>& journal);
 QString Operators(const Frame& f, const QList<office::Operator>& ops);

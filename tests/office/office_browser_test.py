@@ -108,6 +108,24 @@ def main():
         if abs(price - 6.8) > 1e-9 or logged != 1:
             failures.append("stored price %s, log entries %s" % (price, logged))
 
+        # A promotion for all stores from now for a week, at most 2 a bill.
+        start = datetime.datetime.now()
+        driver.execute_script("arguments[0].value = arguments[1];", driver.find_element(By.ID, "begin"), start.strftime("%Y-%m-%dT%H:%M"))
+        driver.execute_script("arguments[0].value = arguments[1];", driver.find_element(By.ID, "end"),
+                              (start + datetime.timedelta(days=7)).strftime("%Y-%m-%dT%H:%M"))
+        driver.find_element(By.ID, "spprice").send_keys("5.50")
+        driver.find_element(By.ID, "billlimit").send_keys("2")
+        driver.find_element(By.ID, "promote").click()
+        message = wait.until(EC.presence_of_element_located((By.ID, "message"))).text
+        if message != "促销已保存。":
+            failures.append("promotion: " + message)
+        if "促销价 5.50，每单限 2" not in driver.find_element(By.ID, "promotions").text:
+            failures.append("promotion not shown: " + driver.find_element(By.ID, "promotions").text)
+        with sqlite3.connect(os.path.join(shop, "TavmoShop.db")) as db:
+            sp = db.execute("select SPPrice, SPBillQty from B_Goods where GoodsId=?", (BREAD,)).fetchone()
+        if sp != (5.5, 2.0):
+            failures.append("stored promotion %s" % (sp,))
+
         # The dashboard at an office PC's width, charts drawn by Chart.js.
         driver.set_window_size(1280, 1400)
         driver.get(base + "/takings")
@@ -120,8 +138,17 @@ def main():
         time.sleep(0.3)
         driver.save_screenshot(os.path.join(args.out, "office-4-dashboard.png"))
 
+        driver.find_element(By.ID, "billlist").click()
+        wait.until(EC.presence_of_element_located((By.ID, "bills")))
+        driver.find_element(By.LINK_TEXT, "B0001").click()
+        lines = wait.until(EC.presence_of_element_located((By.ID, "lines"))).text
+        if "全麦面包" not in lines:
+            failures.append("bill lines: " + lines)
+        driver.set_window_size(390, 844)
+        driver.save_screenshot(os.path.join(args.out, "office-5-bill-phone.png"))
+
         driver.get(base + "/log")
-        driver.save_screenshot(os.path.join(args.out, "office-5-log.png"))
+        driver.save_screenshot(os.path.join(args.out, "office-6-log.png"))
         if "售价=6.80" not in driver.page_source:
             failures.append("the log does not show the price change")
     finally:

@@ -368,6 +368,16 @@ TEST_P(OfficeRules, SumsTakingsByHourTillCashierAndTender)
     ASSERT_EQ(t.topGoods.size(), 1);
     EXPECT_EQ(t.topGoods[0].bills, 4);
 
+    const QList<office::BillRow> list = office::ListBills(db, day, day, 100);
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_EQ(list.front().billNo, QStringLiteral("B5")) << "newest first";
+    EXPECT_EQ(list.back().cashier, QStringLiteral("张丽"));
+    const QList<office::BillLineRow> lines = office::BillLines(db, QStringLiteral("B3"));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0].name, db.scalar(QStringLiteral("select Name from B_Goods where GoodsId=12")).toString());
+    EXPECT_EQ(office::LoadBill(db, QStringLiteral("B3"))->coupon, hv::Money::fromDouble(20));
+    EXPECT_FALSE(office::LoadBill(db, QStringLiteral("B3' or '1'='1")));
+
     EXPECT_EQ(office::TakingsFor(db, day, day.addDays(1)).bills, 6);
     EXPECT_THROW(office::TakingsFor(db, day, day.addDays(-1)), office::Refused);
     EXPECT_THROW(office::TakingsFor(db, day, day.addDays(400)), office::Refused);
