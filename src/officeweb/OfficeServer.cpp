@@ -312,7 +312,10 @@ void OfficeServer::Impl::signInRoutes()
             const QString token = randomToken();
             {
                 std::lock_guard lock(sessionsMutex);
-                sessions.insert(token, {op.actor.operatorId, randomToken(), QDateTime::currentDateTimeUtc()});
+                const QDateTime now = QDateTime::currentDateTimeUtc();
+                // Sessions left to expire are forgotten here, so the table never grows without end.
+                sessions.removeIf([&](const auto& s) { return s.value().lastSeen.secsTo(now) > config.idleMinutes * 60; });
+                sessions.insert(token, {op.actor.operatorId, randomToken(), now});
             }
             res.set_header("Set-Cookie", utf8(QLatin1String(kSessionCookie) + u'=' + token + cookieAttributes()));
             redirect(res, QStringLiteral("/"));
