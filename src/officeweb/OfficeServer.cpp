@@ -538,6 +538,25 @@ void OfficeServer::Impl::otherRoutes()
             redirect(c.res, QStringLiteral("/operators?done=1"));
         });
     });
+    server->Get("/tills", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Operators, false, [this](Call& c) {
+            if (c.req.has_param("done"))
+                c.frame.message = QStringLiteral("已保存。");
+            html(c.res, 200, pages::Tills(c.frame, office::ListTills(c.db)));
+        });
+    });
+    server->Post("/tills/add", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Operators, true, [this](Call& c) {
+            office::AddTill(c.db, c.op.actor, param(c.req, "code"), param(c.req, "name"));
+            redirect(c.res, QStringLiteral("/tills?done=1"));
+        });
+    });
+    server->Post("/tills/free", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Operators, true, [this](Call& c) {
+            office::FreeTill(c.db, c.op.actor, wholeParam(c.req, "id", 0, INT_MAX, QStringLiteral("收银机")));
+            redirect(c.res, QStringLiteral("/tills?done=1"));
+        });
+    });
     server->Get("/log", [this](const httplib::Request& req, httplib::Response& res) {
         guarded(req, res, Right::ChangeLog, false, [this](Call& c) {
             const qint64 before = c.req.has_param("before") ? wholeParam(c.req, "before", 0, INT_MAX, QStringLiteral("页码")) : 0;

@@ -79,6 +79,7 @@ QString Page(const Frame& f, const QString& title, const QString& body)
             link(f.op->holds(Right::Prices) ? Right::Prices : Right::Promotions, "/goods", "商品价格与促销");
         link(Right::Members, "/members", "会员");
         link(Right::Operators, "/operators", "操作员与权限");
+        link(Right::Operators, "/tills", "收银机");
         link(Right::ChangeLog, "/log", "修改日志");
     }
     QString header = QStringLiteral("<header><b>TavmoPOS 后台</b><nav>%1</nav>").arg(menu);
@@ -341,6 +342,25 @@ QString Operators(const Frame& f, const QList<office::Operator>& ops)
     }
     h += QStringLiteral("</table></div><p>系统管理员拥有全部后台权限。</p>");
     return Page(f, QStringLiteral("操作员与权限"), h);
+}
+
+QString Tills(const Frame& f, const QList<office::TillRow>& tills)
+{
+    QString h = QStringLiteral("<div class=\"scroll\"><table id=\"tills\"><tr><th>编号</th><th>名称</th><th>注册</th><th></th></tr>");
+    for (const office::TillRow& t : tills) {
+        QString action;
+        if (t.registered)
+            action = QStringLiteral("<form method=\"post\" action=\"/tills/free\">%1<input type=\"hidden\" name=\"id\" value=\"%2\">"
+                                    "<button type=\"submit\" style=\"margin:0;padding:2px 8px;font-size:13px\">解除注册</button></form>")
+                         .arg(csrfField(f), QString::number(t.machineId));
+        h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td></tr>")
+                 .arg(Escape(t.code), Escape(t.name), t.registered ? QStringLiteral("已注册") : QStringLiteral("未注册"), action);
+    }
+    h += QStringLiteral("</table></div><form class=\"card\" method=\"post\" action=\"/tills/add\">%1%2%3"
+                        "<button type=\"submit\" id=\"addtill\">新增收银机</button></form>"
+                        "<p>新增的收银机在收银台上用“注册POS机”输入编号注册；更换或重装的收银机先解除注册。</p>")
+             .arg(csrfField(f), field(QStringLiteral("code"), QStringLiteral("编号"), {}), field(QStringLiteral("name"), QStringLiteral("名称"), {}));
+    return Page(f, QStringLiteral("收银机"), h);
 }
 
 QString ChangeLog(const Frame& f, const QList<office::LogEntry>& entries, qint64 nextBefore)

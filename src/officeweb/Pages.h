@@ -4,6 +4,7 @@
 #include "Members.h"
 #include "Operators.h"
 #include "Takings.h"
+#include "Tills.h"
 
 #include <QString>
 
@@ -38,6 +39,7 @@ QString Bill(const Frame& f, const office::BillRow& bill, const QList<office::Bi
 QString Members(const Frame& f, const QString& query, const QList<office::CardInfo>& cards);
 QString Card(const Frame& f, const office::CardInfo& card, const QList<office::JournalEntry>& journal);
 QString Operators(const Frame& f, const QList<office::Operator>& ops);
+QString Tills(const Frame& f, const QList<office::TillRow>& tills);
 QString ChangeLog(const Frame& f, const QList<office::LogEntry>& entries, qint64 nextBefore);
 // A refusal on a page of its own: no right, an expired form, a bad request.
 QString Refusal(const Frame& f, const QString& title, const QString& text);

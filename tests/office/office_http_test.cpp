@@ -197,6 +197,11 @@ TEST_F(OfficeHttp, ChangesAPriceThroughTheFormAndShowsTheDashboard)
     EXPECT_EQ(chart->status, 200);
     EXPECT_TRUE(chart->body.find("Chart") != std::string::npos);
 
+    v.get("/tills");
+    auto till = v.post("/tills/add", {{"csrf", v.csrf_.toStdString()}, {"code", "09"}, {"name", "9号收银机"}});
+    EXPECT_EQ(till->status, 303);
+    EXPECT_TRUE(text(v.get("/tills")->body).contains(QStringLiteral("9号收银机")));
+
     auto search = v.get("/goods?q=%E5%8F%AF%E4%B9%90"); // 可乐
     EXPECT_TRUE(text(search->body).contains(QStringLiteral("6912000000093")));
 }

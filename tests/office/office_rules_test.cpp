@@ -8,6 +8,7 @@
 #include "Operators.h"
 #include "Promotions.h"
 #include "Takings.h"
+#include "Tills.h"
 
 #include <algorithm>
 #include <functional>
@@ -489,4 +490,18 @@ TEST_P(OfficeRules, StartsAndEndsPromotionsTheTillsApplyAndRefusesWindowsThatMak
     const QList<office::LogEntry> entries = office::ReadLog(db, 0, 1);
     EXPECT_EQ(entries.front().kind, QStringLiteral("促销"));
     EXPECT_EQ(entries.front().newValue, QStringLiteral("无促销"));
+}
+
+TEST_P(OfficeRules, AddsTillsAndFreesARegistrationForATillToRegisterAnew)
+{
+    const hv::Db& db = shop();
+    const int id = office::AddTill(db, kManager, QStringLiteral("04"), QStringLiteral("4号收银机"));
+    EXPECT_EQ(db.scalar(QStringLiteral("select IsRegister from PosMachine where MachineId=:Id"), {{QStringLiteral("Id"), id}}).toInt(), 0);
+    EXPECT_THROW(office::AddTill(db, kManager, QStringLiteral("04"), QStringLiteral("重复")), office::Refused);
+    EXPECT_THROW(office::AddTill(db, kManager, QStringLiteral("0'5"), QStringLiteral("x")), office::Refused);
+    EXPECT_THROW(office::FreeTill(db, kManager, id), office::Refused) << "not registered yet";
+    office::FreeTill(db, kManager, 1); // the demo's till 1 is registered
+    EXPECT_EQ(db.scalar(QStringLiteral("select IsRegister from PosMachine where MachineId=1")).toInt(), 0);
+    EXPECT_EQ(office::ListTills(db).size(), 4);
+    EXPECT_EQ(logCount(), 2);
 }
