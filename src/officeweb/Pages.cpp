@@ -137,7 +137,8 @@ QString Dashboard(const Frame& f, const office::Takings& t)
     const QJsonObject data{{QStringLiteral("hour"), series(t.byHour)},
                            {QStringLiteral("till"), series(t.byTill)},
                            {QStringLiteral("cashier"), series(t.byCashier)},
-                           {QStringLiteral("tender"), series(t.byTender)}};
+                           {QStringLiteral("tender"), series(t.byTender)},
+                           {QStringLiteral("live"), t.to >= QDate::currentDate()}};
     // JSON inside a script element: "<" is written as an escape so no text can close the element.
     QString json = QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact));
     json.replace(u'<', QStringLiteral("\\u003c"));

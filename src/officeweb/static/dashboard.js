@@ -21,4 +21,7 @@
   bar('chart-cashier', t.cashier.labels, t.cashier.values, '金额');
   pie('chart-tender', t.tender.labels, t.tender.values);
   document.body.setAttribute('data-charts', 'drawn');
+  // A range that reaches today is read again every minute: bills the tills
+  // deliver meanwhile appear without a reload by hand.
+  if (t.live) setTimeout(function () { location.reload(); }, 60000);
 })();
