@@ -58,7 +58,7 @@ struct CheckedGoods {
     hv::Money price, memberPrice, lowPrice;
 };
 
-CheckedGoods check(const hv::Db& db, const GoodsDraft& d, int goodsId)
+CheckedGoods check(const hv::Db& db, const GoodsDraft& d, int goodsId, const QStringList& units)
 {
     CheckedGoods c;
     QStringList& e = c.errors;
@@ -71,7 +71,7 @@ CheckedGoods check(const hv::Db& db, const GoodsDraft& d, int goodsId)
     g.unit = CheckedText(d.unit, QStringLiteral("单位"), 10, true, e);
     g.lowPriceOn = d.lowPriceOn;
     g.scale = d.scale;
-    if (!g.unit.isEmpty() && !KnownUnits(db).contains(g.unit))
+    if (!g.unit.isEmpty() && !units.contains(g.unit))
         e << QStringLiteral("单位“%1”不认识。").arg(g.unit);
     static const QRegularExpression fiveDigits(QStringLiteral("^[0-9]{5}$"));
     if (g.scale && !g.code.isEmpty() && !fiveDigits.match(g.code).hasMatch())
@@ -211,19 +211,21 @@ QStringList KnownUnits(const hv::Db& db)
 
 QStringList CheckGoods(const hv::Db& db, const GoodsDraft& draft, int goodsId)
 {
-    return check(db, draft, goodsId).errors;
+    return check(db, draft, goodsId, KnownUnits(db)).errors;
 }
 
-int SaveGoods(const hv::Db& db, const Actor& by, int goodsId, const GoodsDraft& draft)
+namespace {
+
+// Writes checked goods inside the caller's transaction; logged.
+int writeGoods(const hv::Db& db, const Actor& by, int goodsId, const GoodsDraft& draft, const QStringList& units)
 {
-    hv::Transaction tx(db);
     std::optional<GoodsRecord> before;
     if (goodsId != 0) {
         before = LoadGoods(db, goodsId);
         if (!before)
             throw Refused(QStringLiteral("没有这个商品（可能已被删除）。"));
     }
-    const CheckedGoods c = check(db, draft, goodsId);
+    const CheckedGoods c = check(db, draft, goodsId, units);
     if (!c.errors.isEmpty())
         throw Refused(c.errors.join(QStringLiteral(" ")));
     const GoodsDraft& g = c.clean;
@@ -265,8 +267,18 @@ int SaveGoods(const hv::Db& db, const Actor& by, int goodsId, const GoodsDraft& 
         WriteLog(db, by, QStringLiteral("价格"), subject + QStringLiteral("（所有门店）"),
                  QStringLiteral("售价=%1；会员价=%2；特价=%3").arg(before->draft.price, before->draft.memberPrice, before->draft.lowPrice),
                  QStringLiteral("售价=%1；会员价=%2；特价=%3").arg(g.price, g.memberPrice, g.lowPrice));
-    tx.commit();
     return goodsId;
+}
+
+} // namespace
+
+
+int SaveGoods(const hv::Db& db, const Actor& by, int goodsId, const GoodsDraft& draft)
+{
+    hv::Transaction tx(db);
+    const int id = writeGoods(db, by, goodsId, draft, KnownUnits(db));
+    tx.commit();
+    return id;
 }
 
 void ChangePrice(const hv::Db& db, const Actor& by, int goodsId, int storeId, const QString& priceIn, const QString& memberIn)
@@ -331,6 +343,194 @@ hv::Money StorePrice(const hv::Db& db, int goodsId, int storeId)
                                                 "p.GoodsId=g.GoodsId), g.SPrice1) from B_Goods g where g.GoodsId=:GoodsId"),
                                  {{QStringLiteral("StoreId"), storeId}, {QStringLiteral("GoodsId"), goodsId}});
     return hv::Money::fromVariant(v);
+}
+
+} // namespace office
+
+// The import of goods lives here, beside the checks it shares with the form.
+#include "Gbk.h"
+#include "GoodsImport.h"
+
+#include <QHash>
+#include <algorithm>
+#include <QStringDecoder>
+
+namespace office {
+
+namespace {
+
+// RFC 4180 fields: quotes around a field, "" for a quote inside, line breaks
+// inside quotes; CRLF or LF between records. Stops after limit records.
+QList<QStringList> parseCsv(const QString& text, int limit, bool& tooMany)
+{
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    bool any = false;
+    tooMany = false;
+    const auto endRecord = [&] {
+        record << field;
+        field.clear();
+        if (any || record.size() > 1 || !record.front().isEmpty())
+            records << record;
+        record.clear();
+        any = false;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                if (i + 1 < text.size() && text.at(i + 1) == u'"') {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == u'"' && field.isEmpty()) {
+            quoted = true;
+            any = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+            any = true;
+        } else if (c == u'\n' || c == u'\r') {
+            if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            endRecord();
+            if (records.size() > limit) {
+                tooMany = true;
+                return records;
+            }
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty() || any)
+        endRecord();
+    tooMany = records.size() > limit;
+    return records;
+}
+
+std::optional<QString> decode(const QByteArray& file)
+{
+    QByteArray bytes = file;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return hv::FromGbk(bytes);
+}
+
+} // namespace
+
+int ImportPreview::badRows() const
+{
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const ImportRow& r) { return !r.errors.isEmpty(); }));
+}
+
+ImportPreview PreviewGoodsCsv(const hv::Db& db, const QByteArray& file)
+{
+    ImportPreview p;
+    if (file.size() > kLargestImportFile) {
+        p.fileError = QStringLiteral("文件太大（最大 %1 MB）。").arg(kLargestImportFile / 1024 / 1024);
+        return p;
+    }
+    const std::optional<QString> text = decode(file);
+    if (!text) {
+        p.fileError = QStringLiteral("文件既不是 UTF-8 也不是 GBK 编码的文本。");
+        return p;
+    }
+    bool tooMany = false;
+    const QList<QStringList> records = parseCsv(*text, kMostImportRows + 1, tooMany);
+    if (tooMany) {
+        p.fileError = QStringLiteral("文件超过 %1 行，请分批导入。").arg(kMostImportRows);
+        return p;
+    }
+    if (records.size() < 2) {
+        p.fileError = QStringLiteral("文件中没有商品行（第一行应是列名）。");
+        return p;
+    }
+    QHash<QString, int> column;
+    for (int i = 0; i < records[0].size(); ++i)
+        column.insert(records[0][i].trimmed(), i);
+    QStringList missing;
+    for (const char* needed : {"商品代码", "商品名称", "单位", "售价"})
+        if (!column.contains(QString::fromUtf8(needed)))
+            missing << QString::fromUtf8(needed);
+    if (!missing.isEmpty()) {
+        p.fileError = QStringLiteral("缺少列：%1。").arg(missing.join(QStringLiteral("、")));
+        return p;
+    }
+    const auto cell = [&](const QStringList& r, const char* name) {
+        const int i = column.value(QString::fromUtf8(name), -1);
+        return i >= 0 && i < r.size() ? r[i] : QString();
+    };
+    const QStringList units = KnownUnits(db);
+    QHash<QString, int> codeLine, barcodeLine;
+    for (int n = 1; n < records.size(); ++n) {
+        const QStringList& r = records[n];
+        ImportRow row;
+        row.line = n + 1;
+        const QString typedCode = cell(r, "商品代码").trimmed();
+        const QVariant existing = db.scalar(QStringLiteral("select GoodsId from B_Goods where Code=:Code"), {{QStringLiteral("Code"), typedCode}});
+        row.goodsId = existing.isValid() && !typedCode.isEmpty() ? existing.toInt() : 0;
+        // Goods already there keep what the file does not name (extra barcodes, the low price).
+        if (row.goodsId != 0)
+            row.draft = LoadGoods(db, row.goodsId)->draft;
+        GoodsDraft& d = row.draft;
+        const auto take = [&](QString& to, const char* name) {
+            if (column.contains(QString::fromUtf8(name)))
+                to = cell(r, name);
+        };
+        take(d.code, "商品代码");
+        take(d.name, "商品名称");
+        take(d.unit, "单位");
+        take(d.price, "售价");
+        take(d.barCode, "条形码");
+        take(d.model, "规格型号");
+        take(d.findCode, "助记码");
+        take(d.memberPrice, "会员价");
+        row.errors = check(db, d, row.goodsId, units).errors;
+        const QString code = d.code.trimmed();
+        const QString barcode = d.barCode.trimmed();
+        if (!code.isEmpty() && codeLine.contains(code))
+            row.errors << QStringLiteral("商品代码 %1 与第 %2 行重复。").arg(code).arg(codeLine.value(code));
+        if (!barcode.isEmpty() && barcodeLine.contains(barcode))
+            row.errors << QStringLiteral("条码 %1 与第 %2 行重复。").arg(barcode).arg(barcodeLine.value(barcode));
+        codeLine.insert(code, row.line);
+        if (!barcode.isEmpty())
+            barcodeLine.insert(barcode, row.line);
+        p.rows << row;
+    }
+    return p;
+}
+
+int ImportGoods(const hv::Db& db, const Actor& by, const QByteArray& file)
+{
+    hv::Transaction tx(db);
+    const ImportPreview p = PreviewGoodsCsv(db, file);
+    if (!p.fileError.isEmpty())
+        throw Refused(p.fileError);
+    if (!p.importable()) {
+        QStringList reasons;
+        for (const ImportRow& r : p.rows)
+            if (!r.errors.isEmpty() && reasons.size() < 20)
+                reasons << QStringLiteral("第 %1 行：%2").arg(r.line).arg(r.errors.join(QStringLiteral(" ")));
+        throw Refused(QStringLiteral("有 %1 行不正确，没有导入任何商品。").arg(p.badRows()) + reasons.join(QStringLiteral("；")));
+    }
+    const QStringList units = KnownUnits(db);
+    for (const ImportRow& r : p.rows)
+        writeGoods(db, by, r.goodsId, r.draft, units);
+    tx.commit();
+    return static_cast<int>(p.rows.size());
 }
 
 } // namespace office

@@ -4,6 +4,8 @@
 #include "ChangeLog.h"
 #include "DemoData.h"
 #include "Goods.h"
+#include "GoodsImport.h"
+#include "Gbk.h"
 #include "Members.h"
 #include "Operators.h"
 #include "Promotions.h"
@@ -504,4 +506,72 @@ TEST_P(OfficeRules, AddsTillsAndFreesARegistrationForATillToRegisterAnew)
     EXPECT_EQ(db.scalar(QStringLiteral("select IsRegister from PosMachine where MachineId=1")).toInt(), 0);
     EXPECT_EQ(office::ListTills(db).size(), 4);
     EXPECT_EQ(logCount(), 2);
+}
+
+TEST_P(OfficeRules, ImportsGoodsFromCsvOnlyWhenEveryRowIsRight)
+{
+    const hv::Db& db = shop();
+    const QString plainCode = db.scalar(QStringLiteral("select Code from B_Goods where GoodsId=:Id"), {{QStringLiteral("Id"), kPlainGoods}}).toString();
+    const int extras = count(db, QStringLiteral("select count(*) from B_BarCode where GoodsId=:Id"), {{QStringLiteral("Id"), kPlainGoods}});
+    const int goods = count(db, QStringLiteral("select count(*) from B_Goods"));
+    const QString header = QStringLiteral("商品代码,条形码,商品名称,规格型号,单位,售价\r\n");
+    const QString good1 = QStringLiteral("N0001,6970000000101,\"饼干, 原味\",100g,包,4.50\r\n");
+    const QString update = plainCode + QStringLiteral(",,\"改名的\"\"纯净水\"\"\",550ml,瓶,2.20\r\n");
+    const QString badPrice = QStringLiteral("N0002,6970000000118,薯片,70g,包,abc\r\n");
+    const QString dupBarcode = QStringLiteral("N0003,6970000000101,薯条,70g,坨,5\r\n");
+
+    const QByteArray withErrors = "\xEF\xBB\xBF" + (header + good1 + update + badPrice + dupBarcode).toUtf8();
+    const office::ImportPreview preview = office::PreviewGoodsCsv(db, withErrors);
+    ASSERT_TRUE(preview.fileError.isEmpty()) << preview.fileError.toStdString();
+    ASSERT_EQ(preview.rows.size(), 4);
+    EXPECT_EQ(preview.badRows(), 2);
+    EXPECT_EQ(preview.rows[0].draft.name, QStringLiteral("饼干, 原味"));
+    EXPECT_EQ(preview.rows[1].goodsId, kPlainGoods);
+    EXPECT_EQ(preview.rows[1].draft.name, QStringLiteral("改名的\"纯净水\""));
+    EXPECT_EQ(preview.rows[2].line, 4);
+    EXPECT_TRUE(preview.rows[2].errors.join(u' ').contains(QStringLiteral("售价：不是有效的数值")));
+    const QString dup = preview.rows[3].errors.join(u' ');
+    EXPECT_TRUE(dup.contains(QStringLiteral("条码 6970000000101 与第 2 行重复"))) << dup.toStdString();
+    EXPECT_TRUE(dup.contains(QStringLiteral("单位“坨”不认识"))) << dup.toStdString();
+    try {
+        office::ImportGoods(db, kManager, withErrors);
+        ADD_FAILURE() << "imported a file with bad rows";
+    } catch (const office::Refused& r) {
+        EXPECT_TRUE(r.text().startsWith(QStringLiteral("有 2 行不正确，没有导入任何商品。"))) << r.text().toStdString();
+    }
+    EXPECT_EQ(count(db, QStringLiteral("select count(*) from B_Goods")), goods);
+    EXPECT_EQ(logCount(), 0);
+
+    // The fixed file, in GBK.
+    const QByteArray fixed = hv::ToGbk(header + good1 + update + QStringLiteral("N0002,6970000000118,薯片,70g,包,6.00\r\n"));
+    EXPECT_EQ(office::ImportGoods(db, kManager, fixed), 3);
+    EXPECT_EQ(count(db, QStringLiteral("select count(*) from B_Goods")), goods + 2);
+    EXPECT_DOUBLE_EQ(hv::field(*hv::SelectGoodsC(db, kPosStore, kPlainGoods), QStringLiteral("SPrice1")).toDouble(), 2.2);
+    EXPECT_EQ(count(db, QStringLiteral("select count(*) from B_BarCode where GoodsId=:Id"), {{QStringLiteral("Id"), kPlainGoods}}), extras)
+        << "an update keeps the extra barcodes the file does not name";
+    EXPECT_EQ(office::SearchGoods(db, QStringLiteral("6970000000118"), 0, 10).rows.size(), 1);
+
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QString reason;
+    };
+    QByteArray many = header.toUtf8();
+    for (int i = 0; i <= office::kMostImportRows; ++i)
+        many += "M" + QByteArray::number(i) + ",,x,,包,1\n";
+    const Case refused[] = {
+        {"too many rows", many, QStringLiteral("文件超过 50000 行")},
+        {"missing columns", QStringLiteral("代码,名称\nA,B\n").toUtf8(), QStringLiteral("缺少列：商品代码、商品名称、单位、售价")},
+        {"header only", header.toUtf8(), QStringLiteral("没有商品行")},
+        {"a zip", QByteArray("PK\x03\x04\x14\x00\x80\xff\xfe\x00\x00", 11), QStringLiteral("")},
+        {"too large", QByteArray(office::kLargestImportFile + 1, 'a'), QStringLiteral("文件太大")},
+    };
+    const int now = count(db, QStringLiteral("select count(*) from B_Goods"));
+    for (const Case& c : refused) {
+        const office::ImportPreview p = office::PreviewGoodsCsv(db, c.file);
+        EXPECT_FALSE(p.fileError.isEmpty()) << c.what;
+        EXPECT_TRUE(p.fileError.contains(c.reason)) << c.what << ": " << p.fileError.toStdString();
+        EXPECT_THROW(office::ImportGoods(db, kManager, c.file), office::Refused) << c.what;
+    }
+    EXPECT_EQ(count(db, QStringLiteral("select count(*) from B_Goods")), now);
 }
