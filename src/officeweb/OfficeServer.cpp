@@ -2,6 +2,7 @@
 
 #include "BackOffice.h"
 #include "ChangeLog.h"
+#include "GoodsImport.h"
 #include "Pages.h"
 #include "Promotions.h"
 
@@ -26,7 +27,8 @@ using office::Right;
 
 const char* const kSessionCookie = "tavmo_office";
 const char* const kFormCookie = "tavmo_office_form"; // the sign-in form's token before any session
-constexpr std::size_t kLargestBody = 1 << 20;
+// A goods file to import is the largest thing a form sends.
+constexpr std::size_t kLargestBody = office::kLargestImportFile + (1 << 20);
 constexpr int kPageSize = 50;
 constexpr int kBillsShown = 500;
 
@@ -40,9 +42,14 @@ QString text(const std::string& s)
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A field of a query, a form, or a multipart form (the file upload's other fields).
 QString param(const httplib::Request& req, const char* name)
 {
-    return req.has_param(name) ? text(req.get_param_value(name)) : QString();
+    if (req.has_param(name))
+        return text(req.get_param_value(name));
+    if (req.is_multipart_form_data() && req.has_file(name) && req.get_file_value(name).filename.empty())
+        return text(req.get_file_value(name).content);
+    return {};
 }
 
 QString randomToken()
@@ -99,6 +106,7 @@ struct Session {
     int operatorId = 0;
     QString csrf;
     QDateTime lastSeen;
+    QByteArray pendingImport; // a goods file previewed and waiting for the owner's word
 };
 
 // The request a handler works on: who asks, on which connection.
@@ -195,6 +203,18 @@ struct OfficeServer::Impl {
         }
         it->lastSeen = now;
         return std::make_pair(token, *it);
+    }
+
+    void setPendingImport(const QString& token, const QByteArray& file)
+    {
+        std::lock_guard lock(sessionsMutex);
+        if (sessions.contains(token))
+            sessions[token].pendingImport = file;
+    }
+    QByteArray takePendingImport(const QString& token)
+    {
+        std::lock_guard lock(sessionsMutex);
+        return sessions.contains(token) ? std::exchange(sessions[token].pendingImport, {}) : QByteArray();
     }
 
     void endSession(const QString& token)
@@ -413,6 +433,34 @@ void OfficeServer::Impl::goodsRoutes()
             const int store = wholeParam(c.req, "store", 0, INT_MAX, QStringLiteral("门店"));
             office::ChangePrice(c.db, c.op.actor, id, store, param(c.req, "newprice"), param(c.req, "newmemberprice"));
             redirect(c.res, QStringLiteral("/goods/edit?id=%1&priced=1").arg(id));
+        });
+    });
+    server->Get("/goods/import", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Goods, false, [this](Call& c) {
+            if (c.req.has_param("done"))
+                c.frame.message = QStringLiteral("已导入 %1 个商品。").arg(wholeParam(c.req, "done", 0, INT_MAX, QStringLiteral("数量")));
+            html(c.res, 200, pages::GoodsImport(c.frame, nullptr));
+        });
+    });
+    server->Post("/goods/import", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Goods, true, [this](Call& c) {
+            if (!c.req.has_file("file") || c.req.get_file_value("file").filename.empty())
+                throw office::Refused(QStringLiteral("请选择要导入的文件。"));
+            const std::string& content = c.req.get_file_value("file").content;
+            const QByteArray file(content.data(), static_cast<qsizetype>(content.size()));
+            const office::ImportPreview preview = office::PreviewGoodsCsv(c.db, file);
+            setPendingImport(cookie(c.req, kSessionCookie), preview.importable() ? file : QByteArray());
+            html(c.res, preview.importable() ? 200 : 400, pages::GoodsImport(c.frame, &preview));
+        });
+    });
+    server->Post("/goods/import/confirm", [this](const httplib::Request& req, httplib::Response& res) {
+        guarded(req, res, Right::Goods, true, [this](Call& c) {
+            const QString token = cookie(c.req, kSessionCookie);
+            const QByteArray file = takePendingImport(token);
+            if (file.isEmpty())
+                throw office::Refused(QStringLiteral("没有等待导入的文件，请重新选择文件并预览。"));
+            const int written = office::ImportGoods(c.db, c.op.actor, file);
+            redirect(c.res, QStringLiteral("/goods/import?done=%1").arg(written));
         });
     });
     server->Post("/goods/promotion", [this](const httplib::Request& req, httplib::Response& res) {

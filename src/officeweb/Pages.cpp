@@ -152,7 +152,9 @@ QString GoodsList(const Frame& f, const QString& query, const office::GoodsPage&
 {
     QString h = QStringLiteral("<form class=\"card inline\" method=\"get\" action=\"/goods\"><div><label for=\"q\">代码、条码、名称或其中一部分</label>"
                                "<input type=\"text\" id=\"q\" name=\"q\" value=\"%1\"></div><div><button type=\"submit\">查找</button></div>%2</form>")
-                    .arg(Escape(query), f.op->holds(Right::Goods) ? QStringLiteral("<div><a class=\"button\" href=\"/goods/edit\">新增商品</a></div>") : QString());
+                    .arg(Escape(query), f.op->holds(Right::Goods) ? QStringLiteral("<div><a class=\"button\" href=\"/goods/edit\">新增商品</a> "
+                                                                            "<a class=\"button\" href=\"/goods/import\">导入商品</a></div>")
+                                                         : QString());
     h += QStringLiteral("<div class=\"scroll\"><table id=\"goods\"><tr><th>代码</th><th>条形码</th><th>名称</th><th>规格</th><th>单位</th>"
                         "<th class=\"num\">售价</th><th class=\"num\">会员价</th><th class=\"num\">特价</th></tr>");
     for (const office::GoodsRow& g : page.rows)
@@ -279,6 +281,44 @@ QString Bill(const Frame& f, const office::BillRow& b, const QList<office::BillL
     tender(QStringLiteral("储值卡"), b.stored);
     h += QStringLiteral("</table>");
     return Page(f, QStringLiteral("单据 ") + b.billNo, h);
+}
+
+QString GoodsImport(const Frame& f, const office::ImportPreview* p)
+{
+    QString h;
+    if (p) {
+        if (!p->fileError.isEmpty()) {
+            h += QStringLiteral("<div class=\"msg error\" id=\"importerror\">%1</div>").arg(Escape(p->fileError));
+        } else {
+            h += p->importable()
+                     ? QStringLiteral("<div class=\"msg ok\" id=\"importok\">共 %1 行，全部正确。确认后导入。</div>").arg(p->rows.size())
+                     : QStringLiteral("<div class=\"msg error\" id=\"importerror\">共 %1 行，其中 %2 行有错误，请改正文件后重新预览；不会导入任何商品。</div>")
+                           .arg(p->rows.size())
+                           .arg(p->badRows());
+            h += QStringLiteral("<div class=\"scroll\"><table id=\"preview\"><tr><th>行</th><th>商品代码</th><th>条形码</th><th>商品名称</th><th>单位</th>"
+                                "<th class=\"num\">售价</th><th>导入方式</th><th>错误</th></tr>");
+            int shown = 0;
+            for (const office::ImportRow& r : p->rows) {
+                // Every row with an error; of the good rows the first 200.
+                if (r.errors.isEmpty() && shown >= 200)
+                    continue;
+                ++shown;
+                h += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td class=\"num\">%6</td><td>%7</td><td>%8</td></tr>")
+                         .arg(QString::number(r.line), Escape(r.draft.code.left(40)), Escape(r.draft.barCode.left(40)), Escape(r.draft.name.left(60)),
+                              Escape(r.draft.unit.left(10)), Escape(r.draft.price.left(20)), r.goodsId ? QStringLiteral("更新") : QStringLiteral("新增"),
+                              Escape(r.errors.join(QStringLiteral(" "))));
+            }
+            h += QStringLiteral("</table></div>");
+            if (p->importable())
+                h += QStringLiteral("<form method=\"post\" action=\"/goods/import/confirm\">%1<button type=\"submit\" id=\"confirmimport\">确认导入</button></form>")
+                         .arg(csrfField(f));
+        }
+    }
+    h += QStringLiteral("<form class=\"card\" method=\"post\" action=\"/goods/import\" enctype=\"multipart/form-data\">%1"
+                        "<label for=\"file\">CSV 文件（UTF-8 或 GBK；第一行为列名：商品代码、条形码、商品名称、规格型号、单位、售价、会员价、助记码）</label>"
+                        "<input type=\"file\" id=\"file\" name=\"file\" accept=\".csv,text/csv\"><br><button type=\"submit\" id=\"preview\">预览</button></form>")
+             .arg(csrfField(f));
+    return Page(f, QStringLiteral("导入商品"), h);
 }
 
 QString Members(const Frame& f, const QString& query, const QList<office::CardInfo>& cards)

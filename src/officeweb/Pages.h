@@ -1,6 +1,7 @@
 #pragma once
 #include "ChangeLog.h"
 #include "Goods.h"
+#include "GoodsImport.h"
 #include "Members.h"
 #include "Operators.h"
 #include "Takings.h"
@@ -36,6 +37,8 @@ struct GoodsExtras {
 QString GoodsForm(const Frame& f, int goodsId, const office::GoodsDraft& d, const QStringList& units, const GoodsExtras& extras);
 QString Bills(const Frame& f, const QDate& from, const QDate& to, const QList<office::BillRow>& bills, bool more);
 QString Bill(const Frame& f, const office::BillRow& bill, const QList<office::BillLineRow>& lines);
+// The import form, and the preview of a file when one was sent.
+QString GoodsImport(const Frame& f, const office::ImportPreview* preview);
 QString Members(const Frame& f, const QString& query, const QList<office::CardInfo>& cards);
 QString Card(const Frame& f, const office::CardInfo& card, const QList<office::JournalEntry>& journal);
 QString Operators(const Frame& f, const QList<office::Operator>& ops);

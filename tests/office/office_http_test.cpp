@@ -41,6 +41,13 @@ public:
         keep(r);
         return r;
     }
+    httplib::Result upload(const std::string& path, const std::string& file)
+    {
+        const httplib::MultipartFormDataItems items{{"csrf", csrf_.toStdString(), "", ""}, {"file", file, "goods.csv", "text/csv"}};
+        auto r = client_->Post(path.c_str(), headers(), items);
+        keep(r);
+        return r;
+    }
     httplib::Result post(const std::string& path, httplib::Params form)
     {
         auto r = client_->Post(path.c_str(), headers(), form);
@@ -306,4 +313,35 @@ TEST_F(OfficeHttp, ServesHttpsWithSecureCookiesWhenGivenACertificate)
     } catch (const office::Refused& r) {
         EXPECT_TRUE(r.text().contains(QStringLiteral("权限过宽")));
     }
+}
+
+TEST_F(OfficeHttp, ImportsAGoodsFileAfterAPreviewThatNamesTheBadRows)
+{
+    start();
+    Visitor v = visitor();
+    ASSERT_TRUE(v.signIn(QStringLiteral("999"), QStringLiteral("9")));
+    v.get("/goods/import");
+    const std::string header = "商品代码,条形码,商品名称,单位,售价\n";
+    auto bad = v.upload("/goods/import", header + "W001,6970000000200,苏打水,瓶,3.00\nW002,6970000000217,<b>汽水</b>,瓶,1e3\n");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, 400);
+    const QString preview = text(bad->body);
+    EXPECT_TRUE(preview.contains(QStringLiteral("其中 1 行有错误"))) << bad->body;
+    EXPECT_TRUE(preview.contains(QStringLiteral("售价：不是有效的数值")));
+    EXPECT_TRUE(preview.contains(QStringLiteral("&lt;b&gt;汽水")));
+    EXPECT_FALSE(preview.contains(QStringLiteral("confirmimport")));
+    auto refused = v.post("/goods/import/confirm", {{"csrf", v.csrf_.toStdString()}});
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_TRUE(text(refused->body).contains(QStringLiteral("没有等待导入的文件")));
+
+    auto good = v.upload("/goods/import", header + "W001,6970000000200,苏打水,瓶,3.00\nW002,6970000000217,汽水,瓶,2.50\n");
+    EXPECT_EQ(good->status, 200);
+    EXPECT_TRUE(text(good->body).contains(QStringLiteral("全部正确")));
+    EXPECT_EQ(db_.scalar(QStringLiteral("select count(*) from B_Goods where Code like 'W00%'")).toInt(), 0) << "nothing before the owner's word";
+    // The owner's word needs the session's token like every form.
+    EXPECT_EQ(v.post("/goods/import/confirm", {{"csrf", std::string(64, 'b')}})->status, 403);
+    auto done = v.post("/goods/import/confirm", {{"csrf", v.csrf_.toStdString()}});
+    EXPECT_EQ(done->status, 303);
+    EXPECT_TRUE(text(v.get(done->get_header_value("Location"))->body).contains(QStringLiteral("已导入 2 个商品。")));
+    EXPECT_EQ(db_.scalar(QStringLiteral("select count(*) from B_Goods where Code like 'W00%'")).toInt(), 2);
 }
