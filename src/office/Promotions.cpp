@@ -166,7 +166,7 @@ void EndPromotion(const hv::Db& db, const Actor& by, int goodsId, int storeId)
     hv::Transaction tx(db);
     const QString subject = goodsSubject(db, goodsId, storeId);
     const PromotionState before = LoadPromotion(db, goodsId, storeId);
-    const QVariant noTime(QMetaType(QMetaType::QDateTime));
+    const QVariant noTime{QMetaType(QMetaType::QDateTime)};
     writePromotion(db, goodsId, storeId,
                    {{QStringLiteral("SPBeginDate"), noTime}, {QStringLiteral("SPEndDate"), noTime}, {QStringLiteral("SPPrice"), 0.0},
                     {QStringLiteral("SPDiscount"), 0}, {QStringLiteral("SPBillQty"), 0.0}, {QStringLiteral("SPQuantity"), 0.0}});
