@@ -896,4 +896,21 @@ QString GoodsSearchMatch(const QString& text)
     return trigrams.join(QStringLiteral(" AND "));
 }
 
+QString LikeLiteral(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (QChar c : text) {
+        if (c == u'%' || c == u'_' || c == u'!')
+            out += u'!';
+        out += c;
+    }
+    return out;
+}
+
+QString CaseBlindLike(const Db& db)
+{
+    return db.kind() == DbKind::PostgreSQL ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
+}
+
 } // namespace hv::store

@@ -130,6 +130,12 @@ inline const QString kGoodsSearchTable = QStringLiteral("B_GoodsSearch");
 // caller's like condition narrows. Texts shorter than three characters have no
 // trigram: the query is empty.
 QString GoodsSearchMatch(const QString& text);
+// A like pattern that matches the text literally: "%", "_" and the escape
+// character "!" are escaped; used with " escape '!'".
+QString LikeLiteral(const QString& text);
+// " like " on SQLite (already blind to case), " ilike " on PostgreSQL: a
+// shop's search ignores case.
+QString CaseBlindLike(const Db& db);
 
 // Copies the template in (owner-only) when POS.mdb is missing; true when it
 // did. Throws StoreError (Unavailable) when the copy fails.

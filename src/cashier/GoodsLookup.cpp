@@ -42,26 +42,6 @@ std::vector<FoundGoods> findGoods(const hv::Db& db, const QString& condition, co
     return rows;
 }
 
-// A like pattern that matches the text literally: "%", "_" and the escape
-// character "!" are escaped; used with " escape '!'".
-QString literalPattern(const QString& text)
-{
-    QString out;
-    out.reserve(text.size() * 2);
-    for (QChar c : text) {
-        if (c == u'%' || c == u'_' || c == u'!')
-            out += u'!';
-        out += c;
-    }
-    return out;
-}
-
-// Matching without regard to case, as a shop's search expects; SQLite's like already does.
-QString likeOp(const hv::Db& db)
-{
-    return db.kind() == hv::DbKind::PostgreSQL ? QStringLiteral(" ilike ") : QStringLiteral(" like ");
-}
-
 bool allDigits(const QString& s)
 {
     for (QChar c : s)
@@ -143,8 +123,8 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
         // The partial index on PKBarCode holds only goods that have one.
         found = findGoods(db, QStringLiteral("PKBarCode<>'' and PKBarCode=:Text"), byText);
         if (found.empty() && t.size() > 5)
-            found = findGoods(db, QStringLiteral("PKBarCode<>'' and PKBarCode") + likeOp(db) + QStringLiteral(":Pattern escape '!'"),
-                              {{QStringLiteral("Pattern"), u'%' + literalPattern(t)}});
+            found = findGoods(db, QStringLiteral("PKBarCode<>'' and PKBarCode") + hv::store::CaseBlindLike(db) + QStringLiteral(":Pattern escape '!'"),
+                              {{QStringLiteral("Pattern"), u'%' + hv::store::LikeLiteral(t)}});
         if (found.size() == 1) {
             const FoundGoods& g = found.front();
             q = g.unitRate * q;
@@ -168,12 +148,12 @@ GoodsFind SaleEngine::findGoodsEntry(const QString& text, hv::Money d, double q,
     }
 
     if (found.empty()) {
-        const QString like = likeOp(db) + QStringLiteral(":Pattern escape '!'");
+        const QString like = hv::store::CaseBlindLike(db) + QStringLiteral(":Pattern escape '!'");
         QString condition = QStringLiteral("(Code") + like + QStringLiteral(" or BarCode") + like + QStringLiteral(" or FindCode") + like;
         if (online)
             condition += QStringLiteral(" or Model") + like;
         condition += QStringLiteral(" or Name") + like + u')';
-        hv::Params params{{QStringLiteral("Pattern"), u'%' + literalPattern(t) + u'%'}};
+        hv::Params params{{QStringLiteral("Pattern"), u'%' + hv::store::LikeLiteral(t) + u'%'}};
         // On SQLite the trigram index narrows the rows the like condition reads
         // (PostgreSQL's trigram indexes serve the same condition unasked); the
         // goods come in GoodsId order either way, as a scan gives them.
