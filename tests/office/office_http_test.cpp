@@ -104,7 +104,7 @@ protected:
     void SetUp() override
     {
         target_ = {folder_.path() + QStringLiteral("/shop"), {}, {}};
-        bo::CreateAccountDatabase(target_, kDb);
+        bo::RecreateAccountDatabase(target_, kDb);
         db_ = bo::OpenAccountDatabase(target_, kDb);
         // The cashier may sign in to the office and see the takings, nothing more.
         db_.exec(QStringLiteral("insert into PosOperatorRight (OperatorId, RightId) values (1, 101), (1, 105)"));
