@@ -34,8 +34,10 @@ protected:
     // back office goes down before the commit.
     void sellToAStoredValueMemberWhoseSaveStopsTheServer()
     {
-        server().exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,Amount,TotalAmount,UsedCount) "
-                                     "values(1,'V1','储值卡',100,0,0)"));
+        // The card on the back office and the till's copy for offline sale.
+        for (const hv::Db* db : {&server(), &store})
+            db->exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,Amount,TotalAmount,UsedCount) "
+                                    "values(1,'V1','储值卡',100,0,0)"));
         ASSERT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"),
                                      QStringLiteral("ICPassword"), QStringLiteral("0A1B")));
         stopAtDebit.cluster = &cluster;

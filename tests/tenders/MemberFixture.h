@@ -177,13 +177,13 @@ protected:
     void sellOnAStoppingTill(bool beforeCommit)
     {
         TestReader& r = playReader();
+        // A stopped till settles nothing.
+        r.settles = false;
         if (beforeCommit)
             r.onDebit = [&r](const cashier::BillHeader& h) {
                 r.card.debit(h);
                 throw std::runtime_error("stopped");
             };
-        else
-            r.settles = false;
     }
     std::unique_ptr<TestReader> reader;
     // A held bill's member comes back as the card is now, on the store of the
