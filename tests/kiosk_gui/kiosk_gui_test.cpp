@@ -189,6 +189,7 @@ protected:
         t.billNo = QStringLiteral("0120240305001");
         t.amount = hv::Money::fromDouble(7.5);
         tenders::OpenTrades(shell->link().store(), shell->link().clock()).open(t);
+        weChat->knowTrade(t.outTradeNo, 750); // charged: its query names this amount
         told = guitest::onNextModal([this](QWidget* box) {
             QTimer::singleShot(0, box, [this, box] {
                 toldText = guitest::buttonTexts(box).join(u',');
