@@ -201,6 +201,7 @@ protected:
         paid.card = t.amount;
         kept.header.setTenders(paid);
         tenders::OpenTrades(shell->link().store(), shell->link().clock()).open(t, kept);
+        weChat->knowTrade(t.outTradeNo, int(t.amount.toFen())); // charged: its query names this amount
         // The killed kiosk's open bill is gone; the restarted one starts empty.
         engine.newBill();
         engine.clearLines();
