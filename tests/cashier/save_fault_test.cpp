@@ -35,7 +35,7 @@ protected:
     void sellToAStoredValueMemberWhoseSaveStopsTheServer()
     {
         // The card on the back office and the till's copy for offline sale.
-        for (const hv::Db* db : {&server(), &store})
+        for (const hv::Db* db : {&server(), static_cast<const hv::Db*>(&store)})
             db->exec(QStringLiteral("insert into B_VIPCards(CardId,CardNo,CardType,Amount,TotalAmount,UsedCount) "
                                     "values(1,'V1','储值卡',100,0,0)"));
         ASSERT_TRUE(hv::WriteSetting(folder.file(QStringLiteral("POS.ini")), QStringLiteral("Options"),
