@@ -81,13 +81,11 @@ struct TextColumn {
 QString TextRefusal(const TextColumn& column, const QString& value);
 
 // The text columns a till writes from typed input.
-namespace columns {
-inline constexpr TextColumn kCardNo{"卡号", 32, TextForm::VisibleAscii}; // the IC card keeps 32 bytes
-inline constexpr TextColumn kHolderName{"姓名", 50, TextForm::Text};
-inline constexpr TextColumn kHolderId{"身份证号", 18, TextForm::IdentityNumber};
-inline constexpr TextColumn kHolderTel{"电话", 30, TextForm::Telephone};
-inline constexpr TextColumn kHolderAddr{"地址", 100, TextForm::Text};
-inline constexpr TextColumn kOperatorPassword{"密码", 20, TextForm::Text};
-} // namespace columns
+inline constexpr TextColumn kCardNoColumn{"卡号", 32, TextForm::VisibleAscii}; // the IC card keeps 32 bytes
+inline constexpr TextColumn kHolderNameColumn{"姓名", 50, TextForm::Text};
+inline constexpr TextColumn kHolderIdColumn{"身份证号", 18, TextForm::IdentityNumber};
+inline constexpr TextColumn kHolderTelColumn{"电话", 30, TextForm::Telephone};
+inline constexpr TextColumn kHolderAddrColumn{"地址", 100, TextForm::Text};
+inline constexpr TextColumn kOperatorPasswordColumn{"密码", 20, TextForm::Text};
 
 } // namespace hv

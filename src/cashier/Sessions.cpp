@@ -122,7 +122,7 @@ bool ChangePasswordSession::confirm(const QString& oldText, const QString& newTe
         focus_ = Focus::New1;
         return false;
     }
-    if (const QString refusal = hv::TextRefusal(hv::columns::kOperatorPassword, newPassword); !refusal.isEmpty()) {
+    if (const QString refusal = hv::TextRefusal(hv::kOperatorPasswordColumn, newPassword); !refusal.isEmpty()) {
         env_.prompter.message(refusal, kTitleInfo, Icon::Information);
         focus_ = Focus::New1;
         return false;

@@ -413,8 +413,8 @@ bool MemberEditorSession::enterCard()
         return false;
     issueEnabled_ = false;
     // The typed text may also be a telephone number; a new card takes it as its number.
-    if (!hv::TextRefusal(hv::columns::kCardNo, typed).isEmpty() && !hv::TextRefusal(hv::columns::kHolderTel, typed).isEmpty()) {
-        fieldsFit(env_.prompter, {{hv::columns::kCardNo, typed}});
+    if (!hv::TextRefusal(hv::kCardNoColumn, typed).isEmpty() && !hv::TextRefusal(hv::kHolderTelColumn, typed).isEmpty()) {
+        fieldsFit(env_.prompter, {{hv::kCardNoColumn, typed}});
         card_.reset();
         return false;
     }
@@ -427,7 +427,7 @@ bool MemberEditorSession::enterCard()
         return false;
     }
     isNew_ = !card_;
-    if (isNew_ && !fieldsFit(env_.prompter, {{hv::columns::kCardNo, typed}}))
+    if (isNew_ && !fieldsFit(env_.prompter, {{hv::kCardNoColumn, typed}}))
         return false;
     if (isNew_) {
         MemberCard fresh;
@@ -463,11 +463,11 @@ bool MemberEditorSession::save()
         cardType = QStringLiteral("普通卡");
     // What the person typed; a value kept as the back office holds it is its own.
     const auto typed = [](const QString& value, const QString& held) { return value == held ? QString() : value; };
-    if (!fieldsFit(env_.prompter, {{hv::columns::kCardNo, isNew_ ? card_->cardNo : QString()},
-                                   {hv::columns::kHolderName, typed(holderName, card_->holderName)},
-                                   {hv::columns::kHolderId, typed(holderId, card_->holderId)},
-                                   {hv::columns::kHolderTel, typed(holderTel, card_->holderTel)},
-                                   {hv::columns::kHolderAddr, typed(holderAddr, card_->holderAddr)}}))
+    if (!fieldsFit(env_.prompter, {{hv::kCardNoColumn, isNew_ ? card_->cardNo : QString()},
+                                   {hv::kHolderNameColumn, typed(holderName, card_->holderName)},
+                                   {hv::kHolderIdColumn, typed(holderId, card_->holderId)},
+                                   {hv::kHolderTelColumn, typed(holderTel, card_->holderTel)},
+                                   {hv::kHolderAddrColumn, typed(holderAddr, card_->holderAddr)}}))
         return false;
     try {
         const hv::Db& server = openServer(env_);
