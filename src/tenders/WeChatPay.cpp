@@ -408,15 +408,8 @@ PaymentOutcome WeChatPay::refund()
 
 QByteArray WeChatPay::reverseDocument()
 {
-    freshNonce();
-    static const QStringList order{QStringLiteral("appid"),     QStringLiteral("mch_id"),
-                                   QStringLiteral("sub_mch_id"), QStringLiteral("nonce_str"),
-                                   QStringLiteral("out_trade_no"), QStringLiteral("transaction_id")};
-    return WriteDocument(order, {},
-                         [this](const QString& n) {
-                             return n == QStringLiteral("transaction_id") ? QString() : value(n);
-                         },
-                         WeChatDigest(signedText(QuerySigned())));
+    // A reverse names the trade with the same fields and signature as a query.
+    return queryDocument();
 }
 
 PaymentOutcome WeChatPay::reverse()
