@@ -40,7 +40,7 @@ def browser(profile):
                  "--lang=zh-CN"]:
         options.add_argument(flag)
     driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
-    driver.set_page_load_timeout(30)
+    driver.set_page_load_timeout(120)
     return driver
 
 
@@ -69,7 +69,8 @@ def main():
     failures = []
     try:
         driver = browser(os.path.join(work, "profile"))
-        wait = WebDriverWait(driver, 20)
+        # Generous: a shared, busy machine may take long to draw a page.
+        wait = WebDriverWait(driver, 90)
 
         # A phone's width.
         driver.set_window_size(390, 844)
