@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::Check(!n.isEmpty() && numbers.contains(n), "a named coupon is one of the list's numbers");
     fuzz::Check(cashier::CouponsOfBill(text, hv::Money()).isEmpty(), "a bill without coupon amount names no coupon");
     const QStringList ofBill = cashier::CouponsOfBill(text, hv::Money::fromDouble(1));
-    fuzz::Check(ofBill == (text.trimmed() == exchange::kCouponAmountByHand ? QStringList() : named),
+    fuzz::Check(ofBill == (text.trimmed() == cashier::kCouponAmountByHand ? QStringList() : named),
                 "a bill's coupons are its list's, none for an amount typed by hand");
     return 0;
 }

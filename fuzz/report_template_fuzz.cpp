@@ -51,9 +51,9 @@ devices::ReportRows SalesDetailRows()
     row.goodsCode = QStringLiteral("0001");
     row.goodsName = QStringLiteral("苹果");
     row.quantity = 3.5;
-    row.price = 6.8;
+    row.price = hv::Money::fromDouble(6.8);
     row.discount = hv::kFullPercent;
-    row.amount = 23.8;
+    row.amount = hv::Money::fromDouble(23.8);
     return tenders::SalesDetailReportRows({row});
 }
 

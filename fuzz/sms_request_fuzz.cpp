@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bill.holderName = part(4);
     bill.holderTel = part(5);
     bill.billDate = QDateTime(QDate(2026, 12, 14), QTime(9, 30));
-    bill.realAmount = static_cast<double>(size) / 7;
+    bill.realAmount = hv::Money::fromDouble(static_cast<double>(size) / 7);
     bill.amount = -bill.realAmount;
     tillsync::SmsMessage message;
     message.account = part(6);
