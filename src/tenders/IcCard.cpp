@@ -112,9 +112,10 @@ IcCard::IcCard(QString programFolder, IcSettings settings)
 
 IcCard::~IcCard()
 {
+    // The reader's library stays loaded until the program ends: another reader
+    // of the same library may still be open, and unloading under it would
+    // leave that reader calling into unmapped code.
     close();
-    if (library_.isLoaded())
-        library_.unload();
 }
 
 QString IcCard::libraryFile(const QString& deviceType)
