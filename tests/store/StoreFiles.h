@@ -1,10 +1,13 @@
 #pragma once
 #include "Db.h"
+#include "LocalStore.h"
+#include "Utils.h"
 #include "QtPrinters.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <ostream>
 
@@ -21,5 +24,14 @@ QByteArray bytes(const QString& path);
 void writeBytes(const QString& path, const QByteArray& data);
 // Names of the folder's files that match a wildcard, sorted.
 QStringList files(const QString& folder, const QString& wildcard);
+
+// Another test of the suite may run a program named TillSync; the upgrade and
+// the compaction rightly refuse meanwhile, so a test of theirs waits for it to end.
+inline bool waitUntilNoSyncProgram()
+{
+    for (int i = 0; i < 600 && hv::IsProcessRunning(hv::store::kSyncProgram); ++i)
+        QThread::msleep(100);
+    return !hv::IsProcessRunning(hv::store::kSyncProgram);
+}
 
 } // namespace storefiles

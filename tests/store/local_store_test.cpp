@@ -20,13 +20,9 @@ namespace {
 const QDateTime kNow(QDate(2024, 1, 2), QTime(13, 4, 5));
 const QString kStamp = QStringLiteral("20240102130405");
 
-// Another upgrade test of the suite may run a program named TillSync; the
-// upgrade rightly refuses meanwhile, so wait for it to end.
 void waitUntilNoSyncProgram()
 {
-    for (int i = 0; i < 600 && IsProcessRunning(store::kSyncProgram); ++i)
-        QThread::msleep(100);
-    ASSERT_FALSE(IsProcessRunning(store::kSyncProgram)) << "a process named TillSync keeps running";
+    ASSERT_TRUE(storefiles::waitUntilNoSyncProgram()) << "a process named TillSync keeps running";
 }
 
 class StoreFolderTest : public ::testing::Test {

@@ -185,10 +185,12 @@ TEST_F(StoreAccessTest, StoreFilesAreMadeAndRemadeOwnerOnly)
         db.close();
     }
 
+    ASSERT_TRUE(storefiles::waitUntilNoSyncProgram()) << "a process named TillSync keeps running";
     EXPECT_TRUE(store::CompactLocalStore(storePath()).sound());
     EXPECT_EQ(modeOf(storePath() + QStringLiteral(".bak")), 0600u);
 
     // The upgrade's copy of the old store.
+    ASSERT_TRUE(storefiles::waitUntilNoSyncProgram()) << "a process named TillSync keeps running";
     storefiles::run(storePath(), {QStringLiteral("update PosBill set IsSent=1")});
     storefiles::run(folder().file(store::kTemplateFile), {QStringLiteral("update PosOptions set OptionValue='9' where OptionName='Version'")});
     EXPECT_EQ(store::UpgradeLocalStore(folder().path(), clock), QString());
