@@ -25,8 +25,8 @@ void writeBytes(const QString& path, const QByteArray& data);
 // Names of the folder's files that match a wildcard, sorted.
 QStringList files(const QString& folder, const QString& wildcard);
 
-// Another test of the suite may run a program named TillSync; the upgrade and
-// the compaction rightly refuse meanwhile, so a test of theirs waits for it to end.
+// Another test of the suite may run a program named TillSync; the upgrade
+// rightly refuses meanwhile, so a test of it waits for that program to end.
 inline bool waitUntilNoSyncProgram()
 {
     for (int i = 0; i < 600 && hv::IsProcessRunning(hv::store::kSyncProgram); ++i)

@@ -185,7 +185,6 @@ TEST_F(StoreAccessTest, StoreFilesAreMadeAndRemadeOwnerOnly)
         db.close();
     }
 
-    ASSERT_TRUE(storefiles::waitUntilNoSyncProgram()) << "a process named TillSync keeps running";
     EXPECT_TRUE(store::CompactLocalStore(storePath()).sound());
     EXPECT_EQ(modeOf(storePath() + QStringLiteral(".bak")), 0600u);
 
