@@ -22,7 +22,7 @@ MemberDiscount DiscountModeOf(const QString& discountType);
 // them) with DownAmount <= spending < UpAmount; 100 when none holds it.
 hv::Money SpendingDiscount(const hv::Db& db, hv::Money spending);
 
-// The part of a bill paid from (or, on a return, given back to) a stored-value
+// The amount of a bill paid from (or, on a return, given back to) a stored-value
 // card, taken from the balance of the card's row in db, inside the caller's
 // transaction. A payment is one guarded change that holds only while the
 // balance covers it, so one balance is never spent twice: otherwise DbError
